@@ -1,0 +1,63 @@
+#pragma once
+
+#include "nowplaying/pollcycle.h"
+#include "settings/settingsstore.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace Ui {
+class TFormMain;
+}
+
+// Opens a web page in the user's browser.
+using UrlOpener = std::function<void(const QUrl &)>;
+
+// The one window: host and port, Start/Stop, Hide and About. Its title is what Quillcast
+// publishes: the now-playing text, written by the poll cycle once a second while running.
+class TFormMain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static const QUrl kProductPage;
+
+    TFormMain(const PollCycle &pollCycle, SettingsStore settings, UrlOpener openUrl,
+              QWidget *parent = nullptr);
+    ~TFormMain() override;
+
+    // The session is ending: keep the settings, and let it end.
+    void AppProp1QueryEndSession();
+
+    // The lines of the last reply fetched.
+    const QByteArrayList &lineStore() const { return ListBox1; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void ButtonAboutClick();
+    void ButtonHideClick();
+    void ButtonStartStopClick();
+    void FormCreate();
+    void FormDestroy();
+    void Timer1Timer();
+    void LoadSettings();
+    void SaveSettings();
+    void setCaption(const QByteArray &caption);
+
+    std::unique_ptr<Ui::TFormMain> ui;
+    QTimer *Timer1;
+    QByteArrayList ListBox1;
+    QByteArray m_caption;
+    PollCycle m_pollCycle;
+    SettingsStore m_settings;
+    UrlOpener m_openUrl;
+};

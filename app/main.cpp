@@ -1,0 +1,24 @@
+#include "app/commandline.h"
+#include "app/sessionend.h"
+#include "app/Unit1.h"
+#include "nowplaying/windowprobe.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+
+int main(int argc, char *argv[])
+{
+    // Read before Qt takes its own options out of the argument list.
+    const bool hidden = startsHidden(argc, argv);
+    QApplication application(argc, argv);
+
+    const std::unique_ptr<XbmcWindowProbe> probe = createXbmcWindowProbe();
+    TFormMain FormMain(PollCycle(*probe), SettingsStore::currentUser(),
+                       [](const QUrl &page) { QDesktopServices::openUrl(page); });
+    SessionEndWatcher AppProp1;
+    QObject::connect(&AppProp1, &SessionEndWatcher::sessionEnding, &FormMain,
+                     &TFormMain::AppProp1QueryEndSession);
+    if (!hidden)
+        FormMain.show();
+    return application.exec();
+}
