@@ -25,18 +25,26 @@ QString SettingsStore::readString(const QString &name, const QString &fallback) 
     if (settings.status() != QSettings::NoError || !settings.contains(name))
         return fallback;
     const QVariant value = settings.value(name);
-    if (value.typeId() != QMetaType::QString)
-        throw registryError("Invalid registry data type: \"%1\"", name);
-    return value.toString();
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    // A value without data is empty text, whatever its type.
+    if (!value.isValid() ||
+        (value.typeId() == QMetaType::QByteArray && value.toByteArray().isEmpty()))
+        return QString();
+    throw registryError("Invalid registry data type: \"%1\"", name);
 }
 
 void SettingsStore::writeStrings(std::initializer_list<std::pair<QString, QString>> values) const
 {
 #ifndef Q_OS_WIN
+    // Saving replaces the file through a new one beside it, so a folder that takes no new
+    // file cannot be saved to, even when the file itself is writable.
+    const QString folder = QFileInfo(m_location).absolutePath();
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable())
+        return;
     // The host may carry a password: a new settings file is its owner's alone. Later saves
     // replace the file atomically and keep these permissions.
     if (!QFileInfo::exists(m_location)) {
-        QDir().mkpath(QFileInfo(m_location).absolutePath());
         QFile(m_location)
             .open(QIODevice::WriteOnly | QIODevice::NewOnly,
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -48,6 +56,7 @@ void SettingsStore::writeStrings(std::initializer_list<std::pair<QString, QStrin
     for (const auto &[name, value] : values)
         settings.setValue(name, value);
     settings.sync();
-    if (settings.status() != QSettings::NoError)
+    // A format error only says that the old file had lines that were not settings.
+    if (settings.status() == QSettings::AccessError)
         throw registryError("Failed to set data for value \"%1\"", values.begin()->first);
 }
