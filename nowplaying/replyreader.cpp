@@ -1,6 +1,8 @@
 #include "nowplaying/replyreader.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace {
 
@@ -25,18 +27,27 @@ template <typename Number> bool parseNumber(QByteArrayView text, Number &value, 
     return !text.isEmpty() && error == std::errc() && stop == end;
 }
 
+bool isDigits(QByteArrayView text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
 
 ReplyReader::Progress ReplyReader::feed(QByteArrayView bytes)
 {
     if (m_phase == Phase::Done || m_phase == Phase::Broken)
         return progress();
-    m_received += bytes.size();
     m_buffer.append(bytes);
     parse();
+    m_received += m_pos;
     m_buffer.remove(0, m_pos);
     m_pos = 0;
-    if (m_phase != Phase::Done && m_received > m_cap)
+    // A reply may arrive whole in one piece, so the cap is checked after parsing too; bytes
+    // still waiting for their line end count, bytes after the end of a complete reply do not.
+    const qsizetype replyBytes = m_received + (m_phase == Phase::Done ? 0 : m_buffer.size());
+    if (replyBytes > m_cap)
         m_phase = Phase::Broken;
     return progress();
 }
@@ -165,8 +176,10 @@ void ReplyReader::readHeaderLine(QByteArrayView line)
     if (line.isEmpty()) {
         m_phase = bodyPhase();
     } else if (startsWithCaseless(line, "CONTENT-LENGTH:")) {
-        if (!parseNumber(valueAfterBlank(line), m_contentLength, 10))
-            m_contentLength = -1;
+        // Digits too many to hold still announce a length, one beyond any cap.
+        const QByteArrayView value = valueAfterBlank(line);
+        if (!parseNumber(value, m_contentLength, 10))
+            m_contentLength = isDigits(value) ? std::numeric_limits<qsizetype>::max() : -1;
     } else if (startsWithCaseless(line, "TRANSFER-ENCODING:")) {
         m_chunked = valueAfterBlank(line).toByteArray().toUpper().contains("CHUNKED");
     }

@@ -11,8 +11,7 @@
 
 LoopbackPeer::LoopbackPeer(Answer answer)
     : LoopbackPeer([answer](int, const QByteArray &) { return answer; })
-{
-}
+{}
 
 LoopbackPeer::LoopbackPeer(Script script) : m_script(std::move(script))
 {
@@ -67,6 +66,20 @@ void LoopbackPeer::serve()
     }
 }
 
+bool LoopbackPeer::sendAll(int client, const QByteArray &bytes)
+{
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        if (!waitFor(client, POLLOUT))
+            return false;
+        const ssize_t n =
+            ::send(client, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
 void LoopbackPeer::serveConnection(int client, int number)
 {
     QByteArray request;
@@ -83,15 +96,10 @@ void LoopbackPeer::serveConnection(int client, int number)
     }
 
     const Answer answer = m_script(number, request);
-    for (qsizetype sent = 0; sent < answer.bytes.size();) {
-        if (!waitFor(client, POLLOUT))
-            return;
-        const ssize_t n = ::send(client, answer.bytes.constData() + sent,
-                                 size_t(answer.bytes.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
+    do {
+        if (!sendAll(client, answer.bytes))
             return; // the client gave up
-        sent += n;
-    }
+    } while (answer.then == Answer::Then::Repeat);
     if (answer.then == Answer::Then::HoldOpen) {
         while (waitFor(client, POLLIN) && ::recv(client, buffer, sizeof buffer, 0) > 0) {
         }

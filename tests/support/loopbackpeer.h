@@ -17,7 +17,13 @@ public:
     {
         QByteArray bytes;
         // HoldOpen keeps the connection open after the bytes, until the client closes it.
-        enum class Then { Close, HoldOpen } then = Then::Close;
+        // Repeat sends the bytes again and again, until the client closes.
+        enum class Then
+        {
+            Close,
+            HoldOpen,
+            Repeat
+        } then = Then::Close;
     };
     // Called for each connection, with its number counted from 0 and the request received.
     using Script = std::function<Answer(int connection, const QByteArray &request)>;
@@ -36,6 +42,7 @@ public:
 private:
     void serve();
     void serveConnection(int client, int number);
+    bool sendAll(int client, const QByteArray &bytes);
     bool waitFor(int fd, short events);
 
     Script m_script;
