@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     // Read before Qt takes its own options out of the argument list.
     const bool hidden = startsHidden(argc, argv);
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillcast.svg")));
 
     const std::unique_ptr<XbmcWindowProbe> probe = createXbmcWindowProbe();
     TFormMain FormMain(PollCycle(*probe), SettingsStore::currentUser(),
