@@ -2,7 +2,10 @@
 
 #include "nowplaying/windowprobe.h"
 
-// Answers the XBMC question as the test says, and counts how often it was asked.
+#include <stdexcept>
+#include <string>
+
+// Answers the XBMC question as the test says, or fails, and counts how often it was asked.
 class FakeProbe final : public XbmcWindowProbe
 {
 public:
@@ -10,9 +13,12 @@ public:
     bool xbmcWindowExists() override
     {
         ++calls;
+        if (!failure.empty())
+            throw std::runtime_error(failure);
         return xbmcRuns;
     }
 
     bool xbmcRuns;
+    std::string failure; // raised from the probe when not empty
     int calls = 0;
 };

@@ -1,0 +1,258 @@
+#include "app/Unit1.h"
+
+#include "fakeprobe.h"
+#include "loopbackpeer.h"
+#include "x11fixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A window wired to a fake probe, a loopback XBMC, settings in a temporary folder and an
+// opener that only remembers what it was asked to open.
+struct FormFixture
+{
+    explicit FormFixture(const QByteArray &reply = "<li>Title:Song\n<li>Artist:Band\n")
+        : body(reply), peer([this](int, const QByteArray &) {
+              const std::lock_guard lock(mutex);
+              return LoopbackPeer::Answer{"HTTP/1.0 200 OK\r\n\r\n" + body};
+          })
+    {
+        writeSettings({{"Host", "localhost"}, {"Port", QString::number(peer.port())}});
+    }
+
+    void writeSettings(std::initializer_list<std::pair<QString, QString>> values)
+    {
+        settingsStore().writeStrings(values);
+    }
+
+    SettingsStore settingsStore() const
+    {
+        return {folder.filePath("quillcast.conf"), QSettings::IniFormat};
+    }
+
+    std::unique_ptr<TFormMain> createForm()
+    {
+        return std::make_unique<TFormMain>(PollCycle(probe, 2s), settingsStore(),
+                                           [this](const QUrl &page) { openedPages.append(page); });
+    }
+
+    void setReply(const QByteArray &reply)
+    {
+        const std::lock_guard lock(mutex);
+        body = reply;
+    }
+
+    std::mutex mutex;
+    QByteArray body;
+    QTemporaryDir folder;
+    LoopbackPeer peer;
+    FakeProbe probe;
+    QList<QUrl> openedPages;
+};
+
+template <typename Child> Child *child(TFormMain &form, const char *name)
+{
+    Child *found = form.findChild<Child *>(QLatin1String(name));
+    Q_ASSERT(found);
+    return found;
+}
+
+// Looks at the error box as soon as it is up, then answers it with OK.
+void answerErrorBox(const std::function<void(QMessageBox &)> &look)
+{
+    auto *watcher = new QTimer(qApp);
+    QObject::connect(watcher, &QTimer::timeout, watcher, [watcher, look] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            look(*box);
+            box->button(QMessageBox::Ok)->click();
+            watcher->deleteLater();
+        }
+    });
+    watcher->start(20);
+}
+
+} // namespace
+
+class TestFormMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startsRunningAndPublishesWhatPlays();
+    void startStopSwitchesEverythingTogether();
+    void startStopTwiceReturnsToRunning();
+    void publishesQuillcastWhileXbmcIsAbsent();
+    void hiddenWindowKeepsWritingItsTitle();
+    void errorInACycleIsShownAndPollingGoesOn();
+    void aboutAndTheCreditOpenTheProductPage();
+    void settingsAreSavedWhenTheWindowCloses();
+    void invalidStoredPortIsReportedAndTheDefaultUsed();
+
+private:
+    QByteArray publishedTitle(TFormMain &form)
+    {
+        return m_x11.property(xcb_window_t(form.winId()), "_NET_WM_NAME");
+    }
+
+    X11Fixture m_x11;
+};
+
+void TestFormMain::initTestCase()
+{
+    QVERIFY2(m_x11.connected(), "needs an X display");
+}
+
+void TestFormMain::startsRunningAndPublishesWhatPlays()
+{
+    FormFixture fixture;
+    const auto form = fixture.createForm();
+    auto *timer = child<QTimer>(*form, "Timer1");
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 1000);
+    QCOMPARE(child<QLineEdit>(*form, "EditPort")->text(), QString::number(fixture.peer.port()));
+
+    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
+    QCOMPARE(form->lineStore(), (QByteArrayList{"<li>Title:Song", "<li>Artist:Band"}));
+    QVERIFY(timer->isActive());
+}
+
+void TestFormMain::startStopSwitchesEverythingTogether()
+{
+    FormFixture fixture;
+    const auto form = fixture.createForm();
+    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
+
+    QTest::mouseClick(child<QPushButton>(*form, "ButtonStartStop"), Qt::LeftButton);
+    QVERIFY(!child<QTimer>(*form, "Timer1")->isActive());
+    QVERIFY(child<QLineEdit>(*form, "EditHost")->isEnabled());
+    QVERIFY(child<QLineEdit>(*form, "EditPort")->isEnabled());
+    QCOMPARE(child<QPushButton>(*form, "ButtonStartStop")->text(), QStringLiteral("Start"));
+    QVERIFY(form->lineStore().isEmpty());
+
+    // Stopped, the last text stays published and nothing more is asked.
+    const qsizetype requests = fixture.peer.requests().size();
+    fixture.setReply("<li>Title:Other\n");
+    QTest::qWait(1500);
+    QCOMPARE(publishedTitle(*form), QByteArray("Band - Song"));
+    QCOMPARE(fixture.peer.requests().size(), requests);
+}
+
+void TestFormMain::startStopTwiceReturnsToRunning()
+{
+    FormFixture fixture;
+    const auto form = fixture.createForm();
+    QTRY_VERIFY(!form->lineStore().isEmpty());
+    const QByteArray title = publishedTitle(*form);
+
+    auto *button = child<QPushButton>(*form, "ButtonStartStop");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(child<QTimer>(*form, "Timer1")->isActive());
+    QVERIFY(!child<QLineEdit>(*form, "EditHost")->isEnabled());
+    QVERIFY(!child<QLineEdit>(*form, "EditPort")->isEnabled());
+    QCOMPARE(button->text(), QStringLiteral("Stop"));
+    QVERIFY(form->lineStore().isEmpty());
+    QCOMPARE(publishedTitle(*form), title);
+}
+
+void TestFormMain::publishesQuillcastWhileXbmcIsAbsent()
+{
+    FormFixture fixture;
+    const auto form = fixture.createForm();
+    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
+
+    fixture.probe.xbmcRuns = false;
+    QTRY_COMPARE(publishedTitle(*form), QByteArray("Quillcast"));
+    const qsizetype requests = fixture.peer.requests().size();
+    const int probes = fixture.probe.calls;
+    QTRY_VERIFY(fixture.probe.calls > probes);
+    QCOMPARE(fixture.peer.requests().size(), requests);
+    QCOMPARE(form->lineStore(), (QByteArrayList{"<li>Title:Song", "<li>Artist:Band"}));
+}
+
+void TestFormMain::hiddenWindowKeepsWritingItsTitle()
+{
+    FormFixture fixture;
+    const auto form = fixture.createForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+    QTest::mouseClick(child<QPushButton>(*form, "ButtonHide"), Qt::LeftButton);
+    QVERIFY(!form->isVisible());
+    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
+    fixture.setReply("<li>Title:Next Song\n");
+    QTRY_COMPARE(publishedTitle(*form), QByteArray("Next Song"));
+    QVERIFY(!form->isVisible());
+}
+
+void TestFormMain::errorInACycleIsShownAndPollingGoesOn()
+{
+    FormFixture fixture;
+    const auto form = fixture.createForm();
+    fixture.probe.failure = "out of luck";
+    QString reported;
+    bool timerStoppedMeanwhile = false;
+    answerErrorBox([&](QMessageBox &box) {
+        reported = box.text();
+        timerStoppedMeanwhile = !child<QTimer>(*form, "Timer1")->isActive();
+        fixture.probe.failure.clear();
+    });
+    QTRY_COMPARE(reported, QStringLiteral("out of luck"));
+    QVERIFY(timerStoppedMeanwhile);
+    QVERIFY(child<QTimer>(*form, "Timer1")->isActive());
+    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
+}
+
+void TestFormMain::aboutAndTheCreditOpenTheProductPage()
+{
+    FormFixture fixture;
+    const auto form = fixture.createForm();
+    QTest::mouseClick(child<QPushButton>(*form, "ButtonAbout"), Qt::LeftButton);
+    QTest::mouseClick(child<QLabel>(*form, "Label1"), Qt::LeftButton);
+    QCOMPARE(fixture.openedPages, (QList<QUrl>{TFormMain::kProductPage, TFormMain::kProductPage}));
+}
+
+void TestFormMain::settingsAreSavedWhenTheWindowCloses()
+{
+    FormFixture fixture;
+    auto form = fixture.createForm();
+    QTest::mouseClick(child<QPushButton>(*form, "ButtonStartStop"), Qt::LeftButton);
+    child<QLineEdit>(*form, "EditHost")->setText(QStringLiteral("media-room"));
+    child<QLineEdit>(*form, "EditPort")->setText(QString());
+    form.reset();
+
+    QCOMPARE(fixture.settingsStore().readString("Host", "?"), QStringLiteral("media-room"));
+    QCOMPARE(fixture.settingsStore().readString("Port", "?"), QString());
+}
+
+void TestFormMain::invalidStoredPortIsReportedAndTheDefaultUsed()
+{
+    FormFixture fixture;
+    {
+        QSettings settings(fixture.settingsStore().location(), QSettings::IniFormat);
+        settings.setValue("Host", "media-room");
+        settings.setValue("Port", 8080);
+    }
+    QString reported;
+    answerErrorBox([&reported](QMessageBox &box) { reported = box.text(); });
+    const auto form = fixture.createForm();
+    QCOMPARE(reported, QStringLiteral("Invalid registry data type: \"Port\""));
+    QCOMPARE(child<QLineEdit>(*form, "EditHost")->text(), QStringLiteral("media-room"));
+    QCOMPARE(child<QLineEdit>(*form, "EditPort")->text(), QStringLiteral("80"));
+}
+
+QTEST_MAIN(TestFormMain)
+#include "tst_formmain.moc"
