@@ -39,7 +39,8 @@ void TestHttpExchange::requestOnTheWire_data()
     QTest::addColumn<QByteArray>("hostLine");
     QTest::addColumn<QByteArray>("extraLine");
 
-    QTest::newRow("localhost") << QByteArray("localhost") << QByteArray("localhost") << QByteArray();
+    QTest::newRow("localhost") << QByteArray("localhost") << QByteArray("localhost")
+                               << QByteArray();
     QTest::newRow("an empty host goes to localhost")
         << QByteArray() << QByteArray("localhost") << QByteArray();
     QTest::newRow("an address") << QByteArray("127.0.0.1") << QByteArray("127.0.0.1")
@@ -60,7 +61,8 @@ void TestHttpExchange::requestOnTheWire()
     QVERIFY(HttpGetToStream(currentlyPlayingUrl(host, portText(peer)), stream));
     QCOMPARE(peer.requests(),
              QByteArrayList{"GET /xbmcCmds/xbmcHttp?command=getcurrentlyplaying HTTP/1.0\r\n"
-                            "Host: " + hostLine + ':' + portText(peer) + "\r\n" + extraLine +
+                            "Host: " +
+                            hostLine + ':' + portText(peer) + "\r\n" + extraLine +
                             "Keep-Alive: 300\r\n"
                             "Connection: keep-alive\r\n"
                             "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n"
@@ -82,8 +84,8 @@ void TestHttpExchange::portWithLeadingZerosReachesTheSamePort()
     QByteArray stream;
     QVERIFY(HttpGetToStream(currentlyPlayingUrl("localhost", "00" + portText(peer)), stream));
     QCOMPARE(peer.requests().size(), 1);
-    QVERIFY(peer.requests().constFirst().contains("\r\nHost: localhost:00" + portText(peer) +
-                                                  "\r\n"));
+    QVERIFY(
+        peer.requests().constFirst().contains("\r\nHost: localhost:00" + portText(peer) + "\r\n"));
 }
 
 void TestHttpExchange::failures_data()

@@ -41,8 +41,8 @@ void TestHttpRequest::parseUrl_data()
         << QByteArray("xbmc.lan") << QByteArray("080") << QByteArray("xbmc.lan")
         << QByteArray("080") << path << false;
     QTest::newRow("an empty host means localhost")
-        << QByteArray() << QByteArray("80") << QByteArray("localhost") << QByteArray("80")
-        << path << false;
+        << QByteArray() << QByteArray("80") << QByteArray("localhost") << QByteArray("80") << path
+        << false;
     QTest::newRow("an http scheme in the host changes nothing")
         << QByteArray("http://xbmc.lan") << QByteArray("8080") << QByteArray("xbmc.lan")
         << QByteArray("8080") << path << false;
@@ -110,9 +110,8 @@ void TestHttpRequest::requestBytes_data()
     QTest::newRow("another port is named in the Host line")
         << QByteArray("localhost") << QByteArray("8080")
         << requestLine + "Host: localhost:8080\r\n" + tail;
-    QTest::newRow("the port is named as typed")
-        << QByteArray("localhost") << QByteArray("080")
-        << requestLine + "Host: localhost:080\r\n" + tail;
+    QTest::newRow("the port is named as typed") << QByteArray("localhost") << QByteArray("080")
+                                                << requestLine + "Host: localhost:080\r\n" + tail;
     QTest::newRow("an empty host is localhost")
         << QByteArray() << QByteArray("80") << requestLine + "Host: localhost\r\n" + tail;
     QTest::newRow("user and password go as basic authorization")
@@ -126,8 +125,7 @@ void TestHttpRequest::requestBytes_data()
         << requestLine + "Host: xbmc.lan\r\nAuthorization: Basic " +
                QByteArray("us@er:p:ss").toBase64() + "\r\n" + tail;
     QTest::newRow("an IPv6 host is bracketed in the Host line")
-        << QByteArray("[::1]") << QByteArray("8080")
-        << requestLine + "Host: [::1]:8080\r\n" + tail;
+        << QByteArray("[::1]") << QByteArray("8080") << requestLine + "Host: [::1]:8080\r\n" + tail;
 }
 
 void TestHttpRequest::requestBytes()

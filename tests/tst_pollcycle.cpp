@@ -57,8 +57,7 @@ void TestPollCycle::captionAfterEveryLine_data()
         << QByteArray("<li>Artist:Band\r\n<li>Title:Song\r\n<li>Filename:x.mp3\r\n")
         << QByteArrayList{"Band", "Band - Song", "Band - Song"};
     QTest::newRow("a last line without a line end is published whole")
-        << QByteArray("<li>Title:Song\n<li>Artist:Band")
-        << QByteArrayList{"Song", "Band - Song"};
+        << QByteArray("<li>Title:Song\n<li>Artist:Band") << QByteArrayList{"Song", "Band - Song"};
     QTest::newRow("nothing playing")
         << QByteArray("<html>\n<li>Filename:[Nothing Playing]\n</html>")
         << QByteArrayList{"Quillcast", "Quillcast", "Quillcast"};

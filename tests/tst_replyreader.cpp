@@ -12,7 +12,8 @@ Progress readAll(ReplyReader &reader, const QByteArray &reply, qsizetype pieceSi
 {
     Progress progress = Progress::NeedMore;
     for (qsizetype at = 0; at < reply.size() && progress == Progress::NeedMore; at += pieceSize)
-        progress = reader.feed(QByteArrayView(reply).sliced(at, qMin(pieceSize, reply.size() - at)));
+        progress =
+            reader.feed(QByteArrayView(reply).sliced(at, qMin(pieceSize, reply.size() - at)));
     early = progress != Progress::NeedMore;
     return early ? progress : reader.finishAtClose();
 }
@@ -39,7 +40,7 @@ void TestReplyReader::reply_data()
     QTest::addColumn<QByteArray>("body");
 
     QTest::newRow("a length gives the body without waiting for the close")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")  << true << true
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << true << true
         << QByteArray("hello");
     QTest::newRow("without a length the body runs until the close")
         << QByteArray("HTTP/1.0 200 OK\r\nServer: x\r\n\r\nline one\nline two") << true << false
@@ -104,7 +105,8 @@ void TestReplyReader::reply_data()
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << false << false << QByteArray();
     QTest::newRow("a close in the status line fails")
         << QByteArray("HTTP/1.1 20") << false << false << QByteArray();
-    QTest::newRow("a close before any byte fails") << QByteArray() << false << false << QByteArray();
+    QTest::newRow("a close before any byte fails")
+        << QByteArray() << false << false << QByteArray();
 }
 
 void TestReplyReader::reply()
@@ -141,8 +143,7 @@ void TestReplyReader::capCountsEveryByteRead_data()
     QTest::newRow("a length beyond the cap fails at once")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 99999999\r\n\r\n") << false;
     QTest::newRow("a chunk beyond the cap fails at once")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7FFFFFFF\r\n")
-        << false;
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7FFFFFFF\r\n") << false;
     QTest::newRow("headers count too")
         << QByteArray("HTTP/1.1 200 OK\r\n") + QByteArray("X: y\r\n").repeated(cap / 6 + 1)
         << false;
@@ -155,14 +156,14 @@ void TestReplyReader::capCountsEveryByteRead()
 
     ReplyReader reader;
     bool early = false;
-    QCOMPARE(readAll(reader, reply, 4096, early),
-             succeeds ? Progress::Complete : Progress::Failed);
+    QCOMPARE(readAll(reader, reply, 4096, early), succeeds ? Progress::Complete : Progress::Failed);
 }
 
 void TestReplyReader::bytesAfterACompleteReplyAreIgnored()
 {
     ReplyReader reader;
-    QCOMPARE(reader.feed("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA"), Progress::Complete);
+    QCOMPARE(reader.feed("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA"),
+             Progress::Complete);
     QCOMPARE(reader.feed(QByteArray(2 * ReplyReader::kDefaultCap, 'x')), Progress::Complete);
     QCOMPARE(reader.body(), QByteArray("ok"));
 }

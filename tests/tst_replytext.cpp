@@ -37,8 +37,7 @@ void TestReplyText::replyLines_data()
     QTest::newRow("zero bytes are ordinary characters")
         << QByteArray("a\0b\nc", 5) << QByteArrayList{QByteArray("a\0b", 3), "c"};
     QTest::newRow("an empty body is one empty line") << QByteArray() << QByteArrayList{""};
-    QTest::newRow("a lone line end is one empty line")
-        << QByteArray("\r\n") << QByteArrayList{""};
+    QTest::newRow("a lone line end is one empty line") << QByteArray("\r\n") << QByteArrayList{""};
 }
 
 void TestReplyText::replyLines()
@@ -57,14 +56,13 @@ void TestReplyText::readFieldLine_data()
 
     QTest::newRow("a title line") << QByteArray("<li>Title:Song") << QByteArray("Song")
                                   << QByteArray() << QByteArray();
-    QTest::newRow("an artist line") << QByteArray("<li>Artist:Band") << QByteArray()
-                                    << QByteArray("Band") << QByteArray();
+    QTest::newRow("an artist line")
+        << QByteArray("<li>Artist:Band") << QByteArray() << QByteArray("Band") << QByteArray();
     QTest::newRow("a file name line keeps its colons")
         << QByteArray("<li>Filename:D:\\Music\\x.mp3") << QByteArray() << QByteArray()
         << QByteArray("D:\\Music\\x.mp3");
     QTest::newRow("blanks around the value are kept")
-        << QByteArray("<li>Title: Song  ") << QByteArray(" Song  ") << QByteArray()
-        << QByteArray();
+        << QByteArray("<li>Title: Song  ") << QByteArray(" Song  ") << QByteArray() << QByteArray();
     QTest::newRow("other letter case is not a field line")
         << QByteArray("<li>title:Song") << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("a blank before the prefix is not a field line")
@@ -108,10 +106,10 @@ void TestReplyText::nowPlayingText_data()
 
     QTest::newRow("artist and title are joined, artist first")
         << QByteArray("T") << QByteArray("A") << QByteArray("x.mp3") << QByteArray("A - T");
-    QTest::newRow("a title alone") << QByteArray("Song") << QByteArray() << QByteArray("x.mp3")
-                                   << QByteArray("Song");
-    QTest::newRow("an artist alone") << QByteArray() << QByteArray("Band") << QByteArray("x.mp3")
-                                     << QByteArray("Band");
+    QTest::newRow("a title alone")
+        << QByteArray("Song") << QByteArray() << QByteArray("x.mp3") << QByteArray("Song");
+    QTest::newRow("an artist alone")
+        << QByteArray() << QByteArray("Band") << QByteArray("x.mp3") << QByteArray("Band");
     QTest::newRow("the bare file name when neither is known")
         << QByteArray() << QByteArray() << QByteArray("D:\\Music\\Band - Song.mp3")
         << QByteArray("Band - Song");
@@ -125,9 +123,8 @@ void TestReplyText::nowPlayingText_data()
         << QByteArray() << QByteArray() << QByteArray() << QByteArray("Quillcast");
     QTest::newRow("a file name that is only a folder gives an empty text")
         << QByteArray() << QByteArray() << QByteArray("music\\") << QByteArray();
-    QTest::newRow("bytes pass unchanged")
-        << QByteArray("\xff\xfe") << QByteArray("\xc3\xa9") << QByteArray()
-        << QByteArray("\xc3\xa9 - \xff\xfe");
+    QTest::newRow("bytes pass unchanged") << QByteArray("\xff\xfe") << QByteArray("\xc3\xa9")
+                                          << QByteArray() << QByteArray("\xc3\xa9 - \xff\xfe");
 }
 
 void TestReplyText::nowPlayingText()
@@ -148,8 +145,7 @@ void TestReplyText::bareName_data()
         << QByteArray("D:\\Music\\Band - Song.mp3") << QByteArray("Band - Song");
     QTest::newRow("only the last extension goes")
         << QByteArray("music/track.01.flac") << QByteArray("track.01");
-    QTest::newRow("a colon separates too")
-        << QByteArray("smb:song.ogg") << QByteArray("song");
+    QTest::newRow("a colon separates too") << QByteArray("smb:song.ogg") << QByteArray("song");
     QTest::newRow("the last separator of any kind counts")
         << QByteArray("a/b\\c:d/e.x") << QByteArray("e");
     QTest::newRow("a name ending in a separator leaves nothing")
