@@ -11,6 +11,11 @@ int main(int argc, char *argv[])
 {
     // Read before Qt takes its own options out of the argument list.
     const bool hidden = startsHidden(argc, argv);
+#ifdef Q_OS_LINUX
+    // Other programs read the title through X11, also in a Wayland session (via XWayland).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+#endif
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillcast.svg")));
 

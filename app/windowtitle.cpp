@@ -58,9 +58,3 @@ QString windowTitleText(QByteArrayView caption)
         caption.truncate(zero);
     return decodeUtf8(caption);
 }
-
-QString titleEscapedForQt(const QString &title)
-{
-    QString escaped = title;
-    return escaped.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
-}

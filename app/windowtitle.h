@@ -9,9 +9,6 @@ class QWidget;
 // zero character ending the text.
 QString windowTitleText(QByteArrayView caption);
 
-// Sets what other programs read as the window's title to exactly `title`, without the
-// application-name fallback or the "[*]" placeholder that Qt applies to titles.
+// Sets what other programs read as the window's title to exactly `title`, in one write. This
+// goes around Qt, whose titles get the application name when empty and lose "[*]".
 void publishWindowTitle(QWidget &window, const QString &title);
-
-// The same title, phrased so that Qt's placeholder processing gives it back unchanged.
-QString titleEscapedForQt(const QString &title);

@@ -23,11 +23,11 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 
 void publishWindowTitle(QWidget &window, const QString &title)
 {
-    window.setWindowTitle(titleEscapedForQt(title));
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
+    if (!x11) {
+        window.setWindowTitle(title); // not on X11: Qt's title is the best there is
         return;
-    // Written after Qt's own write on Qt's connection, so these values are the ones that stand.
+    }
     xcb_connection_t *connection = x11->connection();
     static const xcb_atom_t netWmName = internAtom(connection, "_NET_WM_NAME");
     static const xcb_atom_t utf8String = internAtom(connection, "UTF8_STRING");

@@ -95,6 +95,7 @@ private slots:
     void startStopSwitchesEverythingTogether();
     void startStopTwiceReturnsToRunning();
     void publishesQuillcastWhileXbmcIsAbsent();
+    void repeatingTheCaptionLeavesTheTitleUntouched();
     void hiddenWindowKeepsWritingItsTitle();
     void errorInACycleIsShownAndPollingGoesOn();
     void aboutAndTheCreditOpenTheProductPage();
@@ -181,6 +182,23 @@ void TestFormMain::publishesQuillcastWhileXbmcIsAbsent()
     QTRY_VERIFY(fixture.probe.calls > probes);
     QCOMPARE(fixture.peer.requests().size(), requests);
     QCOMPARE(form->lineStore(), (QByteArrayList{"<li>Title:Song", "<li>Artist:Band"}));
+}
+
+void TestFormMain::repeatingTheCaptionLeavesTheTitleUntouched()
+{
+    FormFixture fixture("<li>Title:Song\n<li>Album:Record\n");
+    const auto form = fixture.createForm();
+    const auto window = xcb_window_t(form->winId());
+    QTRY_COMPARE(publishedTitle(*form), QByteArray("Song"));
+
+    m_x11.watchProperties(window);
+    const int probes = fixture.probe.calls;
+    QTRY_VERIFY(fixture.probe.calls >= probes + 2);
+    QCOMPARE(m_x11.propertyChanges(window, "_NET_WM_NAME"), 0);
+
+    fixture.setReply("<li>Title:Other\n");
+    QTRY_COMPARE(publishedTitle(*form), QByteArray("Other"));
+    QCOMPARE(m_x11.propertyChanges(window, "_NET_WM_NAME"), 1);
 }
 
 void TestFormMain::hiddenWindowKeepsWritingItsTitle()

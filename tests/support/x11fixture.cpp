@@ -79,3 +79,25 @@ QByteArray X11Fixture::property(xcb_window_t window, const char *name, xcb_atom_
     std::free(reply);
     return value;
 }
+
+void X11Fixture::watchProperties(xcb_window_t window)
+{
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(m_connection.get(), window, XCB_CW_EVENT_MASK, &mask);
+    free(xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()),
+                                   nullptr));
+}
+
+int X11Fixture::propertyChanges(xcb_window_t window, const char *name)
+{
+    const xcb_atom_t property = atom(name); // a round trip: every earlier event has arrived
+    int changes = 0;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection.get())) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            changes += notify->window == window && notify->atom == property;
+        }
+        std::free(event);
+    }
+    return changes;
+}

@@ -24,6 +24,11 @@ public:
     QByteArray property(xcb_window_t window, const char *name, xcb_atom_t *type = nullptr);
     xcb_atom_t atom(const char *name);
 
+    // Starts noting changes of the window's properties, as a reader of its title would.
+    void watchProperties(xcb_window_t window);
+    // How often the property changed since the last call.
+    int propertyChanges(xcb_window_t window, const char *name);
+
 private:
     struct Disconnect
     {
