@@ -1,0 +1,316 @@
+#!/usr/bin/env bash
+# Runs the real Quillcast against fake-xbmc in an X server of its own, and reads Quillcast's
+# window title the way other programs do, with xdotool and xprop.
+#
+# Usage: run-e2e.sh QUILLCAST FAKE_XBMC CASE [ARGUMENT]
+# Every process it starts is ended on the way out; every wait has a deadline.
+set -euo pipefail
+
+quillcast=$1
+fake_xbmc=$2
+case_name=$3
+shift 3
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillcast-e2e.XXXXXX")
+started=()
+export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+cleanup() {
+    local i
+    # Newest first, so that the X server goes last.
+    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+        kill -TERM "${started[i]}" 2>/dev/null || true
+        wait "${started[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    if [ -s "$work/quillcast.log" ]; then
+        echo "--- quillcast's output:" >&2
+        cat "$work/quillcast.log" >&2
+    fi
+    exit 1
+}
+
+now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+
+# wait_for MILLISECONDS WHAT COMMAND...: runs COMMAND every tenth of a second until it succeeds.
+wait_for() {
+    local deadline=$(($(now_ms) + $1)) what=$2
+    shift 2
+    until "$@"; do
+        (($(now_ms) < deadline)) || fail "$what: not so in time"
+        sleep 0.1
+    done
+}
+
+# holds_for MILLISECONDS WHAT COMMAND...: COMMAND keeps succeeding for that long.
+holds_for() {
+    local deadline=$(($(now_ms) + $1)) what=$2
+    shift 2
+    while (($(now_ms) < deadline)); do
+        "$@" || fail "$what: no longer so"
+        sleep 0.1
+    done
+}
+
+start_x_server() {
+    # The server picks a free display number and writes it to fd 3 once it takes clients.
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" \
+        >"$work/xvfb.log" 2>&1 &
+    started+=($!)
+    wait_for 20000 "Xvfb announces its display" grep -q '^[0-9][0-9]*$' "$work/display"
+    export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+# start_fake_xbmc [OPTION...]: sets fake_port and fake_pid.
+fakes=0
+start_fake_xbmc() {
+    local out="$work/fake-xbmc.$((++fakes))"
+    "$fake_xbmc" --port 0 "$@" >"$out" 2>"$out.err" &
+    fake_pid=$!
+    started+=($fake_pid)
+    wait_for 10000 "fake-xbmc prints its port" grep -q '^[0-9][0-9]*$' "$out"
+    fake_port=$(head -n1 "$out")
+}
+
+# write_settings LINE...: Quillcast's settings file, one line each, after the group header.
+write_settings() {
+    mkdir -p "$work/config"
+    printf '[General]\n' >"$work/config/quillcast.conf"
+    printf '%s\n' "$@" >>"$work/config/quillcast.conf"
+}
+
+settings_file() { cat "$work/config/quillcast.conf"; }
+
+# start_quillcast [ARGUMENT...]: sets quillcast_pid.
+start_quillcast() {
+    XDG_CONFIG_HOME="$work/config" "$quillcast" "$@" >"$work/quillcast.log" 2>&1 &
+    quillcast_pid=$!
+    started+=($quillcast_pid)
+}
+
+# end_quillcast SIGNAL: sends it and checks that Quillcast ended by it.
+end_quillcast() {
+    local status=0
+    kill -"$1" "$quillcast_pid"
+    wait "$quillcast_pid" || status=$?
+    [ "$status" -eq $((128 + $(kill -l "$1"))) ] ||
+        fail "after SIG$1 Quillcast ended with status $status, not by the signal"
+}
+
+# The windows of Quillcast's main window, as a window list finds them: by the instance part
+# of WM_CLASS, mapped or not.
+quillcast_window() { xdotool search --classname '^quillcast$' 2>/dev/null | head -n1 || true; }
+visible_quillcast_windows() { xdotool search --onlyvisible --classname '^quillcast$' 2>/dev/null || true; }
+
+# window_text WINDOW PROPERTY: a text property as xprop shows it, without the quotes.
+window_text() { xprop -id "$1" -notype "$2" 2>/dev/null | sed -n "s/^$2 = \"\(.*\)\"\$/\1/p"; }
+
+# title_is TEXT: both of the main window's title properties hold TEXT.
+title_is() {
+    local window
+    window=$(quillcast_window)
+    [ -n "$window" ] && [ "$(window_text "$window" _NET_WM_NAME)" = "$1" ] &&
+        [ "$(window_text "$window" WM_NAME)" = "$1" ]
+}
+
+main_window_exists() { [ -n "$(quillcast_window)" ]; }
+window_mapped() { [ -n "$(visible_quillcast_windows)" ]; }
+no_window_mapped() { [ -z "$(visible_quillcast_windows)" ]; }
+is_empty() { [ ! -s "$1" ]; }
+not_empty() { [ -s "$1" ]; }
+
+# serve PAGE: what fake-xbmc answers from now on, replaced in one step.
+serve() {
+    printf '%b' "$1" >"$work/reply.new"
+    mv "$work/reply.new" "$work/reply.html"
+}
+
+# expected_request HOST_LINE [LINES_AFTER_HOST]: the bytes of one request.
+expected_request() {
+    printf 'GET /xbmcCmds/xbmcHttp?command=getcurrentlyplaying HTTP/1.0\r\n'
+    printf 'Host: %s\r\n' "$1"
+    printf '%s' "${2:-}"
+    printf 'Keep-Alive: 300\r\nConnection: keep-alive\r\n'
+    printf 'User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n'
+}
+
+# requests_all_equal EXPECTED RECORD: the record is one or more copies of EXPECTED, no more.
+requests_all_equal() {
+    local size total i
+    size=$(stat -c %s "$1")
+    total=$(stat -c %s "$2")
+    ((total > 0 && total % size == 0)) || return 1
+    for ((i = 0; i < total / size; i++)); do cat "$1"; done | cmp -s - "$2"
+}
+
+readonly song_page='<html>\n<li>Filename:smb://mediabox/music/Band - Song.mp3\n<li>PlayStatus:Playing\n<li>Title:Song\n<li>Artist:Band\n<li>Album:Album\n</html>\n'
+# What fake-xbmc serves when given no reply file.
+readonly built_in_title='Nina Simone - Sinnerman'
+
+# --- The cases -----------------------------------------------------------------------------
+
+case_title() {
+    start_x_server
+    serve "$song_page"
+    start_fake_xbmc --reply "$work/reply.html"
+    write_settings "Host=localhost" "Port=$fake_port"
+    start_quillcast
+
+    wait_for 10000 "the title shows artist and title" title_is "Band - Song"
+    window_mapped || fail "the window is not mapped"
+
+    serve '<html>\n<li>Filename:smb://mediabox/music/Other Band - Other Song.mp3\n<li>PlayStatus:Playing\n</html>\n'
+    wait_for 10000 "the title shows the bare file name" title_is "Other Band - Other Song"
+
+    serve '<html>\n<li>Title:Only A Title  \n</html>\n'
+    wait_for 10000 "the title shows the title alone, blanks kept" title_is "Only A Title  "
+
+    serve '<html>\n<li>Filename:[Nothing Playing]\n<li>PlayStatus:Stopped\n</html>\n'
+    wait_for 10000 "the title falls back to the product name" title_is "Quillcast"
+}
+
+# check_request HOST_TEXT [LINES_AFTER_HOST]: the request for that host text, to the port of
+# fake-xbmc, arrives byte for byte as expected.
+check_request() {
+    start_x_server
+    start_fake_xbmc --record "$work/requests"
+    write_settings "Host=$1" "Port=$fake_port"
+    start_quillcast
+
+    wait_for 10000 "the built-in song reaches the title" title_is "$built_in_title"
+    end_quillcast TERM
+    expected_request "localhost:$fake_port" "${2:-}" >"$work/expected"
+    requests_all_equal "$work/expected" "$work/requests" || {
+        echo "expected every request to be:" >&2
+        cat -A "$work/expected" >&2
+        echo "received:" >&2
+        cat -A "$work/requests" >&2
+        fail "the requests on the wire differ"
+    }
+}
+
+case_request() { check_request localhost; }
+
+case_request_with_credentials() {
+    # "user:secret" in Base64.
+    check_request user:secret@localhost $'Authorization: Basic dXNlcjpzZWNyZXQ=\r\n'
+}
+
+case_no_xbmc() {
+    start_x_server
+    start_fake_xbmc --no-window --record "$work/requests"
+    local server_port=$fake_port
+    write_settings "Host=localhost" "Port=$server_port"
+    start_quillcast
+
+    wait_for 10000 "the main window exists" main_window_exists
+    # Three cycles and more, without XBMC's window: the product name, and not one request.
+    holds_for 3500 "no request without XBMC's window" is_empty "$work/requests"
+    title_is "Quillcast" || fail "the title is not the product name without XBMC"
+
+    # The window appears: polling starts (so the quiet time above was real polling time).
+    start_fake_xbmc
+    local window_pid=$fake_pid
+    wait_for 10000 "requests once XBMC's window exists" not_empty "$work/requests"
+    wait_for 10000 "the title follows XBMC" title_is "$built_in_title"
+
+    # The window goes away: back to the product name, and quiet again.
+    kill -TERM "$window_pid"
+    wait "$window_pid" || true
+    wait_for 10000 "the title returns to the product name" title_is "Quillcast"
+    cp "$work/requests" "$work/requests.before"
+    holds_for 3000 "no request after XBMC's window is gone" cmp -s "$work/requests" "$work/requests.before"
+}
+
+case_hide() {
+    start_x_server
+    start_fake_xbmc
+    write_settings "Host=localhost" "Port=$fake_port"
+    start_quillcast hide
+
+    wait_for 10000 "the hidden window's title shows the song" title_is "$built_in_title"
+    holds_for 2000 "no window of ours is mapped" no_window_mapped
+    xwininfo -id "$(quillcast_window)" | grep -q 'Map State: IsUnMapped' ||
+        fail "the main window is mapped"
+}
+
+# case_session_end SIGNAL: a first run saves the defaults when the session ends.
+case_session_end() {
+    start_x_server
+    start_quillcast
+
+    wait_for 10000 "the main window exists" main_window_exists
+    [ ! -e "$work/config/quillcast.conf" ] || fail "settings written before the session ended"
+    end_quillcast "$1"
+    [ "$(settings_file)" = $'[General]\nHost=localhost\nPort=80' ] ||
+        fail "settings after SIG$1: $(settings_file)"
+    [ "$(stat -c %a "$work/config/quillcast.conf")" = 600 ] ||
+        fail "the new settings file is readable by others"
+}
+
+case_edit_and_save() {
+    start_x_server
+    start_fake_xbmc
+    # Nothing listens on port 1: every fetch fails until the port is corrected.
+    write_settings "Host=localhost" "Port=1"
+    start_quillcast
+
+    wait_for 10000 "the window is mapped" window_mapped
+    local window
+    window=$(quillcast_window)
+    holds_for 2000 "a failing fetch leaves the title alone" title_is "Quillcast"
+
+    # Stop, correct the port, Start: the buttons and boxes where the window has them.
+    xdotool windowfocus --sync "$window"
+    xdotool mousemove --window "$window" 44 19 click 1
+    xdotool mousemove --window "$window" 208 19 click 1
+    xdotool key ctrl+a type "$fake_port"
+    xdotool mousemove --window "$window" 44 19 click 1
+    wait_for 10000 "the corrected port reaches XBMC" title_is "$built_in_title"
+
+    end_quillcast TERM
+    [ "$(settings_file)" = $'[General]\nHost=localhost\nPort='"$fake_port" ] ||
+        fail "settings after the edit: $(settings_file)"
+}
+
+error_box() {
+    local window
+    for window in $(xdotool search --onlyvisible --name '^quillcast$' 2>/dev/null || true); do
+        # The search ignores letter case; the box carries the executable's name exactly.
+        if [ "$(window_text "$window" WM_NAME)" = quillcast ]; then
+            echo "$window"
+        fi
+    done
+}
+error_box_shown() { [ -n "$(error_box)" ]; }
+no_error_box() { [ -z "$(error_box)" ]; }
+main_window_shown() { title_is "Quillcast" && window_mapped; }
+
+case_bad_port() {
+    start_x_server
+    # A number, as QSettings writes one: not a string.
+    write_settings 'Host=kodi.example' 'Port=@Variant(\0\0\0\x2\0\0\0P)'
+    start_quillcast
+
+    wait_for 10000 "the error box appears" error_box_shown
+    local box
+    box=$(error_box)
+    xdotool windowfocus --sync "$box"
+    xdotool key Return
+    wait_for 10000 "the box closes once answered" no_error_box
+    wait_for 10000 "the main window runs after the box" main_window_shown
+
+    end_quillcast TERM
+    [ "$(settings_file)" = $'[General]\nHost=kodi.example\nPort=80' ] ||
+        fail "settings after the error: $(settings_file)"
+}
+
+declare -F "case_$case_name" >/dev/null || fail "no such case"
+"case_$case_name" "$@"
