@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 namespace {
 
@@ -37,6 +38,8 @@ struct Options
     int soakCycles = 10000;
     int programSoakSeconds = 120;
     int programIdleSeconds = 60;
+    // The program polls once a second: between two runs the X server and Qt catch up.
+    std::chrono::microseconds pause{2000};
 };
 
 Options readOptions(int argc, char **argv)
@@ -56,6 +59,8 @@ Options readOptions(int argc, char **argv)
             options.programSoakSeconds = value;
         else if (!std::strcmp(argv[i], "--program-idle-seconds"))
             options.programIdleSeconds = value;
+        else if (!std::strcmp(argv[i], "--pause-us"))
+            options.pause = std::chrono::microseconds(value);
     }
     return options;
 }
@@ -80,6 +85,13 @@ private:
     QWidget m_window;
     QByteArray m_caption = kProductName.toByteArray();
 };
+
+void settleBetweenRuns(const Options &options)
+{
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(options.pause);
+    QCoreApplication::processEvents();
+}
 
 void printRow(const Contender &contender, const Contender &cycle)
 {
@@ -144,19 +156,19 @@ void comparePollCycle(const Options &options, const QByteArray &url, const socka
     // One untimed round first: caches, lazy set-up and the first connections.
     const std::vector<Contender *> all = {&wholeCycle, &probeAlone, &exchangeAlone, &replyToTitle,
                                           &floor,      &curlNew,    &curlReused,    &shell};
-    const auto processEvents = [] { QCoreApplication::processEvents(); };
-    measureInRounds(all, 1, processEvents);
+    const auto settle = [&options] { settleBetweenRuns(options); };
+    measureInRounds(all, 1, settle);
     for (Contender *contender : all) {
         contender->wallMicros.clear();
         contender->cpuMicros.clear();
     }
-    measureInRounds(all, options.rounds, processEvents);
+    measureInRounds(all, options.rounds, settle);
     if (desktop.windowName(window.windowId()) != "Song")
         throw std::runtime_error("the shell pass did not set the window title");
 
     std::printf("\nOne poll cycle against the others, %d rounds of %d runs each (shell: %d), "
-                "medians\n",
-                options.rounds, runs, options.shellRunsPerRound);
+                "%lld us apart, medians\n",
+                options.rounds, runs, options.shellRunsPerRound, qlonglong(options.pause.count()));
     std::printf("  %-58s %10s %10s %10s %10s\n", "", "wall us", "CPU us", "wall/cycle",
                 "CPU/cycle");
     for (const Contender *contender : all)
@@ -194,7 +206,7 @@ void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, xcb_window_
         desktop.fillTo(windows);
         Contender present{"present", [&] { return probe.xbmcWindowExists(); }};
         present.runsPerRound = options.runsPerRound / 10;
-        measureInRounds({&present}, options.rounds, [] {});
+        measureInRounds({&present}, options.rounds, [&options] { settleBetweenRuns(options); });
         desktop.closeWindow(xbmcWindow);
         // An idle cycle: the probe finds nothing and the caption stays "Quillcast".
         Contender absent{"absent", [&] {
@@ -202,7 +214,7 @@ void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, xcb_window_
                              return window.caption() == kProductName;
                          }};
         absent.runsPerRound = options.runsPerRound / 10;
-        measureInRounds({&absent}, options.rounds, [] { QCoreApplication::processEvents(); });
+        measureInRounds({&absent}, options.rounds, [&options] { settleBetweenRuns(options); });
         xbmcWindow = desktop.openWindow("xbmc", "XBMC", "XBMC");
 
         const double presentWall = median(present.wallMicros);

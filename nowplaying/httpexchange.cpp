@@ -3,25 +3,104 @@
 #include "nowplaying/httprequest.h"
 #include "nowplaying/replyreader.h"
 
-#include <QHostAddress>
-#include <QTcpSocket>
+#include <QtGlobal>
 
-#include <memory>
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <optional>
 
 #ifdef Q_OS_WIN
+#include <winsock2.h>
 #include <ws2tcpip.h>
 #else
+#include <cerrno>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace {
 
+// The exchange is a handful of system calls on one blocking socket: anything more (an event
+// loop, socket notifiers, buffering objects) only adds to each cycle's cost.
+#ifdef Q_OS_WIN
+using NativeSocket = SOCKET;
+constexpr NativeSocket kNoSocket = INVALID_SOCKET;
+constexpr int kSocketType = SOCK_STREAM;
+constexpr int kSendFlags = 0;
+using PollEntry = WSAPOLLFD;
+
+int closeSocket(NativeSocket socket)
+{
+    return closesocket(socket);
+}
+int pollOne(PollEntry &entry, int timeoutMs)
+{
+    return WSAPoll(&entry, 1, timeoutMs);
+}
+bool interrupted()
+{
+    return WSAGetLastError() == WSAEINTR;
+}
+// Winsock must be started once before its first use; it stays up for the life of the process.
+bool socketsReady()
+{
+    static const bool ready = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return ready;
+}
+#else
+using NativeSocket = int;
+constexpr NativeSocket kNoSocket = -1;
+constexpr int kSocketType = SOCK_STREAM | SOCK_CLOEXEC; // the browser that About starts gets none
+constexpr int kSendFlags = MSG_NOSIGNAL; // a peer that is gone makes a failure, not a SIGPIPE
+using PollEntry = pollfd;
+
+int closeSocket(NativeSocket socket)
+{
+    return ::close(socket);
+}
+int pollOne(PollEntry &entry, int timeoutMs)
+{
+    return ::poll(&entry, 1, timeoutMs);
+}
+bool interrupted()
+{
+    return errno == EINTR;
+}
+bool socketsReady()
+{
+    return true;
+}
+#endif
+
+class Socket
+{
+public:
+    explicit Socket(int family) : m_socket(::socket(family, kSocketType, IPPROTO_TCP)) {}
+    ~Socket()
+    {
+        if (m_socket != kNoSocket)
+            closeSocket(m_socket);
+    }
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+
+    bool isOpen() const { return m_socket != kNoSocket; }
+    NativeSocket native() const { return m_socket; }
+
+private:
+    NativeSocket m_socket;
+};
+
 struct Endpoint
 {
-    QHostAddress address;
-    quint16 port = 0;
+    sockaddr_storage address{};
+    socklen_t length = 0;
 };
 
 // The port text is a service for the resolver: "080" is port 80, "http" is whatever the
@@ -36,28 +115,72 @@ std::optional<Endpoint> resolve(const QByteArray &host, const QByteArray &servic
         addrinfo *found = nullptr;
         if (getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0)
             continue;
-        const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> results(found, &freeaddrinfo);
         Endpoint endpoint;
-        endpoint.address.setAddress(found->ai_addr);
-        endpoint.port =
-            endpoint.address.protocol() == QAbstractSocket::IPv4Protocol
-                ? ntohs(reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_port)
-                : ntohs(reinterpret_cast<const sockaddr_in6 *>(found->ai_addr)->sin6_port);
+        endpoint.length = socklen_t(std::min<size_t>(found->ai_addrlen, sizeof endpoint.address));
+        std::memcpy(&endpoint.address, found->ai_addr, endpoint.length);
+        freeaddrinfo(found);
         return endpoint;
     }
     return std::nullopt;
 }
 
-bool readReply(QTcpSocket &socket, ReplyReader &reader, std::chrono::milliseconds waitLimit)
+// Waits for `events` on the socket; a negative limit waits as long as it takes.
+int waitFor(const Socket &socket, short events, int limitMs)
 {
+    PollEntry entry{};
+    entry.fd = socket.native();
+    entry.events = events;
+    int ready;
+    while ((ready = pollOne(entry, limitMs)) < 0 && interrupted()) {
+    }
+    return ready;
+}
+
+// Connecting has no limit of its own: the operating system decides when it gives up.
+bool connectTo(const Socket &socket, const Endpoint &endpoint)
+{
+    if (::connect(socket.native(), reinterpret_cast<const sockaddr *>(&endpoint.address),
+                  endpoint.length) == 0)
+        return true;
+    if (!interrupted())
+        return false;
+    // Interrupted by a signal, the connection attempt goes on; its outcome is the answer.
+    if (waitFor(socket, POLLOUT, -1) <= 0)
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return getsockopt(socket.native(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error),
+                      &length) == 0 &&
+           error == 0;
+}
+
+bool sendAll(const Socket &socket, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const auto sent = ::send(socket.native(), bytes.data(), int(bytes.size()), kSendFlags);
+        if (sent < 0 && interrupted())
+            continue;
+        if (sent <= 0)
+            return false;
+        bytes = bytes.sliced(sent);
+    }
+    return true;
+}
+
+bool readReply(const Socket &socket, ReplyReader &reader, std::chrono::milliseconds waitLimit)
+{
+    const int limitMs = int(std::clamp<qint64>(waitLimit.count(), 0, INT_MAX));
+    char buffer[16 * 1024];
     while (true) {
-        const bool gotBytes = socket.waitForReadyRead(int(waitLimit.count()));
-        ReplyReader::Progress progress = reader.feed(socket.readAll());
-        if (progress == ReplyReader::Progress::NeedMore && !gotBytes) {
-            if (socket.error() != QAbstractSocket::RemoteHostClosedError)
-                return false; // silent for too long, or the connection broke
-            progress = reader.finishAtClose();
-        }
+        if (waitFor(socket, POLLIN, limitMs) <= 0)
+            return false; // silent for too long
+        const auto received = ::recv(socket.native(), buffer, int(sizeof buffer), 0);
+        if (received < 0 && interrupted())
+            continue;
+        if (received < 0)
+            return false; // the connection broke
+        const ReplyReader::Progress progress =
+            received > 0 ? reader.feed(QByteArrayView(buffer, received)) : reader.finishAtClose();
         if (progress != ReplyReader::Progress::NeedMore)
             return progress == ReplyReader::Progress::Complete;
     }
@@ -69,24 +192,16 @@ bool HttpGetToStream(QByteArrayView url, QByteArray &stream, std::chrono::millis
 {
     stream.clear();
     const std::optional<HttpTarget> target = parseUrl(url);
-    if (!target)
+    if (!target || !socketsReady())
         return false;
     const std::optional<Endpoint> endpoint = resolve(target->host, target->port);
     if (!endpoint)
         return false;
 
-    // Connecting and sending have no limit of their own: the operating system decides.
-    QTcpSocket socket;
-    socket.connectToHost(endpoint->address, endpoint->port);
-    if (!socket.waitForConnected(-1))
+    const Socket socket(endpoint->address.ss_family);
+    if (!socket.isOpen() || !connectTo(socket, *endpoint) ||
+        !sendAll(socket, requestBytes(*target)))
         return false;
-    const QByteArray request = requestBytes(*target);
-    if (socket.write(request) != request.size())
-        return false;
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(-1))
-            return false;
-    }
 
     ReplyReader reader;
     if (!readReply(socket, reader, waitLimit))
