@@ -27,6 +27,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# Stopped from outside (a test timeout, Ctrl+C): clean up all the same.
+trap 'exit 1' INT TERM HUP
 
 fail() {
     echo "FAIL ($case_name): $*" >&2
@@ -104,8 +106,8 @@ end_quillcast() {
         fail "after SIG$1 Quillcast ended with status $status, not by the signal"
 }
 
-# The windows of Quillcast's main window, as a window list finds them: by the instance part
-# of WM_CLASS, mapped or not.
+# Quillcast's windows as a window list finds them: by the instance part of WM_CLASS, mapped or
+# not. While no error box is up, the one found is the main window.
 quillcast_window() { xdotool search --classname '^quillcast$' 2>/dev/null | head -n1 || true; }
 visible_quillcast_windows() { xdotool search --onlyvisible --classname '^quillcast$' 2>/dev/null || true; }
 
