@@ -2,14 +2,15 @@
 # Runs the real Quillcast against fake-xbmc in an X server of its own, and reads Quillcast's
 # window title the way other programs do, with xdotool and xprop.
 #
-# Usage: run-e2e.sh QUILLCAST FAKE_XBMC CASE [ARGUMENT]
+# Usage: run-e2e.sh QUILLCAST FAKE_XBMC CLOSE_WINDOW CASE [ARGUMENT]
 # Every process it starts is ended on the way out; every wait has a deadline.
 set -euo pipefail
 
 quillcast=$1
 fake_xbmc=$2
-case_name=$3
-shift 3
+close_window=$3
+case_name=$4
+shift 4
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillcast-e2e.XXXXXX")
 started=()
@@ -66,7 +67,7 @@ start_x_server() {
     Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     started+=($!)
-    wait_for 20000 "Xvfb announces its display" grep -q '^[0-9][0-9]*$' "$work/display"
+    wait_for 20000 "Xvfb announces its display" grep -qs '^[0-9][0-9]*$' "$work/display"
     export DISPLAY=":$(head -n1 "$work/display")"
 }
 
@@ -77,7 +78,7 @@ start_fake_xbmc() {
     "$fake_xbmc" --port 0 "$@" >"$out" 2>"$out.err" &
     fake_pid=$!
     started+=($fake_pid)
-    wait_for 10000 "fake-xbmc prints its port" grep -q '^[0-9][0-9]*$' "$out"
+    wait_for 10000 "fake-xbmc prints its port" grep -qs '^[0-9][0-9]*$' "$out"
     fake_port=$(head -n1 "$out")
 }
 
@@ -122,6 +123,12 @@ title_is() {
         [ "$(window_text "$window" WM_NAME)" = "$1" ]
 }
 
+# Ended, though not yet reaped by us.
+quillcast_ended() {
+    local state
+    state=$(ps -o stat= -p "$quillcast_pid" || true)
+    [ -z "$state" ] || [[ $state == Z* ]]
+}
 main_window_exists() { [ -n "$(quillcast_window)" ]; }
 window_mapped() { [ -n "$(visible_quillcast_windows)" ]; }
 no_window_mapped() { [ -z "$(visible_quillcast_windows)" ]; }
@@ -133,6 +140,16 @@ serve() {
     printf '%b' "$1" >"$work/reply.new"
     mv "$work/reply.new" "$work/reply.html"
 }
+
+# Clicks and typing where the main window has its controls.
+click_start_stop() { xdotool mousemove --window "$1" 44 19 click 1; }
+# replace_text WINDOW X Y TEXT: the text of the edit box at X,Y becomes TEXT.
+replace_text() {
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    xdotool key ctrl+a type "$4"
+}
+replace_host() { replace_text "$1" 136 19 "$2"; }
+replace_port() { replace_text "$1" 208 19 "$2"; }
 
 # expected_request HOST_LINE [LINES_AFTER_HOST]: the bytes of one request.
 expected_request() {
@@ -267,19 +284,39 @@ case_edit_and_save() {
     wait_for 10000 "the window is mapped" window_mapped
     local window
     window=$(quillcast_window)
-    holds_for 2000 "a failing fetch leaves the title alone" title_is "Quillcast"
+    holds_for 2000 "nothing reaches the title while the port is wrong" title_is "Quillcast"
 
-    # Stop, correct the port, Start: the buttons and boxes where the window has them.
+    # Stop, correct the port, Start.
     xdotool windowfocus --sync "$window"
-    xdotool mousemove --window "$window" 44 19 click 1
-    xdotool mousemove --window "$window" 208 19 click 1
-    xdotool key ctrl+a type "$fake_port"
-    xdotool mousemove --window "$window" 44 19 click 1
+    click_start_stop "$window"
+    replace_port "$window" "$fake_port"
+    click_start_stop "$window"
     wait_for 10000 "the corrected port reaches XBMC" title_is "$built_in_title"
 
     end_quillcast TERM
     [ "$(settings_file)" = $'[General]\nHost=localhost\nPort='"$fake_port" ] ||
         fail "settings after the edit: $(settings_file)"
+}
+
+case_close_while_stopped() {
+    start_x_server
+    write_settings "Host=localhost" "Port=80"
+    start_quillcast
+
+    wait_for 10000 "the window is mapped" window_mapped
+    local window status=0
+    window=$(quillcast_window)
+    xdotool windowfocus --sync "$window"
+    click_start_stop "$window"
+    # Texts never used for a request, since polling is stopped.
+    replace_host "$window" "user:p@ss@kodi.lan"
+    replace_port "$window" "8080"
+    "$close_window" "$window"
+    wait_for 10000 "Quillcast ends once its window is closed" quillcast_ended
+    wait "$quillcast_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "closing the window ended Quillcast with status $status"
+    [ "$(settings_file)" = $'[General]\nHost=user:p@ss@kodi.lan\nPort=8080' ] ||
+        fail "settings after closing: $(settings_file)"
 }
 
 error_box() {
