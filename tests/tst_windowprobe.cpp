@@ -17,6 +17,8 @@ private slots:
     void clientInsideAFrameCounts();
     void childOfAnApplicationWindowDoesNotCount();
     void manyWindowsAreSearched();
+    void oneProbeFollowsTitleAndClassChanges();
+    void oneProbeFollowsWindowsIntoAndOutOfFrames();
 
 private:
     X11Fixture m_x11;
@@ -118,6 +120,48 @@ void TestWindowProbe::manyWindowsAreSearched()
     QVERIFY(!before);
     QVERIFY(after);
     QVERIFY(!probe->xbmcWindowExists());
+}
+
+void TestWindowProbe::oneProbeFollowsTitleAndClassChanges()
+{
+    const std::unique_ptr<XbmcWindowProbe> probe = createXbmcWindowProbe();
+    const xcb_window_t window = m_x11.createWindow("XBMC", "Loading", true);
+    QVERIFY(!probe->xbmcWindowExists());
+
+    m_x11.setStringProperty(window, XCB_ATOM_WM_NAME, "XBMC");
+    QVERIFY(probe->xbmcWindowExists());
+    m_x11.setUtf8Property(window, "_NET_WM_NAME", "Kodi");
+    QVERIFY(!probe->xbmcWindowExists());
+    m_x11.deleteProperty(window, "_NET_WM_NAME");
+    QVERIFY(probe->xbmcWindowExists());
+    m_x11.setStringProperty(window, XCB_ATOM_WM_CLASS, QByteArray("kodi\0Kodi\0", 10));
+    QVERIFY(!probe->xbmcWindowExists());
+    m_x11.setStringProperty(window, XCB_ATOM_WM_CLASS, QByteArray("xbmc\0XBMC\0", 10));
+    QVERIFY(probe->xbmcWindowExists());
+
+    m_x11.destroyWindow(window);
+    QVERIFY(!probe->xbmcWindowExists());
+}
+
+void TestWindowProbe::oneProbeFollowsWindowsIntoAndOutOfFrames()
+{
+    const std::unique_ptr<XbmcWindowProbe> probe = createXbmcWindowProbe();
+    const xcb_window_t frame = m_x11.createWindow(QByteArray(), QByteArray(), true);
+    const xcb_window_t application = m_x11.createWindow("Editor", "notes.txt", true);
+    const xcb_window_t client = m_x11.createWindow("XBMC", "XBMC", false);
+    QVERIFY(probe->xbmcWindowExists());
+
+    m_x11.reparent(client, frame);
+    QVERIFY(probe->xbmcWindowExists());
+    m_x11.reparent(client, application);
+    QVERIFY(!probe->xbmcWindowExists());
+    m_x11.reparent(client, XCB_NONE);
+    QVERIFY(probe->xbmcWindowExists());
+
+    m_x11.reparent(client, frame);
+    m_x11.destroyWindow(frame);
+    QVERIFY(!probe->xbmcWindowExists());
+    m_x11.destroyWindow(application);
 }
 
 QTEST_APPLESS_MAIN(TestWindowProbe)

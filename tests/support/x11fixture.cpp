@@ -62,6 +62,29 @@ void X11Fixture::setUtf8Property(xcb_window_t window, const char *name, const QB
                                    nullptr));
 }
 
+void X11Fixture::setStringProperty(xcb_window_t window, xcb_atom_t property,
+                                   const QByteArray &value)
+{
+    xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, window, property,
+                        XCB_ATOM_STRING, 8, uint32_t(value.size()), value.constData());
+    free(xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()),
+                                   nullptr));
+}
+
+void X11Fixture::deleteProperty(xcb_window_t window, const char *name)
+{
+    xcb_delete_property(m_connection.get(), window, atom(name));
+    free(xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()),
+                                   nullptr));
+}
+
+void X11Fixture::reparent(xcb_window_t window, xcb_window_t parent)
+{
+    xcb_reparent_window(m_connection.get(), window, parent == XCB_NONE ? m_root : parent, 0, 0);
+    free(xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()),
+                                   nullptr));
+}
+
 QByteArray X11Fixture::property(xcb_window_t window, const char *name, xcb_atom_t *type)
 {
     xcb_get_property_reply_t *reply =

@@ -19,6 +19,9 @@ public:
                               xcb_window_t parent = XCB_NONE);
     void destroyWindow(xcb_window_t window);
     void setUtf8Property(xcb_window_t window, const char *name, const QByteArray &value);
+    void setStringProperty(xcb_window_t window, xcb_atom_t property, const QByteArray &value);
+    void deleteProperty(xcb_window_t window, const char *name);
+    void reparent(xcb_window_t window, xcb_window_t parent);
 
     // A property's bytes exactly as stored; `type` receives the property's type.
     QByteArray property(xcb_window_t window, const char *name, xcb_atom_t *type = nullptr);
