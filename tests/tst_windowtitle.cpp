@@ -2,8 +2,11 @@
 
 #include "x11fixture.h"
 
+#include <QGuiApplication>
 #include <QTest>
 #include <QWidget>
+
+#include <cstdlib>
 
 class TestWindowTitle : public QObject
 {
@@ -79,6 +82,10 @@ void TestWindowTitle::otherProgramsReadExactlyTheTitle()
     window.setWindowTitle(QStringLiteral("before"));
     window.winId();
     publishWindowTitle(window, title);
+    // Wait until the server has handled the write, which went over Qt's connection.
+    xcb_connection_t *qtConnection =
+        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    std::free(xcb_get_input_focus_reply(qtConnection, xcb_get_input_focus(qtConnection), nullptr));
     for (const char *property : {"_NET_WM_NAME", "WM_NAME"}) {
         xcb_atom_t type = XCB_NONE;
         QCOMPARE(m_x11.property(xcb_window_t(window.winId()), property, &type), title.toUtf8());
