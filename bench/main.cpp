@@ -196,8 +196,10 @@ void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, xcb_window_
 {
     std::printf("\nThe probe by number of top-level windows, medians of %d runs\n",
                 options.rounds * options.runsPerRound / 10);
-    std::printf("  %-10s %14s %14s %14s %14s %16s\n", "windows", "present wall", "present CPU",
-                "absent wall", "absent CPU", "idle CPU s/hour");
+    std::printf("  %-10s %14s %14s %14s %14s %16s\n", "", "probe alone,", "XBMC present",
+                "idle cycle,", "XBMC absent", "");
+    std::printf("  %-10s %14s %14s %14s %14s %16s\n", "windows", "wall us", "CPU us", "wall us",
+                "CPU us", "idle CPU s/hour");
     const auto writeCaption = [&window](const QByteArray &caption) { window.setCaption(caption); };
     QByteArrayList lineStore;
     double firstAbsentWall = 0;
@@ -231,7 +233,7 @@ void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, xcb_window_
             std::printf("\nTargets\n");
             const double absentRatio = absentWall / firstAbsentWall;
             const double presentRatio = presentWall / firstPresentWall;
-            printTarget("probe 1000 / 10 windows, XBMC absent, wall (at most 2)", absentRatio,
+            printTarget("idle cycle 1000 / 10 windows, XBMC absent, wall (at most 2)", absentRatio,
                         absentRatio <= 2);
             printTarget("probe 1000 / 10 windows, XBMC present, wall (at most 2)", presentRatio,
                         presentRatio <= 2);

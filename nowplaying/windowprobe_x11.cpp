@@ -1,11 +1,19 @@
 #include "nowplaying/windowprobe.h"
 
 #include <QByteArrayView>
+#include <QCoreApplication>
+#include <QSocketNotifier>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+// The probe keeps a picture of the desktop's top-level windows and of the client windows inside
+// window-manager frames, and the X server tells it what changes. Asking every window on every
+// probe would cost a few requests per window each second, however few of them ever change.
 
 namespace {
 
@@ -43,19 +51,34 @@ QByteArrayView className(QByteArrayView wmClass)
     return classEnd >= 0 ? rest.first(classEnd) : rest;
 }
 
-bool isXbmcWindow(const xcb_get_property_reply_t *wmClass, const xcb_get_property_reply_t *title)
+// What matters of one window's properties.
+struct WindowFacts
 {
-    return wmClass && title && title->bytes_after == 0 &&
-           equalsXbmc(className(propertyText(*wmClass))) && equalsXbmc(propertyText(*title));
-}
+    xcb_window_t parent = XCB_NONE;
+    bool known = false;    // its properties have been read at least once
+    bool hasClass = false; // a window without WM_CLASS is a frame; its children are the clients
+    bool classIsXbmc = false;
+    bool hasNetWmName = false;
+    bool netWmNameIsXbmc = false;
+    bool wmNameIsXbmc = false;
 
-// The requests about one window, sent before any reply is awaited.
-struct WindowQuery
+    // _NET_WM_NAME, where set, is the title; WM_NAME only stands in for it.
+    bool isXbmc() const { return classIsXbmc && (hasNetWmName ? netWmNameIsXbmc : wmNameIsXbmc); }
+};
+
+// The property requests about one window, sent before any reply is awaited.
+struct PropertyQuery
 {
+    xcb_window_t window;
     xcb_get_property_cookie_t wmClass;
     xcb_get_property_cookie_t netWmName;
     xcb_get_property_cookie_t wmName;
-    xcb_query_tree_cookie_t tree;
+};
+
+struct TreeQuery
+{
+    xcb_window_t window;
+    xcb_query_tree_cookie_t cookie;
 };
 
 class X11XbmcWindowProbe final : public XbmcWindowProbe
@@ -66,13 +89,31 @@ public:
 
 private:
     xcb_atom_t internAtom(QByteArrayView name);
-    WindowQuery sendQuery(xcb_window_t window, bool withTree);
+    void startWatching();
+    void takeQueuedEvents(bool readSocket);
+    void handleEvent(const xcb_generic_event_t &event);
+    void catchUp();
+    void track(xcb_window_t window, xcb_window_t parent);
+    void forget(xcb_window_t window, bool stillExists);
+    void forgetChildrenOf(xcb_window_t frame);
+    void selectEvents(xcb_window_t window, uint32_t mask);
+    bool watchesChildrenOf(xcb_window_t window) const;
+    void readProperties(const PropertyQuery &query);
     ReplyPtr<xcb_get_property_reply_t> property(xcb_get_property_cookie_t cookie);
-    std::vector<xcb_window_t> children(xcb_query_tree_cookie_t cookie);
 
     Connection m_connection;
     xcb_window_t m_root = XCB_NONE;
     xcb_atom_t m_netWmName = XCB_NONE;
+    bool m_watching = false;
+    // The root's children, and the children of those among them that are frames.
+    std::unordered_map<xcb_window_t, WindowFacts> m_windows;
+    // Those of them with XBMC's class and title, wherever they are.
+    std::unordered_set<xcb_window_t> m_xbmcLike;
+    std::unordered_set<xcb_window_t> m_stale; // properties to read again
+    std::vector<xcb_window_t> m_treesToRead;  // the root or frames, whose children to learn
+    // With an event loop running, changes are taken as they come, so that none pile up in the
+    // X server between probes, for instance while polling is stopped.
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 X11XbmcWindowProbe::X11XbmcWindowProbe()
@@ -89,6 +130,12 @@ X11XbmcWindowProbe::X11XbmcWindowProbe()
     m_root = screens.data->root;
     m_connection = std::move(connection);
     m_netWmName = internAtom("_NET_WM_NAME");
+    if (QCoreApplication::instance()) {
+        m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection.get()),
+                                                       QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                         [this] { takeQueuedEvents(true); });
+    }
 }
 
 xcb_atom_t X11XbmcWindowProbe::internAtom(QByteArrayView name)
@@ -99,16 +146,164 @@ xcb_atom_t X11XbmcWindowProbe::internAtom(QByteArrayView name)
     return reply ? reply->atom : xcb_atom_t(XCB_NONE);
 }
 
-WindowQuery X11XbmcWindowProbe::sendQuery(xcb_window_t window, bool withTree)
+bool X11XbmcWindowProbe::xbmcWindowExists()
+{
+    if (!m_connection)
+        return false;
+    startWatching();
+    // Every change made before this call reaches us ahead of this reply: one round trip,
+    // however many windows there are.
+    std::free(xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()),
+                                        nullptr));
+    takeQueuedEvents(false);
+    catchUp();
+    if (xcb_connection_has_error(m_connection.get()))
+        return false;
+    for (const xcb_window_t window : m_xbmcLike) {
+        const xcb_window_t parent = m_windows.at(window).parent;
+        if (parent == m_root || watchesChildrenOf(parent))
+            return true;
+    }
+    return false;
+}
+
+void X11XbmcWindowProbe::startWatching()
+{
+    if (m_watching)
+        return;
+    m_watching = true;
+    // Watching starts before the first look, so that nothing falls between the two.
+    selectEvents(m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    m_treesToRead.push_back(m_root);
+}
+
+void X11XbmcWindowProbe::takeQueuedEvents(bool readSocket)
 {
     xcb_connection_t *c = m_connection.get();
-    // WM_CLASS is "instance\0class\0"; a title longer than "XBMC" cannot match, so a few bytes do.
-    return {
-        xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
-        xcb_get_property(c, 0, window, m_netWmName, XCB_GET_PROPERTY_TYPE_ANY, 0, 2),
-        xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 2),
-        withTree ? xcb_query_tree(c, window) : xcb_query_tree_cookie_t{0},
+    while (xcb_generic_event_t *event =
+               readSocket ? xcb_poll_for_event(c) : xcb_poll_for_queued_event(c)) {
+        handleEvent(*event);
+        std::free(event);
+    }
+}
+
+void X11XbmcWindowProbe::handleEvent(const xcb_generic_event_t &event)
+{
+    // Errors (response type 0) come from windows that vanished meanwhile; their destruction
+    // is reported too. Mapping, moving and stacking do not matter.
+    switch (event.response_type & 0x7f) {
+    case XCB_CREATE_NOTIFY: {
+        const auto &created = reinterpret_cast<const xcb_create_notify_event_t &>(event);
+        if (created.parent == m_root || watchesChildrenOf(created.parent))
+            track(created.window, created.parent);
+        break;
+    }
+    case XCB_DESTROY_NOTIFY:
+        forget(reinterpret_cast<const xcb_destroy_notify_event_t &>(event).window, false);
+        break;
+    case XCB_REPARENT_NOTIFY: {
+        const auto &moved = reinterpret_cast<const xcb_reparent_notify_event_t &>(event);
+        // Both the old and the new parent report the move; the second report changes nothing.
+        const auto known = m_windows.find(moved.window);
+        if (known != m_windows.end() && known->second.parent == moved.parent)
+            break;
+        forget(moved.window, true);
+        if (moved.parent == m_root || watchesChildrenOf(moved.parent))
+            track(moved.window, moved.parent);
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        const auto &changed = reinterpret_cast<const xcb_property_notify_event_t &>(event);
+        if ((changed.atom == XCB_ATOM_WM_CLASS || changed.atom == XCB_ATOM_WM_NAME ||
+             changed.atom == m_netWmName) &&
+            m_windows.contains(changed.window))
+            m_stale.insert(changed.window);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Reads what the events have made stale, and what that reading shows to be new, in rounds of
+// pipelined requests, until the picture is whole again.
+void X11XbmcWindowProbe::catchUp()
+{
+    xcb_connection_t *c = m_connection.get();
+    while (!m_stale.empty() || !m_treesToRead.empty()) {
+        std::vector<PropertyQuery> propertyQueries;
+        propertyQueries.reserve(m_stale.size());
+        for (const xcb_window_t window : m_stale) {
+            // WM_CLASS is "instance\0class\0"; a title longer than "XBMC" cannot match, so a
+            // few bytes do.
+            propertyQueries.push_back({
+                window,
+                xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
+                xcb_get_property(c, 0, window, m_netWmName, XCB_GET_PROPERTY_TYPE_ANY, 0, 2),
+                xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 2),
+            });
+        }
+        m_stale.clear();
+        std::vector<TreeQuery> treeQueries;
+        treeQueries.reserve(m_treesToRead.size());
+        for (const xcb_window_t window : m_treesToRead)
+            treeQueries.push_back({window, xcb_query_tree(c, window)});
+        m_treesToRead.clear();
+
+        // Every reply is read, so that none stays queued.
+        for (const PropertyQuery &query : propertyQueries)
+            readProperties(query);
+        for (const TreeQuery &query : treeQueries) {
+            const ReplyPtr<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(c, query.cookie, nullptr));
+            if (!tree || (query.window != m_root && !watchesChildrenOf(query.window)))
+                continue;
+            const xcb_window_t *children = xcb_query_tree_children(tree.get());
+            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+                if (!m_windows.contains(children[i]))
+                    track(children[i], query.window);
+            }
+        }
+        takeQueuedEvents(false);
+    }
+}
+
+void X11XbmcWindowProbe::readProperties(const PropertyQuery &query)
+{
+    const auto wmClass = property(query.wmClass);
+    const auto netWmName = property(query.netWmName);
+    const auto wmName = property(query.wmName);
+    const auto found = m_windows.find(query.window);
+    if (found == m_windows.end())
+        return; // gone while the replies were on their way
+    WindowFacts &facts = found->second;
+    const bool wasFrame = facts.known && !facts.hasClass;
+    const auto titleIsXbmc = [](const xcb_get_property_reply_t &title) {
+        return title.bytes_after == 0 && equalsXbmc(propertyText(title));
     };
+    facts.known = true;
+    facts.hasClass = wmClass != nullptr;
+    facts.classIsXbmc = wmClass && equalsXbmc(className(propertyText(*wmClass)));
+    facts.hasNetWmName = netWmName != nullptr;
+    facts.netWmNameIsXbmc = netWmName && titleIsXbmc(*netWmName);
+    facts.wmNameIsXbmc = wmName && titleIsXbmc(*wmName);
+    if (facts.isXbmc())
+        m_xbmcLike.insert(query.window);
+    else
+        m_xbmcLike.erase(query.window);
+
+    if (facts.parent != m_root || wasFrame == !facts.hasClass)
+        return;
+    // A top-level window became a frame, or stopped being one: its children start or stop
+    // counting. Watching starts before the look at its children.
+    if (facts.hasClass) {
+        selectEvents(query.window, XCB_EVENT_MASK_PROPERTY_CHANGE);
+        forgetChildrenOf(query.window);
+    } else {
+        selectEvents(query.window,
+                     XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+        m_treesToRead.push_back(query.window);
+    }
 }
 
 ReplyPtr<xcb_get_property_reply_t> X11XbmcWindowProbe::property(xcb_get_property_cookie_t cookie)
@@ -120,50 +315,52 @@ ReplyPtr<xcb_get_property_reply_t> X11XbmcWindowProbe::property(xcb_get_property
     return reply;
 }
 
-std::vector<xcb_window_t> X11XbmcWindowProbe::children(xcb_query_tree_cookie_t cookie)
+void X11XbmcWindowProbe::track(xcb_window_t window, xcb_window_t parent)
 {
-    const ReplyPtr<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(m_connection.get(), cookie, nullptr));
-    if (!tree)
-        return {};
-    const xcb_window_t *first = xcb_query_tree_children(tree.get());
-    return {first, first + xcb_query_tree_children_length(tree.get())};
+    m_windows[window] = WindowFacts{parent};
+    selectEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    m_stale.insert(window);
 }
 
-bool X11XbmcWindowProbe::xbmcWindowExists()
+void X11XbmcWindowProbe::forget(xcb_window_t window, bool stillExists)
 {
-    if (!m_connection)
-        return false;
+    const auto found = m_windows.find(window);
+    if (found == m_windows.end())
+        return;
+    const bool wasTopLevel = found->second.parent == m_root;
+    m_windows.erase(found);
+    m_xbmcLike.erase(window);
+    m_stale.erase(window);
+    if (wasTopLevel)
+        forgetChildrenOf(window);
+    if (stillExists)
+        selectEvents(window, XCB_EVENT_MASK_NO_EVENT);
+}
 
-    // Round one: the root's children. Round two: what each of them is, and what they hold.
-    // Round three: the client windows inside window-manager frames, which carry no WM_CLASS.
-    std::vector<xcb_window_t> candidates = children(xcb_query_tree(m_connection.get(), m_root));
-    bool found = false;
-    for (const bool lookInsideFrames : {true, false}) {
-        std::vector<WindowQuery> queries;
-        queries.reserve(candidates.size());
-        for (const xcb_window_t window : candidates)
-            queries.push_back(sendQuery(window, lookInsideFrames));
-
-        std::vector<xcb_window_t> framed;
-        for (const WindowQuery &query : queries) {
-            const auto wmClass = property(query.wmClass);
-            const auto netWmName = property(query.netWmName);
-            const auto wmName = property(query.wmName);
-            if (lookInsideFrames) {
-                std::vector<xcb_window_t> inside = children(query.tree);
-                if (!wmClass)
-                    framed.insert(framed.end(), inside.begin(), inside.end());
-            }
-            // Every reply is read, also after a match, so that none stays queued.
-            found =
-                found || isXbmcWindow(wmClass.get(), netWmName ? netWmName.get() : wmName.get());
+void X11XbmcWindowProbe::forgetChildrenOf(xcb_window_t frame)
+{
+    for (auto it = m_windows.begin(); it != m_windows.end();) {
+        if (it->second.parent == frame) {
+            selectEvents(it->first, XCB_EVENT_MASK_NO_EVENT);
+            m_xbmcLike.erase(it->first);
+            m_stale.erase(it->first);
+            it = m_windows.erase(it);
+        } else {
+            ++it;
         }
-        if (found)
-            return true;
-        candidates = std::move(framed);
     }
-    return false;
+}
+
+void X11XbmcWindowProbe::selectEvents(xcb_window_t window, uint32_t mask)
+{
+    xcb_change_window_attributes(m_connection.get(), window, XCB_CW_EVENT_MASK, &mask);
+}
+
+bool X11XbmcWindowProbe::watchesChildrenOf(xcb_window_t window) const
+{
+    const auto found = m_windows.find(window);
+    return found != m_windows.end() && found->second.parent == m_root && found->second.known &&
+           !found->second.hasClass;
 }
 
 } // namespace
