@@ -93,6 +93,28 @@ void settleBetweenRuns(const Options &options)
     QCoreApplication::processEvents();
 }
 
+// Passes the question on and notes when the answer came, to split a cycle into its phases.
+class ClockedProbe final : public XbmcWindowProbe
+{
+public:
+    explicit ClockedProbe(XbmcWindowProbe &probe) : m_probe(probe) {}
+    bool xbmcWindowExists() override
+    {
+        const bool exists = m_probe.xbmcWindowExists();
+        answered = std::chrono::steady_clock::now();
+        return exists;
+    }
+    std::chrono::steady_clock::time_point answered;
+
+private:
+    XbmcWindowProbe &m_probe;
+};
+
+struct CyclePhases
+{
+    std::vector<double> probe, exchange, titles;
+};
+
 void printRow(const Contender &contender, const Contender &cycle)
 {
     const double wall = median(contender.wallMicros);
@@ -107,8 +129,7 @@ void printTarget(const char *what, double ratio, bool met)
 }
 
 void comparePollCycle(const Options &options, const QByteArray &url, const sockaddr_in &server,
-                      Desktop &desktop, PollCycle &cycle, XbmcWindowProbe &probe,
-                      TitledWindow &window)
+                      Desktop &desktop, XbmcWindowProbe &probe, TitledWindow &window)
 {
     const std::optional<HttpTarget> target = parseUrl(url);
     const QByteArray request = requestBytes(*target);
@@ -117,13 +138,28 @@ void comparePollCycle(const Options &options, const QByteArray &url, const socka
     QByteArray fetchedBody;
     HttpGetToStream(url, fetchedBody);
     CurlGet curl(url);
-    const auto writeCaption = [&window](const QByteArray &caption) { window.setCaption(caption); };
     const QByteArray script = shellPassScript(url, window.windowId());
     const int runs = options.runsPerRound;
 
+    ClockedProbe clockedProbe(probe);
+    const PollCycle clockedCycle(clockedProbe);
+    CyclePhases phases;
     Contender wholeCycle{"Quillcast poll cycle: probe, exchange, lines, fields, title", [&] {
+                             using Clock = std::chrono::steady_clock;
+                             using Micros = std::chrono::duration<double, std::micro>;
                              lineStore.clear();
-                             cycle.run(url, lineStore, writeCaption);
+                             const Clock::time_point start = Clock::now();
+                             Clock::time_point firstCaption;
+                             clockedCycle.run(url, lineStore, [&](const QByteArray &caption) {
+                                 if (firstCaption == Clock::time_point())
+                                     firstCaption = Clock::now();
+                                 window.setCaption(caption);
+                             });
+                             const Clock::time_point end = Clock::now();
+                             phases.probe.push_back(Micros(clockedProbe.answered - start).count());
+                             phases.exchange.push_back(
+                                 Micros(firstCaption - clockedProbe.answered).count());
+                             phases.titles.push_back(Micros(end - firstCaption).count());
                              return lineStore.size() > 1 && window.caption() == "Band - Song";
                          }};
     Contender probeAlone{"  its probe alone (XBMC window present)",
@@ -162,6 +198,7 @@ void comparePollCycle(const Options &options, const QByteArray &url, const socka
         contender->wallMicros.clear();
         contender->cpuMicros.clear();
     }
+    phases = {};
     measureInRounds(all, options.rounds, settle);
     if (desktop.windowName(window.windowId()) != "Song")
         throw std::runtime_error("the shell pass did not set the window title");
@@ -173,6 +210,9 @@ void comparePollCycle(const Options &options, const QByteArray &url, const socka
                 "CPU/cycle");
     for (const Contender *contender : all)
         printRow(*contender, wholeCycle);
+    std::printf("  Inside the cycle, wall us: probe %.1f, exchange %.1f, lines, fields and title "
+                "writes %.1f\n",
+                median(phases.probe), median(phases.exchange), median(phases.titles));
 
     const double cycleWall = median(wholeCycle.wallMicros);
     const double cycleCpu = median(wholeCycle.cpuMicros);
@@ -340,7 +380,7 @@ int main(int argc, char **argv)
         std::printf("Fake XBMC on 127.0.0.1:%u, reply of %lld bytes, %d top-level windows\n",
                     unsigned(xbmc.port()), qlonglong(xbmcPlayingReply().size()),
                     desktop.topLevelCount());
-        comparePollCycle(options, url, server, desktop, cycle, *probe, window);
+        comparePollCycle(options, url, server, desktop, *probe, window);
         std::fflush(stdout);
         soakInProcess(options, url, cycle, window);
         std::fflush(stdout);

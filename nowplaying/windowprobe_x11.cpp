@@ -214,9 +214,14 @@ void X11XbmcWindowProbe::handleEvent(const xcb_generic_event_t &event)
     }
     case XCB_PROPERTY_NOTIFY: {
         const auto &changed = reinterpret_cast<const xcb_property_notify_event_t &>(event);
-        if ((changed.atom == XCB_ATOM_WM_CLASS || changed.atom == XCB_ATOM_WM_NAME ||
-             changed.atom == m_netWmName) &&
-            m_windows.contains(changed.window))
+        const auto found = m_windows.find(changed.window);
+        if (found == m_windows.end())
+            break;
+        // Titles matter only on a window of XBMC's class, and a new class has them read anew:
+        // the busy titles of terminals and browsers, and our own, cost nothing.
+        const bool titleChanged = changed.atom == XCB_ATOM_WM_NAME || changed.atom == m_netWmName;
+        if (changed.atom == XCB_ATOM_WM_CLASS ||
+            (titleChanged && (!found->second.known || found->second.classIsXbmc)))
             m_stale.insert(changed.window);
         break;
     }

@@ -19,6 +19,7 @@ public:
         FrameTakesAClass,
         ApplicationWindowLosesItsClass,
         WindowTakesXbmcClassAndTitle,
+        WindowTakesXbmcTitleThenClass,
         XbmcWindowCloses,
     };
     Q_ENUM(Change)
@@ -79,6 +80,8 @@ void TestDesktopWatch::changeBetweenProbes_data()
          Change::ApplicationWindowLosesItsClass, false, true},
         {"a window takes XBMC's class and title", Change::WindowTakesXbmcClassAndTitle, false,
          true},
+        {"a window takes XBMC's title, is probed, then takes its class",
+         Change::WindowTakesXbmcTitleThenClass, false, true},
         {"the XBMC window closes", Change::XbmcWindowCloses, true, false},
     };
     for (const auto &row : rows) {
@@ -113,6 +116,7 @@ void TestDesktopWatch::changeBetweenProbes()
         m_x11.createWindow("XBMC", "XBMC", true, window);
         break;
     case Change::WindowTakesXbmcClassAndTitle:
+    case Change::WindowTakesXbmcTitleThenClass:
         window = windows.open("Editor", "notes.txt");
         break;
     case Change::XbmcWindowCloses:
@@ -134,6 +138,11 @@ void TestDesktopWatch::changeBetweenProbes()
     case Change::WindowTakesXbmcClassAndTitle:
         m_x11.setStringProperty(window, XCB_ATOM_WM_CLASS, QByteArray("xbmc\0XBMC\0", 10));
         m_x11.setStringProperty(window, XCB_ATOM_WM_NAME, "XBMC");
+        break;
+    case Change::WindowTakesXbmcTitleThenClass:
+        m_x11.setStringProperty(window, XCB_ATOM_WM_NAME, "XBMC");
+        QVERIFY(!probe->xbmcWindowExists());
+        m_x11.setStringProperty(window, XCB_ATOM_WM_CLASS, QByteArray("xbmc\0XBMC\0", 10));
         break;
     case Change::XbmcWindowCloses:
         m_x11.destroyWindow(window);
