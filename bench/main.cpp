@@ -328,7 +328,9 @@ void measureRunningProgram(const Options &options, const FakeXbmc &xbmc, Desktop
     const long servedAtStart = xbmc.served();
     const long rssAtStart = residentKb(pid);
     const int fdsAtStart = openDescriptors(pid);
+    const double soakCpuStart = cpuSeconds(pid);
     QThread::sleep(options.programSoakSeconds);
+    const double soakCpu = cpuSeconds(pid) - soakCpuStart;
     const long served = xbmc.served() - servedAtStart;
     const long rssAfterSoak = residentKb(pid);
     const int fdsAfterSoak = openDescriptors(pid);
@@ -350,10 +352,11 @@ void measureRunningProgram(const Options &options, const FakeXbmc &xbmc, Desktop
                 "(%ld replies served)\n",
                 rssAtStart, options.programSoakSeconds, rssAfterSoak, served);
     std::printf("  open descriptors then %d and %d\n", fdsAtStart, fdsAfterSoak);
-    std::printf("  XBMC absent for %d s: %.2f s CPU (clock ticks of %ld Hz), %.1f s CPU per "
-                "hour, %ld requests made\n",
-                options.programIdleSeconds, idleCpu, sysconf(_SC_CLK_TCK),
-                idleCpu * 3600 / options.programIdleSeconds, servedWhileIdle);
+    std::printf("  polling XBMC for %d s: %.3f s CPU, %.2f s CPU per hour\n",
+                options.programSoakSeconds, soakCpu, soakCpu * 3600 / options.programSoakSeconds);
+    std::printf("  XBMC absent for %d s: %.3f s CPU, %.2f s CPU per hour, %ld requests made\n",
+                options.programIdleSeconds, idleCpu, idleCpu * 3600 / options.programIdleSeconds,
+                servedWhileIdle);
 }
 
 } // namespace

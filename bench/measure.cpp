@@ -4,7 +4,6 @@
 #include <QFile>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -84,11 +83,15 @@ int openDescriptors(long pid)
 
 double cpuSeconds(long pid)
 {
-    // The command name may hold blanks; the fields after it are plain numbers.
-    const QByteArray stat = procFile(pid, "stat");
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    // utime and stime are fields 14 and 15 of the whole line, 12 and 13 after the name.
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    // The scheduler's own count, in nanoseconds, of each thread alive now: finer than the
+    // clock ticks of /proc/PID/stat, which matters for a program that uses little.
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    double nanoseconds = 0;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (!schedstat.open(QIODevice::ReadOnly))
+            return -1;
+        nanoseconds += schedstat.readAll().split(' ').first().toDouble();
+    }
+    return nanoseconds / 1e9;
 }

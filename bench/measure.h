@@ -33,5 +33,5 @@ double cpuMicrosNow();
 // Resident memory in kB and open descriptors of a process, from /proc.
 long residentKb(long pid);
 int openDescriptors(long pid);
-// utime + stime of a process, in seconds.
+// CPU time of a process's threads, in seconds.
 double cpuSeconds(long pid);
