@@ -133,8 +133,12 @@ X11XbmcWindowProbe::X11XbmcWindowProbe()
     if (QCoreApplication::instance()) {
         m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection.get()),
                                                        QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
-                         [this] { takeQueuedEvents(true); });
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
+            takeQueuedEvents(true);
+            // A broken connection reads as ready for ever: stop listening.
+            if (xcb_connection_has_error(m_connection.get()))
+                m_notifier->setEnabled(false);
+        });
     }
 }
 
