@@ -155,6 +155,12 @@ void TestInstall::installedProgramCarriesItsIconAndClass()
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", home.path());
+    // Should an XBMC window be about on this display, a port that cannot resolve keeps each
+    // poll from waiting on whatever web server answers at localhost:80.
+    QFile settings(home.filePath("quillcast.conf"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nHost=127.0.0.1\nPort=no-such-service\n");
+    settings.close();
 
     QProcess program;
     program.setProcessEnvironment(environment);
@@ -167,11 +173,15 @@ void TestInstall::installedProgramCarriesItsIconAndClass()
 
     // The window exists, hidden, as soon as the program is up; ask for it by process.
     const QString pid = QString::number(program.processId());
-    CommandResult search;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (search = runCommand(QStringLiteral("xdotool"), {"search", "--pid", pid})).exitCode == 0,
-        20000);
-    const QString window = QString::fromLatin1(search.out.split('\n').first());
+    const auto search = [&pid] {
+        return runCommand(QStringLiteral("xdotool"), {"search", "--pid", pid},
+                          QProcessEnvironment::systemEnvironment(), 10000);
+    };
+    CommandResult found;
+    QTRY_VERIFY2_WITH_TIMEOUT((found = search()).exitCode == 0,
+                              found.report() + "quillcast: " + program.readAllStandardError(),
+                              20000);
+    const QString window = QString::fromLatin1(found.out.split('\n').first());
 
     const CommandResult properties =
         runCommand(QStringLiteral("xprop"), {"-id", window, "WM_CLASS", "_NET_WM_ICON"});
