@@ -44,9 +44,9 @@ QProcessEnvironment configHome(const QString &path)
     return environment;
 }
 
-// Checks the entry as desktop-file-validate does, starts it, and gives the arguments that the
-// started program received.
-void launch(const QString &entry, const QString &record, QByteArrayList *arguments)
+// Checks the entry as desktop-file-validate does, starts it, and compares the arguments that
+// the started program received with the program's own path and "hide".
+void verifyEntryStartsHidden(const QString &entry, const QString &program, const QString &record)
 {
     const CommandResult check = runCommand(QStringLiteral("desktop-file-validate"), {entry});
     QVERIFY2(check.exitCode == 0 && check.out.isEmpty() && check.err.isEmpty(), check.report());
@@ -56,8 +56,9 @@ void launch(const QString &entry, const QString &record, QByteArrayList *argumen
     QFile recorded(record);
     QTRY_VERIFY_WITH_TIMEOUT(recorded.exists(), 20000);
     QVERIFY(recorded.open(QIODevice::ReadOnly));
-    *arguments = recorded.readAll().split('\0');
-    arguments->removeLast(); // what follows the last NUL
+    QByteArrayList arguments = recorded.readAll().split('\0');
+    arguments.removeLast(); // what follows the last NUL
+    QCOMPARE(arguments, QByteArrayList({program.toUtf8(), "hide"}));
 }
 
 } // namespace
@@ -92,11 +93,7 @@ void TestAutostart::entryStartsTheProgramHidden()
         runCommand(kInstallAutostart, {program}, configHome(root.filePath("config")));
     QVERIFY2(install.exitCode == 0, install.report());
 
-    QByteArrayList arguments;
-    launch(root.filePath("config/autostart/quillcast.desktop"), record, &arguments);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(arguments, QByteArrayList({program.toUtf8(), "hide"}));
+    verifyEntryStartsHidden(root.filePath("config/autostart/quillcast.desktop"), program, record);
 }
 
 void TestAutostart::defaultsToTheInstalledProgramAndTheHomeConfig()
@@ -117,11 +114,8 @@ void TestAutostart::defaultsToTheInstalledProgramAndTheHomeConfig()
     const CommandResult install = runCommand(kInstallAutostart, {}, environment);
     QVERIFY2(install.exitCode == 0, install.report());
 
-    QByteArrayList arguments;
-    launch(root.filePath("home/.config/autostart/quillcast.desktop"), record, &arguments);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(arguments, QByteArrayList({program.toUtf8(), "hide"}));
+    verifyEntryStartsHidden(root.filePath("home/.config/autostart/quillcast.desktop"), program,
+                            record);
 }
 
 void TestAutostart::refusesPathsNoEntryCanName_data()
