@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace {
@@ -45,6 +47,8 @@ struct Options
 Options readOptions(int argc, char **argv)
 {
     Options options;
+    if (argc % 2 == 0)
+        throw std::invalid_argument("every option takes a number");
     for (int i = 1; i + 1 < argc; i += 2) {
         const int value = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--rounds"))
@@ -61,6 +65,8 @@ Options readOptions(int argc, char **argv)
             options.programIdleSeconds = value;
         else if (!std::strcmp(argv[i], "--pause-us"))
             options.pause = std::chrono::microseconds(value);
+        else
+            throw std::invalid_argument(std::string("unknown option ") + argv[i]);
     }
     return options;
 }
@@ -236,16 +242,22 @@ void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, xcb_window_
 {
     std::printf("\nThe probe by number of top-level windows, medians of %d runs\n",
                 options.rounds * options.runsPerRound / 10);
-    std::printf("  %-10s %14s %14s %14s %14s %16s\n", "", "probe alone,", "XBMC present",
-                "idle cycle,", "XBMC absent", "");
-    std::printf("  %-10s %14s %14s %14s %14s %16s\n", "windows", "wall us", "CPU us", "wall us",
-                "CPU us", "idle CPU s/hour");
+    std::printf("  %-10s %14s %14s %14s %14s %14s %16s\n", "", "first probe", "probe alone,",
+                "XBMC present", "idle cycle,", "XBMC absent", "");
+    std::printf("  %-10s %14s %14s %14s %14s %14s %16s\n", "windows", "after, wall us", "wall us",
+                "CPU us", "wall us", "CPU us", "idle CPU s/hour");
     const auto writeCaption = [&window](const QByteArray &caption) { window.setCaption(caption); };
     QByteArrayList lineStore;
     double firstAbsentWall = 0;
     double firstPresentWall = 0;
     for (const int windows : {10, 1000}) {
         desktop.fillTo(windows);
+        // The first probe after the windows opened learns of them all; later ones of changes.
+        const auto catchUpStart = std::chrono::steady_clock::now();
+        probe.xbmcWindowExists();
+        const double catchUpWall = std::chrono::duration<double, std::micro>(
+                                       std::chrono::steady_clock::now() - catchUpStart)
+                                       .count();
         Contender present{"present", [&] { return probe.xbmcWindowExists(); }};
         present.runsPerRound = options.runsPerRound / 10;
         measureInRounds({&present}, options.rounds, [&options] { settleBetweenRuns(options); });
@@ -263,9 +275,9 @@ void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, xcb_window_
         const double absentWall = median(absent.wallMicros);
         // The timer starts the next cycle a second after this one ends.
         const double cyclesPerHour = 3600 / (1 + absentWall / 1e6);
-        std::printf("  %-10d %14.1f %14.1f %14.1f %14.1f %16.3f\n", desktop.topLevelCount(),
-                    presentWall, median(present.cpuMicros), absentWall, median(absent.cpuMicros),
-                    median(absent.cpuMicros) * cyclesPerHour / 1e6);
+        std::printf("  %-10d %14.1f %14.1f %14.1f %14.1f %14.1f %16.3f\n", desktop.topLevelCount(),
+                    catchUpWall, presentWall, median(present.cpuMicros), absentWall,
+                    median(absent.cpuMicros), median(absent.cpuMicros) * cyclesPerHour / 1e6);
         if (firstAbsentWall == 0) {
             firstAbsentWall = absentWall;
             firstPresentWall = presentWall;
@@ -363,7 +375,17 @@ void measureRunningProgram(const Options &options, const FakeXbmc &xbmc, Desktop
 
 int main(int argc, char **argv)
 {
-    const Options options = readOptions(argc, argv);
+    Options options;
+    try {
+        options = readOptions(argc, argv);
+    } catch (const std::invalid_argument &error) {
+        std::fprintf(stderr,
+                     "quillcast-bench: %s\nOptions: --rounds N --runs N --shell-runs N "
+                     "--soak-cycles N --program-soak-seconds N --program-idle-seconds N "
+                     "--pause-us N\n",
+                     error.what());
+        return 2;
+    }
     try {
         // Before QApplication: the server's process must be forked while this one has one thread.
         FakeXbmc xbmc(xbmcPlayingReply());
@@ -385,7 +407,8 @@ int main(int argc, char **argv)
                     desktop.topLevelCount());
         comparePollCycle(options, url, server, desktop, *probe, window);
         std::fflush(stdout);
-        soakInProcess(options, url, cycle, window);
+        if (options.soakCycles > 0)
+            soakInProcess(options, url, cycle, window);
         std::fflush(stdout);
         if (options.programSoakSeconds > 0)
             measureRunningProgram(options, xbmc, desktop, xbmcWindow);

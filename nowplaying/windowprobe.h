@@ -11,5 +11,6 @@ public:
     virtual bool xbmcWindowExists() = 0;
 };
 
-// The probe of the desktop this program runs on.
+// The probe of the desktop this program runs on. It follows the desktop's changes between
+// calls, so one probe kept for the life of the program asks least of the window system.
 std::unique_ptr<XbmcWindowProbe> createXbmcWindowProbe();
