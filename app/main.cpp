@@ -19,10 +19,12 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillcast.svg")));
 
+    // Watching starts before the window exists: a session end reported meanwhile waits for the
+    // event loop, and by then it reaches the window.
+    SessionEndWatcher AppProp1;
     const std::unique_ptr<XbmcWindowProbe> probe = createXbmcWindowProbe();
     TFormMain FormMain(PollCycle(*probe), SettingsStore::currentUser(),
                        [](const QUrl &page) { QDesktopServices::openUrl(page); });
-    SessionEndWatcher AppProp1;
     QObject::connect(&AppProp1, &SessionEndWatcher::sessionEnding, &FormMain,
                      &TFormMain::AppProp1QueryEndSession);
     if (!hidden)
