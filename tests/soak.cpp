@@ -9,9 +9,9 @@
 // The peer runs in a child process of its own, so that its memory and sockets are not counted.
 
 #include "app/windowtitle.h"
+#include "fakeprobe.h"
 #include "nowplaying/httprequest.h"
 #include "nowplaying/pollcycle.h"
-#include "nowplaying/windowprobe.h"
 
 #include <QByteArrayList>
 #include <QCoreApplication>
@@ -99,12 +99,6 @@ QList<Rotation> rotation()
     }
 }
 
-class XbmcAlwaysRunning : public XbmcWindowProbe
-{
-public:
-    bool xbmcWindowExists() override { return true; }
-};
-
 struct Footprint
 {
     long residentPages = 0;
@@ -171,7 +165,7 @@ int main(int argc, char *argv[])
     ::close(listener);
 
     QCoreApplication app(argc, argv);
-    XbmcAlwaysRunning probe;
+    FakeProbe probe;
     const PollCycle cycle(probe);
     const QByteArray url =
         currentlyPlayingUrl("localhost", QByteArray::number(ntohs(address.sin_port)));

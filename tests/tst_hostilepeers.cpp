@@ -1,19 +1,16 @@
 // Peers that misbehave on purpose: each must end in a clean success or failure, publish nothing
 // wrong, and leave the next cycle working.
 
+#include "fakeprobe.h"
 #include "loopbackpeer.h"
 #include "nowplaying/httpexchange.h"
 #include "nowplaying/httprequest.h"
 #include "nowplaying/pollcycle.h"
 #include "nowplaying/replyreader.h"
 #include "nowplaying/replytext.h"
-#include "nowplaying/windowprobe.h"
+#include "refusingport.h"
 
 #include <QTest>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -33,40 +30,6 @@ const QByteArray kGoodBody = "<html>\n<li>Artist:Band\n<li>Title:Song\n";
 // Long enough for silence to be the only way a row can end in failure by time.
 constexpr std::chrono::milliseconds kPatientLimit = 30s;
 constexpr std::chrono::milliseconds kShortLimit = 200ms;
-
-class XbmcAlwaysRunning : public XbmcWindowProbe
-{
-public:
-    bool xbmcWindowExists() override { return true; }
-};
-
-// A port bound on loopback without listening: connecting to it is refused, and nobody else can
-// take it while the socket lives.
-class RefusingPort
-{
-public:
-    RefusingPort()
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket >= 0 &&
-            ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
-            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { ::close(m_socket); }
-    RefusingPort(const RefusingPort &) = delete;
-    RefusingPort &operator=(const RefusingPort &) = delete;
-
-    quint16 port() const { return m_port; }
-
-private:
-    int m_socket = -1;
-    quint16 m_port = 0;
-};
 
 QByteArray statusAndHeaders(QByteArrayView headers = {})
 {
@@ -278,7 +241,7 @@ void TestHostilePeers::pollCycle()
     QFETCH(QByteArray, expectedBody);
     const std::unique_ptr<LoopbackPeer> peer = rowPeer();
     const RefusingPort refusing;
-    XbmcAlwaysRunning probe;
+    FakeProbe probe;
     const PollCycle cycle(probe, std::chrono::milliseconds(waitLimitMs));
 
     const QByteArrayList earlierLines = {"<li>Artist:Earlier", "<li>Title:Song"};

@@ -2,6 +2,7 @@
 #include "nowplaying/httprequest.h"
 
 #include "loopbackpeer.h"
+#include "refusingport.h"
 
 #include <QTest>
 
@@ -31,6 +32,9 @@ private slots:
     void failures();
     void silentPeerFailsAfterTheWaitLimit();
     void failureEmptiesTheStream();
+
+private:
+    const RefusingPort m_refusing;
 };
 
 void TestHttpExchange::requestOnTheWire_data()
@@ -93,11 +97,7 @@ void TestHttpExchange::failures_data()
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<QByteArray>("port");
 
-    // A port that was free a moment ago refuses connections.
-    const QByteArray closedPort = [] {
-        const LoopbackPeer gone(LoopbackPeer::Answer{});
-        return QByteArray::number(gone.port());
-    }();
+    const QByteArray closedPort = QByteArray::number(m_refusing.port());
     QTest::newRow("a refused connection") << QByteArray("127.0.0.1") << closedPort;
     QTest::newRow("a host name that does not resolve")
         << QByteArray("no-such-host.invalid") << QByteArray("80");
