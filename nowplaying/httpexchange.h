@@ -1,14 +1,49 @@
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
+#include "nowplaying/httprequest.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
 
 // How long one wait for the next bytes from XBMC may last; a slow but steady peer is no failure.
 inline constexpr std::chrono::milliseconds kReplyWaitLimit{90000};
 
+struct ExchangeLimits
+{
+    // Resolution and connect together; none means the operating system decides.
+    std::optional<std::chrono::milliseconds> connect;
+    // Each wait for data from the peer.
+    std::chrono::milliseconds wait = kReplyWaitLimit;
+};
+
+// How an exchange ended.
+enum class ExchangeStatus
+{
+    Ok,
+    EncryptedScheme, // the URL asks for https, which we cannot speak
+    HostNotFound,
+    Refused,
+    ConnectTimedOut,
+    Broken, // sending failed, or the reply was cut short, malformed or beyond the cap
+    Silent, // the peer sent nothing for a whole wait
+};
+
+struct HttpReply
+{
+    ExchangeStatus status = ExchangeStatus::Broken;
+    int httpStatus = 0; // of the final status line; 0 when the reply had none
+    std::string body;   // exactly as received; empty unless status is Ok
+
+    bool ok() const { return status == ExchangeStatus::Ok; }
+};
+
+// One new connection, the request in one piece, the reply read to its end, then closed.
+HttpReply httpExchange(const HttpTarget &target, std::string_view request,
+                       const ExchangeLimits &limits);
+
 // One GET of the URL text, synchronously. On success `stream` holds the reply body exactly as
 // received; on failure (no such host, refused, cut short, silent too long) it holds nothing.
-bool HttpGetToStream(QByteArrayView url, QByteArray &stream,
+bool HttpGetToStream(std::string_view url, std::string &stream,
                      std::chrono::milliseconds waitLimit = kReplyWaitLimit);

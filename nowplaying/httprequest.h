@@ -1,26 +1,30 @@
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
-
 #include <optional>
+#include <string>
+#include <string_view>
 
-// Where one currently-playing request goes and what it asks for, read from the URL text that
-// the host and port settings make.
+// Where one request goes, read from the URL text that the host and port settings make.
 struct HttpTarget
 {
-    QByteArray host; // without the brackets of an IPv6 literal
-    QByteArray port; // the service exactly as typed: name resolution gives it its meaning
-    QByteArray uri;
+    std::string host; // without the brackets of an IPv6 literal
+    std::string port; // the service exactly as typed: name resolution gives it its meaning
+    std::string uri;
     bool ipv6Literal = false;
     bool hasCredentials = false;
-    QByteArray user;
-    QByteArray password;
+    std::string user;
+    std::string password;
 };
 
-QByteArray currentlyPlayingUrl(QByteArrayView host, QByteArrayView port);
+std::string currentlyPlayingUrl(std::string_view host, std::string_view port);
 
 // No value when the URL names a scheme that needs encryption, which we cannot speak.
-std::optional<HttpTarget> parseUrl(QByteArrayView url);
+std::optional<HttpTarget> parseUrl(std::string_view url);
 
-QByteArray requestBytes(const HttpTarget &target);
+// "Host: ..." and, with credentials, "Authorization: Basic ...", each ending in CR LF.
+std::string hostAndAuthorizationLines(const HttpTarget &target);
+
+// The GET that asks XBMC what plays.
+std::string requestBytes(const HttpTarget &target);
+
+std::string base64(std::string_view bytes);

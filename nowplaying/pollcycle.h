@@ -1,32 +1,40 @@
 #pragma once
 
 #include "nowplaying/httpexchange.h"
+#include "nowplaying/nowplaying.h"
 
-#include <QByteArray>
-#include <QByteArrayList>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include <chrono>
-#include <functional>
+class MediaCenterProbe;
 
-class XbmcWindowProbe;
+struct PollLimits
+{
+    ExchangeLimits xbmc;
+};
 
-using CaptionWriter = std::function<void(const QByteArray &caption)>;
+struct CycleOutcome
+{
+    // What now plays; none when this cycle learnt nothing, so what stands should stay.
+    std::optional<NowPlaying> nowPlaying;
+};
 
-// One look at what XBMC plays: probe for its window, fetch the currently-playing reply, keep its
-// lines and write the now-playing text after each line, so the last write stands for the reply.
+// One look at what the media center plays: probe for its window, fetch what plays, keep the
+// reply's lines, and settle on the text that the whole reply gives.
 class PollCycle
 {
 public:
-    explicit PollCycle(XbmcWindowProbe &probe,
-                       std::chrono::milliseconds replyWaitLimit = kReplyWaitLimit)
-        : m_probe(probe), m_replyWaitLimit(replyWaitLimit)
+    explicit PollCycle(MediaCenterProbe &probe, PollLimits limits = {})
+        : m_probe(probe), m_limits(limits)
     {}
 
-    // A failed fetch leaves the caption and the line store as they were.
-    void run(QByteArrayView url, QByteArrayList &lineStore,
-             const CaptionWriter &writeCaption) const;
+    // A failed fetch leaves the line store as it was and learns nothing.
+    CycleOutcome run(std::string_view host, std::string_view port,
+                     std::vector<std::string> &lineStore) const;
 
 private:
-    XbmcWindowProbe &m_probe;
-    std::chrono::milliseconds m_replyWaitLimit;
+    MediaCenterProbe &m_probe;
+    PollLimits m_limits;
 };

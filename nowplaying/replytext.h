@@ -1,27 +1,31 @@
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayList>
-#include <QByteArrayView>
+#include "nowplaying/nowplaying.h"
 
-// The fields of one currently-playing reply; texts stay bytes as XBMC sent them.
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The fields of one currently-playing page of XBMC; texts stay bytes as XBMC sent them.
 struct ReplyFields
 {
-    QByteArray title;
-    QByteArray artist;
-    QByteArray fileName;
+    std::string title;
+    std::string artist;
+    std::string fileName;
+    std::string playStatus; // "Playing", "Paused", ...; never part of the text
 };
 
-inline constexpr QByteArrayView kProductName = "Quillcast";
-
 // CR, LF and CR LF each end a line. An empty body is one empty line, so every reply has a line.
-QByteArrayList replyLines(QByteArrayView body);
+std::vector<std::string> replyLines(std::string_view body);
 
 // A line that starts with a field's prefix sets that field to the rest of the line.
-void readFieldLine(QByteArrayView line, ReplyFields &fields);
+void readFieldLine(std::string_view line, ReplyFields &fields);
 
 // "Artist - Title", or what is known of it, or the bare file name, or the product name.
-QByteArray nowPlayingText(const ReplyFields &fields);
+std::string nowPlayingText(const ReplyFields &fields);
 
 // The file name without its folders and without its last extension.
-QByteArray bareName(QByteArrayView fileName);
+std::string bareName(std::string_view fileName);
+
+// Everything the page tells, for the outputs that want more than the text.
+NowPlaying nowPlayingOf(const ReplyFields &fields);

@@ -1,35 +1,53 @@
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
-#include <QtGlobal>
-
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Why no connection could be made.
+enum class ConnectError
+{
+    HostNotFound,
+    Refused,  // refused, unreachable, or any other failure of the connect itself
+    TimedOut, // resolution and connect together took longer than the limit
+};
 
 // One blocking TCP connection, closed when it goes. The exchange is a handful of system calls:
 // anything more (an event loop, socket notifiers, buffering objects) only adds to each cycle.
 class TcpConnection
 {
 public:
+    struct Opened;
+
     // Connects to the first address found for the host, asking for IPv4 first and for IPv6
     // only when that finds nothing. The service is the port text as typed: "080" is port 80,
-    // "http" is what the system says. Resolving and connecting have no limit of their own: the
-    // operating system decides when to give up. Null when no connection could be made.
-    static std::unique_ptr<TcpConnection> open(const QByteArray &host, const QByteArray &service);
+    // "http" is what the system says. Without a limit, resolving and connecting end when the
+    // operating system gives up; with one, they are abandoned once it has passed.
+    static Opened open(const std::string &host, const std::string &service,
+                       std::optional<std::chrono::milliseconds> connectLimit = std::nullopt);
 
     ~TcpConnection();
     TcpConnection(const TcpConnection &) = delete;
     TcpConnection &operator=(const TcpConnection &) = delete;
 
-    bool sendAll(QByteArrayView bytes);
+    bool sendAll(std::string_view bytes);
 
     // Waits at most `limit` for bytes and reads some into `buffer`: their count, 0 when the
     // peer has closed, -1 when the connection broke or stayed silent for the whole limit.
-    qsizetype receive(char *buffer, qsizetype size, std::chrono::milliseconds limit);
+    std::ptrdiff_t receive(char *buffer, std::size_t size, std::chrono::milliseconds limit);
 
 private:
-    explicit TcpConnection(qintptr socket) : m_socket(socket) {}
+    explicit TcpConnection(std::intptr_t socket) : m_socket(socket) {}
 
-    qintptr m_socket;
+    std::intptr_t m_socket;
+};
+
+struct TcpConnection::Opened
+{
+    std::unique_ptr<TcpConnection> connection; // null when `error` says why
+    ConnectError error = ConnectError::Refused;
 };

@@ -2,15 +2,18 @@
 
 #include <memory>
 
-// Tells whether XBMC runs on this desktop: a top-level window of class "XBMC" titled "XBMC",
-// both compared without regard to letter case, shown or not.
-class XbmcWindowProbe
+enum class MediaCenter
 {
-public:
-    virtual ~XbmcWindowProbe() = default;
-    virtual bool xbmcWindowExists() = 0;
+    None,
+    Xbmc, // a top-level window of class "XBMC" titled "XBMC"
+    Kodi, // a top-level window of class "Kodi" titled "Kodi"
 };
 
-// The probe of the desktop this program runs on. It follows the desktop's changes between
-// calls, so one probe kept for the life of the program asks least of the window system.
-std::unique_ptr<XbmcWindowProbe> createXbmcWindowProbe();
+// Tells which media center runs on this desktop, by its top-level window, shown or not. Class
+// and title are compared without regard to letter case. XBMC wins when both run.
+class MediaCenterProbe
+{
+public:
+    virtual ~MediaCenterProbe() = default;
+    virtual MediaCenter runningMediaCenter() = 0;
+};
