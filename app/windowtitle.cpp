@@ -2,21 +2,32 @@
 
 namespace {
 
+void appendCodePoint(std::u16string &text, char32_t codePoint)
+{
+    if (codePoint < 0x10000) {
+        text.push_back(char16_t(codePoint));
+        return;
+    }
+    codePoint -= 0x10000;
+    text.push_back(char16_t(0xD800 + (codePoint >> 10)));
+    text.push_back(char16_t(0xDC00 + (codePoint & 0x3FF)));
+}
+
 // UTF-8 with one "?" for each maximal run of bytes that cannot start or continue a valid
 // sequence; overlong forms, surrogates and code points beyond U+10FFFF are invalid.
-QString decodeUtf8(QByteArrayView caption)
+std::u16string decodeUtf8(std::string_view caption)
 {
-    QString title;
+    std::u16string title;
     title.reserve(caption.size());
-    for (qsizetype i = 0; i < caption.size();) {
-        const auto lead = uchar(caption[i++]);
+    for (std::size_t i = 0; i < caption.size();) {
+        const auto lead = static_cast<unsigned char>(caption[i++]);
         if (lead < 0x80) {
-            title.append(QChar(lead));
+            title.push_back(char16_t(lead));
             continue;
         }
         int continuations = 0;
         char32_t codePoint = 0;
-        uchar low = 0x80, high = 0xBF; // the range allowed for the next byte
+        unsigned char low = 0x80, high = 0xBF; // the range allowed for the next byte
         if (lead >= 0xC2 && lead <= 0xDF) {
             continuations = 1;
             codePoint = lead & 0x1F;
@@ -31,11 +42,11 @@ QString decodeUtf8(QByteArrayView caption)
             low = lead == 0xF0 ? 0x90 : 0x80;
             high = lead == 0xF4 ? 0x8F : 0xBF;
         } else {
-            title.append(u'?');
+            title.push_back(u'?');
             continue;
         }
         for (; continuations > 0 && i < caption.size(); --continuations, ++i) {
-            const auto next = uchar(caption[i]);
+            const auto next = static_cast<unsigned char>(caption[i]);
             if (next < low || next > high)
                 break;
             codePoint = (codePoint << 6) | (next & 0x3F);
@@ -43,18 +54,16 @@ QString decodeUtf8(QByteArrayView caption)
             high = 0xBF;
         }
         if (continuations > 0)
-            title.append(u'?');
+            title.push_back(u'?');
         else
-            title.append(QChar::fromUcs4(codePoint));
+            appendCodePoint(title, codePoint);
     }
     return title;
 }
 
 } // namespace
 
-QString windowTitleText(QByteArrayView caption)
+std::u16string windowTitleText(std::string_view caption)
 {
-    if (const qsizetype zero = caption.indexOf('\0'); zero >= 0)
-        caption.truncate(zero);
-    return decodeUtf8(caption);
+    return decodeUtf8(caption.substr(0, caption.find('\0')));
 }

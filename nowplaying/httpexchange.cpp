@@ -1,35 +1,69 @@
 #include "nowplaying/httpexchange.h"
 
-#include "nowplaying/httprequest.h"
 #include "nowplaying/replyreader.h"
 #include "nowplaying/tcpconnection.h"
 
-#include <optional>
+namespace {
 
-bool HttpGetToStream(QByteArrayView url, QByteArray &stream, std::chrono::milliseconds waitLimit)
+ExchangeStatus statusOf(ConnectError error)
+{
+    switch (error) {
+    case ConnectError::HostNotFound:
+        return ExchangeStatus::HostNotFound;
+    case ConnectError::TimedOut:
+        return ExchangeStatus::ConnectTimedOut;
+    case ConnectError::Refused:
+        break;
+    }
+    return ExchangeStatus::Refused;
+}
+
+} // namespace
+
+HttpReply httpExchange(const HttpTarget &target, std::string_view request,
+                       const ExchangeLimits &limits)
+{
+    HttpReply reply;
+    const TcpConnection::Opened opened = TcpConnection::open(target.host, target.port, limits.connect);
+    if (!opened.connection) {
+        reply.status = statusOf(opened.error);
+        return reply;
+    }
+    if (!opened.connection->sendAll(request))
+        return reply;
+
+    ReplyReader reader;
+    char buffer[16 * 1024];
+    while (true) {
+        const std::ptrdiff_t received = opened.connection->receive(buffer, sizeof buffer, limits.wait);
+        if (received < 0) {
+            // Silent for the whole wait, or the connection broke: either way the reply is lost.
+            reply.status = ExchangeStatus::Silent;
+            return reply;
+        }
+        const ReplyReader::Progress progress =
+            received > 0 ? reader.feed(std::string_view(buffer, std::size_t(received)))
+                         : reader.finishAtClose();
+        if (progress == ReplyReader::Progress::Failed)
+            return reply;
+        if (progress == ReplyReader::Progress::Complete) {
+            reply.status = ExchangeStatus::Ok;
+            reply.httpStatus = reader.status();
+            reply.body = reader.body();
+            return reply;
+        }
+    }
+}
+
+bool HttpGetToStream(std::string_view url, std::string &stream, std::chrono::milliseconds waitLimit)
 {
     stream.clear();
     const std::optional<HttpTarget> target = parseUrl(url);
     if (!target)
         return false;
-    const std::unique_ptr<TcpConnection> connection =
-        TcpConnection::open(target->host, target->port);
-    if (!connection || !connection->sendAll(requestBytes(*target)))
+    HttpReply reply = httpExchange(*target, requestBytes(*target), {std::nullopt, waitLimit});
+    if (!reply.ok())
         return false;
-
-    ReplyReader reader;
-    char buffer[16 * 1024];
-    while (true) {
-        const qsizetype received = connection->receive(buffer, sizeof buffer, waitLimit);
-        if (received < 0)
-            return false; // silent for too long, or the connection broke
-        const ReplyReader::Progress progress =
-            received > 0 ? reader.feed(QByteArrayView(buffer, received)) : reader.finishAtClose();
-        if (progress == ReplyReader::Progress::Failed)
-            return false;
-        if (progress == ReplyReader::Progress::Complete) {
-            stream = reader.body();
-            return true;
-        }
-    }
+    stream = std::move(reply.body);
+    return true;
 }

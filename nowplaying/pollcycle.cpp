@@ -3,20 +3,19 @@
 #include "nowplaying/replytext.h"
 #include "nowplaying/windowprobe.h"
 
-void PollCycle::run(QByteArrayView url, QByteArrayList &lineStore,
-                    const CaptionWriter &writeCaption) const
+CycleOutcome PollCycle::run(std::string_view host, std::string_view port,
+                            std::vector<std::string> &lineStore) const
 {
-    if (!m_probe.xbmcWindowExists()) {
-        writeCaption(kProductName.toByteArray());
-        return;
-    }
-    QByteArray stream;
-    if (!HttpGetToStream(url, stream, m_replyWaitLimit))
-        return;
+    if (m_probe.runningMediaCenter() != MediaCenter::Xbmc)
+        return {NowPlaying{}};
+    std::string stream;
+    if (!HttpGetToStream(currentlyPlayingUrl(host, port), stream, m_limits.xbmc.wait))
+        return {};
     lineStore = replyLines(stream);
+    // The text settles once the whole reply is read: readers of the title see one text per
+    // change, never the steps on the way to it.
     ReplyFields fields;
-    for (const QByteArray &line : std::as_const(lineStore)) {
+    for (const std::string &line : lineStore)
         readFieldLine(line, fields);
-        writeCaption(nowPlayingText(fields));
-    }
+    return {nowPlayingOf(fields)};
 }

@@ -6,47 +6,63 @@
 
 namespace {
 
-bool startsWithCaseless(QByteArrayView text, QByteArrayView prefix)
+char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+bool startsWithCaseless(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() &&
-           qstrnicmp(text.data(), prefix.data(), prefix.size()) == 0;
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char a, char b) { return upper(a) == upper(b); });
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 // The value of a header line is what follows its first blank.
-QByteArrayView valueAfterBlank(QByteArrayView line)
+std::string_view valueAfterBlank(std::string_view line)
 {
-    const qsizetype blank = line.indexOf(' ');
-    return blank >= 0 ? line.sliced(blank + 1).trimmed() : QByteArrayView();
+    const std::size_t blank = line.find(' ');
+    return blank != std::string_view::npos ? trimmed(line.substr(blank + 1)) : std::string_view();
 }
 
 // Digits only, and the number must fit; anything else is no number.
-template <typename Number> bool parseNumber(QByteArrayView text, Number &value, int base)
+template <typename Number> bool parseNumber(std::string_view text, Number &value, int base)
 {
     const char *end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value, base);
-    return !text.isEmpty() && error == std::errc() && stop == end;
+    return !text.empty() && error == std::errc() && stop == end;
 }
 
-bool isDigits(QByteArrayView text)
+bool isDigits(std::string_view text)
 {
-    return !text.isEmpty() &&
+    return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
 
-ReplyReader::Progress ReplyReader::feed(QByteArrayView bytes)
+ReplyReader::Progress ReplyReader::feed(std::string_view bytes)
 {
     if (m_phase == Phase::Done || m_phase == Phase::Broken)
         return progress();
     m_buffer.append(bytes);
     parse();
     m_received += m_pos;
-    m_buffer.remove(0, m_pos);
+    m_buffer.erase(0, m_pos);
     m_pos = 0;
     // A reply may arrive whole in one piece, so the cap is checked after parsing too; bytes
     // still waiting for their line end count, bytes after the end of a complete reply do not.
-    const qsizetype replyBytes = m_received + (m_phase == Phase::Done ? 0 : m_buffer.size());
+    const std::size_t replyBytes = m_received + (m_phase == Phase::Done ? 0 : m_buffer.size());
     if (replyBytes > m_cap)
         m_phase = Phase::Broken;
     return progress();
@@ -73,14 +89,14 @@ ReplyReader::Progress ReplyReader::progress() const
     }
 }
 
-bool ReplyReader::takeLine(QByteArrayView &line)
+bool ReplyReader::takeLine(std::string_view &line)
 {
-    const qsizetype end = m_buffer.indexOf('\n', m_pos);
-    if (end < 0)
+    const std::size_t end = m_buffer.find('\n', m_pos);
+    if (end == std::string::npos)
         return false;
-    line = QByteArrayView(m_buffer).sliced(m_pos, end - m_pos);
-    if (line.endsWith('\r'))
-        line.chop(1);
+    line = std::string_view(m_buffer).substr(m_pos, end - m_pos);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
     m_pos = end + 1;
     return true;
 }
@@ -88,8 +104,8 @@ bool ReplyReader::takeLine(QByteArrayView &line)
 // Moves up to m_bytesLeft buffered bytes into the body; true once all have come.
 bool ReplyReader::takeBodyBytes()
 {
-    const qsizetype available = qMin(m_bytesLeft, m_buffer.size() - m_pos);
-    m_body.append(QByteArrayView(m_buffer).sliced(m_pos, available));
+    const std::size_t available = std::min(m_bytesLeft, m_buffer.size() - m_pos);
+    m_body.append(m_buffer, m_pos, available);
     m_pos += available;
     m_bytesLeft -= available;
     return m_bytesLeft == 0;
@@ -97,7 +113,7 @@ bool ReplyReader::takeBodyBytes()
 
 void ReplyReader::parse()
 {
-    QByteArrayView line;
+    std::string_view line;
     while (true) {
         switch (m_phase) {
         case Phase::StatusLine:
@@ -108,7 +124,7 @@ void ReplyReader::parse()
         case Phase::InterimHeaders:
             if (!takeLine(line))
                 return;
-            if (line.isEmpty())
+            if (line.empty())
                 m_phase = Phase::StatusLine;
             break;
         case Phase::Headers:
@@ -139,11 +155,11 @@ void ReplyReader::parse()
         case Phase::Trailers:
             if (!takeLine(line))
                 return;
-            if (line.isEmpty())
+            if (line.empty())
                 m_phase = Phase::Done;
             break;
         case Phase::BodyUntilClose:
-            m_body.append(QByteArrayView(m_buffer).sliced(m_pos));
+            m_body.append(m_buffer, m_pos);
             m_pos = m_buffer.size();
             return;
         case Phase::Done:
@@ -153,9 +169,9 @@ void ReplyReader::parse()
     }
 }
 
-void ReplyReader::readStatusLine(QByteArrayView line)
+void ReplyReader::readStatusLine(std::string_view line)
 {
-    if (line.isEmpty())
+    if (line.empty())
         return;
     if (!startsWithCaseless(line, "HTTP/")) {
         // No status line: what came is the start of the body, which runs until the peer closes.
@@ -163,25 +179,26 @@ void ReplyReader::readStatusLine(QByteArrayView line)
         m_phase = Phase::BodyUntilClose;
         return;
     }
-    QByteArrayView code = valueAfterBlank(line);
-    if (const qsizetype blank = code.indexOf(' '); blank >= 0)
-        code = code.first(blank);
+    std::string_view code = valueAfterBlank(line);
+    code = code.substr(0, code.find(' '));
     if (!parseNumber(code, m_status, 10))
         m_status = 0;
     m_phase = m_status == 100 ? Phase::InterimHeaders : Phase::Headers;
 }
 
-void ReplyReader::readHeaderLine(QByteArrayView line)
+void ReplyReader::readHeaderLine(std::string_view line)
 {
-    if (line.isEmpty()) {
+    if (line.empty()) {
         m_phase = bodyPhase();
     } else if (startsWithCaseless(line, "CONTENT-LENGTH:")) {
         // Digits too many to hold still announce a length, one beyond any cap.
-        const QByteArrayView value = valueAfterBlank(line);
+        const std::string_view value = valueAfterBlank(line);
         if (!parseNumber(value, m_contentLength, 10))
-            m_contentLength = isDigits(value) ? std::numeric_limits<qsizetype>::max() : -1;
+            m_contentLength = isDigits(value) ? std::numeric_limits<long long>::max() : -1;
     } else if (startsWithCaseless(line, "TRANSFER-ENCODING:")) {
-        m_chunked = valueAfterBlank(line).toByteArray().toUpper().contains("CHUNKED");
+        std::string value(valueAfterBlank(line));
+        std::ranges::transform(value, value.begin(), upper);
+        m_chunked = value.find("CHUNKED") != std::string::npos;
     }
 }
 
@@ -193,18 +210,16 @@ ReplyReader::Phase ReplyReader::bodyPhase()
         return Phase::ChunkSize;
     if (m_contentLength < 0)
         return Phase::BodyUntilClose;
-    if (m_contentLength > m_cap)
+    if (static_cast<unsigned long long>(m_contentLength) > m_cap)
         return Phase::Broken;
-    m_bytesLeft = m_contentLength;
+    m_bytesLeft = static_cast<std::size_t>(m_contentLength);
     return Phase::FixedBody;
 }
 
-void ReplyReader::readChunkSize(QByteArrayView line)
+void ReplyReader::readChunkSize(std::string_view line)
 {
-    QByteArrayView size = line;
-    if (const qsizetype extension = size.indexOf(';'); extension >= 0)
-        size = size.first(extension);
-    if (!parseNumber(size.trimmed(), m_bytesLeft, 16) || m_bytesLeft < 0 || m_bytesLeft > m_cap) {
+    const std::string_view size = trimmed(line.substr(0, line.find(';')));
+    if (!parseNumber(size, m_bytesLeft, 16) || m_bytesLeft > m_cap) {
         m_phase = Phase::Broken;
         return;
     }

@@ -2,62 +2,78 @@
 
 #include <algorithm>
 
-QByteArrayList replyLines(QByteArrayView body)
+std::vector<std::string> replyLines(std::string_view body)
 {
-    QByteArrayList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < body.size(); ++i) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
         const char c = body[i];
         if (c != '\r' && c != '\n')
             continue;
-        lines.append(body.sliced(start, i - start).toByteArray());
+        lines.emplace_back(body.substr(start, i - start));
         if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
-    if (start < body.size() || lines.isEmpty())
-        lines.append(body.sliced(start).toByteArray());
+    if (start < body.size() || lines.empty())
+        lines.emplace_back(body.substr(start));
     return lines;
 }
 
-void readFieldLine(QByteArrayView line, ReplyFields &fields)
+void readFieldLine(std::string_view line, ReplyFields &fields)
 {
     static constexpr struct
     {
-        QByteArrayView prefix;
-        QByteArray ReplyFields::*field;
+        std::string_view prefix;
+        std::string ReplyFields::*field;
     } kFieldLines[] = {
         {"<li>Title:", &ReplyFields::title},
         {"<li>Artist:", &ReplyFields::artist},
         {"<li>Filename:", &ReplyFields::fileName},
+        {"<li>PlayStatus:", &ReplyFields::playStatus},
     };
     for (const auto &[prefix, field] : kFieldLines) {
-        if (line.startsWith(prefix)) {
-            fields.*field = line.sliced(prefix.size()).toByteArray();
+        if (line.starts_with(prefix)) {
+            fields.*field = line.substr(prefix.size());
             return;
         }
     }
 }
 
-QByteArray nowPlayingText(const ReplyFields &fields)
+std::string nowPlayingText(const ReplyFields &fields)
 {
-    if (!fields.artist.isEmpty() && !fields.title.isEmpty())
+    if (!fields.artist.empty() && !fields.title.empty())
         return fields.artist + " - " + fields.title;
-    if (!fields.title.isEmpty())
+    if (!fields.title.empty())
         return fields.title;
-    if (!fields.artist.isEmpty())
+    if (!fields.artist.empty())
         return fields.artist;
-    if (!fields.fileName.isEmpty() && fields.fileName != "[Nothing Playing]")
+    if (!fields.fileName.empty() && fields.fileName != "[Nothing Playing]")
         return bareName(fields.fileName);
-    return kProductName.toByteArray();
+    return std::string(kProductName);
 }
 
-QByteArray bareName(QByteArrayView fileName)
+std::string bareName(std::string_view fileName)
 {
-    const qsizetype lastSeparator = std::max(
-        {fileName.lastIndexOf('\\'), fileName.lastIndexOf('/'), fileName.lastIndexOf(':')});
-    QByteArrayView name = fileName.sliced(lastSeparator + 1);
-    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
-        name.truncate(dot);
-    return name.toByteArray();
+    const std::size_t lastSeparator = fileName.find_last_of("\\/:");
+    std::string_view name =
+        lastSeparator == std::string_view::npos ? fileName : fileName.substr(lastSeparator + 1);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos)
+        name = name.substr(0, dot);
+    return std::string(name);
+}
+
+NowPlaying nowPlayingOf(const ReplyFields &fields)
+{
+    NowPlaying playing;
+    playing.text = nowPlayingText(fields);
+    if (playing.text == kProductName)
+        return playing; // nothing known plays: the rest would only describe nothing
+    playing.title = fields.title;
+    if (!fields.artist.empty())
+        playing.artists.push_back(fields.artist);
+    if (fields.fileName != "[Nothing Playing]")
+        playing.file = fields.fileName;
+    playing.playback = fields.playStatus == "Paused" ? Playback::Paused : Playback::Playing;
+    return playing;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,50 +11,78 @@
 
 namespace {
 
-// Waits for `events`; a negative limit waits as long as it takes. Signals do not end a wait.
-int waitFor(int socket, short events, int limitMs)
+using Clock = std::chrono::steady_clock;
+
+int toPollLimit(std::chrono::milliseconds limit)
 {
-    pollfd entry{socket, events, 0};
-    int ready;
-    while ((ready = ::poll(&entry, 1, limitMs)) < 0 && errno == EINTR) {
-    }
-    return ready;
+    return int(std::clamp<long long>(limit.count(), 0, INT_MAX));
 }
 
-bool connectTo(int socket, const addrinfo &address)
+// Waits for `events` until `deadline`, or for ever without one. Signals do not end a wait.
+int waitFor(int socket, short events, std::optional<Clock::time_point> deadline)
 {
-    if (::connect(socket, address.ai_addr, address.ai_addrlen) == 0)
-        return true;
-    if (errno != EINTR)
-        return false;
-    // Interrupted by a signal, the attempt goes on; its outcome is the answer.
-    int error = 0;
-    socklen_t length = sizeof error;
-    return waitFor(socket, POLLOUT, -1) > 0 &&
-           ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    pollfd entry{socket, events, 0};
+    while (true) {
+        const int limitMs =
+            deadline ? toPollLimit(std::chrono::ceil<std::chrono::milliseconds>(*deadline -
+                                                                                 Clock::now()))
+                     : -1;
+        const int ready = ::poll(&entry, 1, limitMs);
+        if (ready >= 0 || errno != EINTR)
+            return ready;
+    }
+}
+
+// The connect runs without blocking, so that it can be given up at the deadline.
+std::optional<ConnectError> connectTo(int socket, const addrinfo &address,
+                                      std::optional<Clock::time_point> deadline)
+{
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return ConnectError::Refused;
+    if (::connect(socket, address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR)
+            return ConnectError::Refused;
+        const int ready = waitFor(socket, POLLOUT, deadline);
+        if (ready == 0)
+            return ConnectError::TimedOut;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (ready < 0 || ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+            error != 0)
+            return ConnectError::Refused;
+    }
+    if (::fcntl(socket, F_SETFL, flags) != 0)
+        return ConnectError::Refused;
+    return std::nullopt;
 }
 
 } // namespace
 
-std::unique_ptr<TcpConnection> TcpConnection::open(const QByteArray &host,
-                                                   const QByteArray &service)
+TcpConnection::Opened TcpConnection::open(const std::string &host, const std::string &service,
+                                          std::optional<std::chrono::milliseconds> connectLimit)
 {
+    std::optional<Clock::time_point> deadline;
+    if (connectLimit)
+        deadline = Clock::now() + *connectLimit;
     for (const int family : {AF_INET, AF_INET6}) {
         addrinfo hints{};
         hints.ai_family = family;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo *found = nullptr;
-        if (::getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0)
+        if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
             continue;
         const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> results(found, &::freeaddrinfo);
         // Programs that About starts inherit none of our sockets.
         const int socket = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
         if (socket < 0)
-            return nullptr;
+            return {nullptr, ConnectError::Refused};
         std::unique_ptr<TcpConnection> connection(new TcpConnection(socket));
-        return connectTo(socket, *found) ? std::move(connection) : nullptr;
+        if (const auto error = connectTo(socket, *found, deadline))
+            return {nullptr, *error};
+        return {std::move(connection), ConnectError::Refused};
     }
-    return nullptr;
+    return {nullptr, ConnectError::HostNotFound};
 }
 
 TcpConnection::~TcpConnection()
@@ -61,28 +90,27 @@ TcpConnection::~TcpConnection()
     ::close(int(m_socket));
 }
 
-bool TcpConnection::sendAll(QByteArrayView bytes)
+bool TcpConnection::sendAll(std::string_view bytes)
 {
-    while (!bytes.isEmpty()) {
+    while (!bytes.empty()) {
         // A peer that is gone makes a failure here, not a SIGPIPE.
-        const ssize_t sent =
-            ::send(int(m_socket), bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(int(m_socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
             return false;
-        bytes = bytes.sliced(sent);
+        bytes.remove_prefix(std::size_t(sent));
     }
     return true;
 }
 
-qsizetype TcpConnection::receive(char *buffer, qsizetype size, std::chrono::milliseconds limit)
+std::ptrdiff_t TcpConnection::receive(char *buffer, std::size_t size,
+                                      std::chrono::milliseconds limit)
 {
-    const int limitMs = int(std::clamp<qint64>(limit.count(), 0, INT_MAX));
     while (true) {
-        if (waitFor(int(m_socket), POLLIN, limitMs) <= 0)
+        if (waitFor(int(m_socket), POLLIN, Clock::now() + limit) <= 0)
             return -1;
-        const ssize_t received = ::recv(int(m_socket), buffer, size_t(size), 0);
+        const ssize_t received = ::recv(int(m_socket), buffer, size, 0);
         if (received >= 0 || errno != EINTR)
             return received < 0 ? -1 : received;
     }

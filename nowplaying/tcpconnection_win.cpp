@@ -8,6 +8,8 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Winsock is started once, before its first use, and stays up for the life of the process.
 bool winsockStarted()
 {
@@ -18,30 +20,76 @@ bool winsockStarted()
     return started;
 }
 
+int toPollLimit(std::chrono::milliseconds limit)
+{
+    return int(std::clamp<long long>(limit.count(), 0, INT_MAX));
+}
+
+int waitFor(SOCKET socket, short events, std::optional<Clock::time_point> deadline)
+{
+    WSAPOLLFD entry{};
+    entry.fd = socket;
+    entry.events = events;
+    const int limitMs =
+        deadline ? toPollLimit(std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()))
+                 : -1;
+    return WSAPoll(&entry, 1, limitMs);
+}
+
+// The connect runs without blocking, so that it can be given up at the deadline.
+std::optional<ConnectError> connectTo(SOCKET socket, const addrinfo &address,
+                                      std::optional<Clock::time_point> deadline)
+{
+    u_long nonBlocking = 1;
+    if (ioctlsocket(socket, FIONBIO, &nonBlocking) != 0)
+        return ConnectError::Refused;
+    if (::connect(socket, address.ai_addr, int(address.ai_addrlen)) != 0) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK)
+            return ConnectError::Refused;
+        const int ready = waitFor(socket, POLLWRNORM, deadline);
+        if (ready == 0)
+            return ConnectError::TimedOut;
+        int error = 0;
+        int length = sizeof error;
+        if (ready < 0 ||
+            getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) !=
+                0 ||
+            error != 0)
+            return ConnectError::Refused;
+    }
+    u_long blocking = 0;
+    if (ioctlsocket(socket, FIONBIO, &blocking) != 0)
+        return ConnectError::Refused;
+    return std::nullopt;
+}
+
 } // namespace
 
-std::unique_ptr<TcpConnection> TcpConnection::open(const QByteArray &host,
-                                                   const QByteArray &service)
+TcpConnection::Opened TcpConnection::open(const std::string &host, const std::string &service,
+                                          std::optional<std::chrono::milliseconds> connectLimit)
 {
     if (!winsockStarted())
-        return nullptr;
+        return {nullptr, ConnectError::Refused};
+    std::optional<Clock::time_point> deadline;
+    if (connectLimit)
+        deadline = Clock::now() + *connectLimit;
     for (const int family : {AF_INET, AF_INET6}) {
         addrinfo hints{};
         hints.ai_family = family;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo *found = nullptr;
-        if (getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0)
+        if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
             continue;
         const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> results(found, &freeaddrinfo);
         const SOCKET socket = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
         if (socket == INVALID_SOCKET)
-            return nullptr;
-        std::unique_ptr<TcpConnection> connection(new TcpConnection(qintptr(socket)));
-        return ::connect(socket, found->ai_addr, int(found->ai_addrlen)) == 0
-                   ? std::move(connection)
-                   : nullptr;
+            return {nullptr, ConnectError::Refused};
+        std::unique_ptr<TcpConnection> connection(new TcpConnection(std::intptr_t(socket)));
+        if (const auto error = connectTo(socket, *found, deadline))
+            return {nullptr, *error};
+        return {std::move(connection), ConnectError::Refused};
     }
-    return nullptr;
+    return {nullptr, ConnectError::HostNotFound};
 }
 
 TcpConnection::~TcpConnection()
@@ -49,24 +97,22 @@ TcpConnection::~TcpConnection()
     closesocket(SOCKET(m_socket));
 }
 
-bool TcpConnection::sendAll(QByteArrayView bytes)
+bool TcpConnection::sendAll(std::string_view bytes)
 {
-    while (!bytes.isEmpty()) {
+    while (!bytes.empty()) {
         const int sent = ::send(SOCKET(m_socket), bytes.data(), int(bytes.size()), 0);
         if (sent <= 0)
             return false;
-        bytes = bytes.sliced(sent);
+        bytes.remove_prefix(std::size_t(sent));
     }
     return true;
 }
 
-qsizetype TcpConnection::receive(char *buffer, qsizetype size, std::chrono::milliseconds limit)
+std::ptrdiff_t TcpConnection::receive(char *buffer, std::size_t size,
+                                      std::chrono::milliseconds limit)
 {
-    WSAPOLLFD entry{};
-    entry.fd = SOCKET(m_socket);
-    entry.events = POLLRDNORM;
-    if (WSAPoll(&entry, 1, int(std::clamp<qint64>(limit.count(), 0, INT_MAX))) <= 0)
+    if (waitFor(SOCKET(m_socket), POLLRDNORM, Clock::now() + limit) <= 0)
         return -1;
-    const int received = ::recv(SOCKET(m_socket), buffer, int(size), 0);
+    const int received = ::recv(SOCKET(m_socket), buffer, int(std::min<std::size_t>(size, INT_MAX)), 0);
     return received < 0 ? -1 : received;
 }

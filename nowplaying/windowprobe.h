@@ -17,3 +17,7 @@ public:
     virtual ~MediaCenterProbe() = default;
     virtual MediaCenter runningMediaCenter() = 0;
 };
+
+// The probe of the desktop this program runs on. It may follow the desktop's changes between
+// calls, so one probe kept for the life of the program asks least of the window system.
+std::unique_ptr<MediaCenterProbe> createMediaCenterProbe();

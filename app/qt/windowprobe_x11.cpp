@@ -1,12 +1,13 @@
 #include "nowplaying/windowprobe.h"
 
-#include <QByteArrayView>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -29,26 +30,39 @@ struct Disconnect
 };
 using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
 
-bool equalsXbmc(QByteArrayView text)
+bool equalsCaseless(std::string_view text, std::string_view name)
 {
-    return text.size() == 4 && qstrnicmp(text.data(), "XBMC", 4) == 0;
+    return text.size() == name.size() &&
+           std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+               return lower(a) == lower(b);
+           });
 }
 
-QByteArrayView propertyText(const xcb_get_property_reply_t &reply)
+// Both media centers use their name as class and as title.
+MediaCenter mediaCenterNamed(std::string_view text)
+{
+    if (equalsCaseless(text, "XBMC"))
+        return MediaCenter::Xbmc;
+    if (equalsCaseless(text, "Kodi"))
+        return MediaCenter::Kodi;
+    return MediaCenter::None;
+}
+
+std::string_view propertyText(const xcb_get_property_reply_t &reply)
 {
     return {static_cast<const char *>(xcb_get_property_value(&reply)),
-            xcb_get_property_value_length(&reply)};
+            std::size_t(xcb_get_property_value_length(&reply))};
 }
 
 // WM_CLASS holds "instance\0class\0"; the class is what FindWindow-style lookups compare.
-QByteArrayView className(QByteArrayView wmClass)
+std::string_view className(std::string_view wmClass)
 {
-    const qsizetype instanceEnd = wmClass.indexOf('\0');
-    if (instanceEnd < 0)
+    const std::size_t instanceEnd = wmClass.find('\0');
+    if (instanceEnd == std::string_view::npos)
         return {};
-    const QByteArrayView rest = wmClass.sliced(instanceEnd + 1);
-    const qsizetype classEnd = rest.indexOf('\0');
-    return classEnd >= 0 ? rest.first(classEnd) : rest;
+    const std::string_view rest = wmClass.substr(instanceEnd + 1);
+    return rest.substr(0, rest.find('\0'));
 }
 
 // What matters of one window's properties.
@@ -57,13 +71,16 @@ struct WindowFacts
     xcb_window_t parent = XCB_NONE;
     bool known = false;    // its properties have been read at least once
     bool hasClass = false; // a window without WM_CLASS is a frame; its children are the clients
-    bool classIsXbmc = false;
+    MediaCenter byClass = MediaCenter::None;
     bool hasNetWmName = false;
-    bool netWmNameIsXbmc = false;
-    bool wmNameIsXbmc = false;
+    MediaCenter byNetWmName = MediaCenter::None;
+    MediaCenter byWmName = MediaCenter::None;
 
     // _NET_WM_NAME, where set, is the title; WM_NAME only stands in for it.
-    bool isXbmc() const { return classIsXbmc && (hasNetWmName ? netWmNameIsXbmc : wmNameIsXbmc); }
+    MediaCenter mediaCenter() const
+    {
+        return (hasNetWmName ? byNetWmName : byWmName) == byClass ? byClass : MediaCenter::None;
+    }
 };
 
 // The property requests about one window, sent before any reply is awaited.
@@ -81,14 +98,14 @@ struct TreeQuery
     xcb_query_tree_cookie_t cookie;
 };
 
-class X11XbmcWindowProbe final : public XbmcWindowProbe
+class X11MediaCenterProbe final : public MediaCenterProbe
 {
 public:
-    X11XbmcWindowProbe();
-    bool xbmcWindowExists() override;
+    X11MediaCenterProbe();
+    MediaCenter runningMediaCenter() override;
 
 private:
-    xcb_atom_t internAtom(QByteArrayView name);
+    xcb_atom_t internAtom(std::string_view name);
     void startWatching();
     void takeQueuedEvents(bool readSocket);
     void handleEvent(const xcb_generic_event_t &event);
@@ -107,8 +124,8 @@ private:
     bool m_watching = false;
     // The root's children, and the children of those among them that are frames.
     std::unordered_map<xcb_window_t, WindowFacts> m_windows;
-    // Those of them with XBMC's class and title, wherever they are.
-    std::unordered_set<xcb_window_t> m_xbmcLike;
+    // Those of them with a media center's class and title, wherever they are.
+    std::unordered_map<xcb_window_t, MediaCenter> m_mediaCenters;
     std::unordered_set<xcb_window_t> m_stale; // properties to read again
     std::vector<xcb_window_t> m_treesToRead;  // the root or frames, whose children to learn
     // With an event loop running, changes are taken as they come, so that none pile up in the
@@ -116,7 +133,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-X11XbmcWindowProbe::X11XbmcWindowProbe()
+X11MediaCenterProbe::X11MediaCenterProbe()
 {
     int screenNumber = 0;
     Connection connection(xcb_connect(nullptr, &screenNumber));
@@ -142,7 +159,7 @@ X11XbmcWindowProbe::X11XbmcWindowProbe()
     }
 }
 
-xcb_atom_t X11XbmcWindowProbe::internAtom(QByteArrayView name)
+xcb_atom_t X11MediaCenterProbe::internAtom(std::string_view name)
 {
     const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         m_connection.get(),
@@ -150,10 +167,10 @@ xcb_atom_t X11XbmcWindowProbe::internAtom(QByteArrayView name)
     return reply ? reply->atom : xcb_atom_t(XCB_NONE);
 }
 
-bool X11XbmcWindowProbe::xbmcWindowExists()
+MediaCenter X11MediaCenterProbe::runningMediaCenter()
 {
     if (!m_connection)
-        return false;
+        return MediaCenter::None;
     startWatching();
     // Every change made before this call reaches us ahead of this reply: one round trip,
     // however many windows there are.
@@ -162,16 +179,20 @@ bool X11XbmcWindowProbe::xbmcWindowExists()
     takeQueuedEvents(false);
     catchUp();
     if (xcb_connection_has_error(m_connection.get()))
-        return false;
-    for (const xcb_window_t window : m_xbmcLike) {
+        return MediaCenter::None;
+    MediaCenter found = MediaCenter::None;
+    for (const auto &[window, mediaCenter] : m_mediaCenters) {
         const xcb_window_t parent = m_windows.at(window).parent;
-        if (parent == m_root || watchesChildrenOf(parent))
-            return true;
+        if (parent != m_root && !watchesChildrenOf(parent))
+            continue;
+        if (mediaCenter == MediaCenter::Xbmc)
+            return MediaCenter::Xbmc;
+        found = mediaCenter;
     }
-    return false;
+    return found;
 }
 
-void X11XbmcWindowProbe::startWatching()
+void X11MediaCenterProbe::startWatching()
 {
     if (m_watching)
         return;
@@ -181,7 +202,7 @@ void X11XbmcWindowProbe::startWatching()
     m_treesToRead.push_back(m_root);
 }
 
-void X11XbmcWindowProbe::takeQueuedEvents(bool readSocket)
+void X11MediaCenterProbe::takeQueuedEvents(bool readSocket)
 {
     xcb_connection_t *c = m_connection.get();
     while (xcb_generic_event_t *event =
@@ -191,7 +212,7 @@ void X11XbmcWindowProbe::takeQueuedEvents(bool readSocket)
     }
 }
 
-void X11XbmcWindowProbe::handleEvent(const xcb_generic_event_t &event)
+void X11MediaCenterProbe::handleEvent(const xcb_generic_event_t &event)
 {
     // Errors (response type 0) come from windows that vanished meanwhile; their destruction
     // is reported too. Mapping, moving and stacking do not matter.
@@ -221,11 +242,12 @@ void X11XbmcWindowProbe::handleEvent(const xcb_generic_event_t &event)
         const auto found = m_windows.find(changed.window);
         if (found == m_windows.end())
             break;
-        // Titles matter only on a window of XBMC's class, and a new class has them read anew:
-        // the busy titles of terminals and browsers, and our own, cost nothing.
+        // Titles matter only on a window of a media center's class, and a new class has them
+        // read anew: the busy titles of terminals and browsers, and our own, cost nothing.
         const bool titleChanged = changed.atom == XCB_ATOM_WM_NAME || changed.atom == m_netWmName;
         if (changed.atom == XCB_ATOM_WM_CLASS ||
-            (titleChanged && (!found->second.known || found->second.classIsXbmc)))
+            (titleChanged &&
+             (!found->second.known || found->second.byClass != MediaCenter::None)))
             m_stale.insert(changed.window);
         break;
     }
@@ -236,15 +258,15 @@ void X11XbmcWindowProbe::handleEvent(const xcb_generic_event_t &event)
 
 // Reads what the events have made stale, and what that reading shows to be new, in rounds of
 // pipelined requests, until the picture is whole again.
-void X11XbmcWindowProbe::catchUp()
+void X11MediaCenterProbe::catchUp()
 {
     xcb_connection_t *c = m_connection.get();
     while (!m_stale.empty() || !m_treesToRead.empty()) {
         std::vector<PropertyQuery> propertyQueries;
         propertyQueries.reserve(m_stale.size());
         for (const xcb_window_t window : m_stale) {
-            // WM_CLASS is "instance\0class\0"; a title longer than "XBMC" cannot match, so a
-            // few bytes do.
+            // WM_CLASS is "instance\0class\0"; a title longer than "XBMC" or "Kodi" cannot
+            // match, so a few bytes do.
             propertyQueries.push_back({
                 window,
                 xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
@@ -277,7 +299,7 @@ void X11XbmcWindowProbe::catchUp()
     }
 }
 
-void X11XbmcWindowProbe::readProperties(const PropertyQuery &query)
+void X11MediaCenterProbe::readProperties(const PropertyQuery &query)
 {
     const auto wmClass = property(query.wmClass);
     const auto netWmName = property(query.netWmName);
@@ -287,19 +309,21 @@ void X11XbmcWindowProbe::readProperties(const PropertyQuery &query)
         return; // gone while the replies were on their way
     WindowFacts &facts = found->second;
     const bool wasFrame = facts.known && !facts.hasClass;
-    const auto titleIsXbmc = [](const xcb_get_property_reply_t &title) {
-        return title.bytes_after == 0 && equalsXbmc(propertyText(title));
+    const auto titleNames = [](const xcb_get_property_reply_t *title) {
+        return title && title->bytes_after == 0 ? mediaCenterNamed(propertyText(*title))
+                                                : MediaCenter::None;
     };
     facts.known = true;
     facts.hasClass = wmClass != nullptr;
-    facts.classIsXbmc = wmClass && equalsXbmc(className(propertyText(*wmClass)));
+    facts.byClass =
+        wmClass ? mediaCenterNamed(className(propertyText(*wmClass))) : MediaCenter::None;
     facts.hasNetWmName = netWmName != nullptr;
-    facts.netWmNameIsXbmc = netWmName && titleIsXbmc(*netWmName);
-    facts.wmNameIsXbmc = wmName && titleIsXbmc(*wmName);
-    if (facts.isXbmc())
-        m_xbmcLike.insert(query.window);
+    facts.byNetWmName = titleNames(netWmName.get());
+    facts.byWmName = titleNames(wmName.get());
+    if (facts.mediaCenter() != MediaCenter::None)
+        m_mediaCenters[query.window] = facts.mediaCenter();
     else
-        m_xbmcLike.erase(query.window);
+        m_mediaCenters.erase(query.window);
 
     if (facts.parent != m_root || wasFrame == !facts.hasClass)
         return;
@@ -315,7 +339,7 @@ void X11XbmcWindowProbe::readProperties(const PropertyQuery &query)
     }
 }
 
-ReplyPtr<xcb_get_property_reply_t> X11XbmcWindowProbe::property(xcb_get_property_cookie_t cookie)
+ReplyPtr<xcb_get_property_reply_t> X11MediaCenterProbe::property(xcb_get_property_cookie_t cookie)
 {
     ReplyPtr<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(m_connection.get(), cookie, nullptr));
@@ -324,21 +348,21 @@ ReplyPtr<xcb_get_property_reply_t> X11XbmcWindowProbe::property(xcb_get_property
     return reply;
 }
 
-void X11XbmcWindowProbe::track(xcb_window_t window, xcb_window_t parent)
+void X11MediaCenterProbe::track(xcb_window_t window, xcb_window_t parent)
 {
     m_windows[window] = WindowFacts{parent};
     selectEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
     m_stale.insert(window);
 }
 
-void X11XbmcWindowProbe::forget(xcb_window_t window, bool stillExists)
+void X11MediaCenterProbe::forget(xcb_window_t window, bool stillExists)
 {
     const auto found = m_windows.find(window);
     if (found == m_windows.end())
         return;
     const bool wasTopLevel = found->second.parent == m_root;
     m_windows.erase(found);
-    m_xbmcLike.erase(window);
+    m_mediaCenters.erase(window);
     m_stale.erase(window);
     if (wasTopLevel)
         forgetChildrenOf(window);
@@ -346,12 +370,12 @@ void X11XbmcWindowProbe::forget(xcb_window_t window, bool stillExists)
         selectEvents(window, XCB_EVENT_MASK_NO_EVENT);
 }
 
-void X11XbmcWindowProbe::forgetChildrenOf(xcb_window_t frame)
+void X11MediaCenterProbe::forgetChildrenOf(xcb_window_t frame)
 {
     for (auto it = m_windows.begin(); it != m_windows.end();) {
         if (it->second.parent == frame) {
             selectEvents(it->first, XCB_EVENT_MASK_NO_EVENT);
-            m_xbmcLike.erase(it->first);
+            m_mediaCenters.erase(it->first);
             m_stale.erase(it->first);
             it = m_windows.erase(it);
         } else {
@@ -360,12 +384,12 @@ void X11XbmcWindowProbe::forgetChildrenOf(xcb_window_t frame)
     }
 }
 
-void X11XbmcWindowProbe::selectEvents(xcb_window_t window, uint32_t mask)
+void X11MediaCenterProbe::selectEvents(xcb_window_t window, uint32_t mask)
 {
     xcb_change_window_attributes(m_connection.get(), window, XCB_CW_EVENT_MASK, &mask);
 }
 
-bool X11XbmcWindowProbe::watchesChildrenOf(xcb_window_t window) const
+bool X11MediaCenterProbe::watchesChildrenOf(xcb_window_t window) const
 {
     const auto found = m_windows.find(window);
     return found != m_windows.end() && found->second.parent == m_root && found->second.known &&
@@ -374,7 +398,7 @@ bool X11XbmcWindowProbe::watchesChildrenOf(xcb_window_t window) const
 
 } // namespace
 
-std::unique_ptr<XbmcWindowProbe> createXbmcWindowProbe()
+std::unique_ptr<MediaCenterProbe> createMediaCenterProbe()
 {
-    return std::make_unique<X11XbmcWindowProbe>();
+    return std::make_unique<X11MediaCenterProbe>();
 }

@@ -3,13 +3,13 @@
 #include "nowplaying/pollcycle.h"
 #include "settings/settingsstore.h"
 
-#include <QByteArray>
-#include <QByteArrayList>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QTimer;
 
@@ -37,7 +37,7 @@ public:
     void AppProp1QueryEndSession();
 
     // The lines of the last reply fetched.
-    const QByteArrayList &lineStore() const { return ListBox1; }
+    const std::vector<std::string> &lineStore() const { return ListBox1; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -51,12 +51,13 @@ private:
     void Timer1Timer();
     void LoadSettings();
     void SaveSettings();
-    void setCaption(const QByteArray &caption);
+    // Hands a settled text on to what other programs read, when it differs from what stands.
+    void publish(const NowPlaying &nowPlaying);
 
     std::unique_ptr<Ui::TFormMain> ui;
     QTimer *Timer1;
-    QByteArrayList ListBox1;
-    QByteArray m_caption;
+    std::vector<std::string> ListBox1;
+    NowPlaying m_published;
     PollCycle m_pollCycle;
     SettingsStore m_settings;
     UrlOpener m_openUrl;

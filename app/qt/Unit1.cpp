@@ -1,9 +1,8 @@
-#include "app/Unit1.h"
+#include "app/qt/Unit1.h"
 
-#include "app/errorbox.h"
+#include "app/qt/errorbox.h"
+#include "app/qt/windowtitle_x11.h"
 #include "app/windowtitle.h"
-#include "nowplaying/httprequest.h"
-#include "nowplaying/replytext.h"
 #include "ui_Unit1.h"
 
 #include <QMouseEvent>
@@ -34,7 +33,6 @@ TFormMain::TFormMain(const PollCycle &pollCycle, SettingsStore settings, UrlOpen
 {
     ui->setupUi(this);
     setFixedSize(size());
-    m_caption = kProductName.toByteArray();
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
@@ -123,17 +121,17 @@ void TFormMain::Timer1Timer()
     Timer1->stop();
     // An error ends this cycle early; it is shown, and polling goes on all the same.
     runHandler([this] {
-        const QByteArray url =
-            currentlyPlayingUrl(ui->EditHost->text().toUtf8(), ui->EditPort->text().toUtf8());
-        m_pollCycle.run(url, ListBox1, [this](const QByteArray &caption) { setCaption(caption); });
+        const CycleOutcome outcome = m_pollCycle.run(ui->EditHost->text().toStdString(),
+                                                     ui->EditPort->text().toStdString(), ListBox1);
+        if (outcome.nowPlaying)
+            publish(*outcome.nowPlaying);
     });
     Timer1->start();
 }
 
-void TFormMain::setCaption(const QByteArray &caption)
+void TFormMain::publish(const NowPlaying &nowPlaying)
 {
-    if (caption == m_caption)
-        return;
-    m_caption = caption;
-    publishWindowTitle(*this, windowTitleText(caption));
+    if (nowPlaying.text != m_published.text)
+        publishWindowTitle(*this, QString::fromStdU16String(windowTitleText(nowPlaying.text)));
+    m_published = nowPlaying;
 }

@@ -1,4 +1,4 @@
-#include "app/errorbox.h"
+#include "app/qt/errorbox.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/sessionend.h"
+#include "app/qt/sessionend.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>

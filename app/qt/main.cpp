@@ -1,16 +1,18 @@
 #include "app/commandline.h"
-#include "app/sessionend.h"
-#include "app/Unit1.h"
+#include "app/qt/sessionend.h"
+#include "app/qt/Unit1.h"
 #include "nowplaying/windowprobe.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
 
+#include <algorithm>
+
 int main(int argc, char *argv[])
 {
     // Read before Qt takes its own options out of the argument list.
-    const bool hidden = startsHidden(argc, argv);
+    const CommandLine commandLine = readCommandLine({argv + std::min(argc, 1), argv + argc});
 #ifdef Q_OS_LINUX
     // Other programs read the title through X11, also in a Wayland session (via XWayland).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -22,12 +24,12 @@ int main(int argc, char *argv[])
     // Watching starts before the window exists: a session end reported meanwhile waits for the
     // event loop, and by then it reaches the window.
     SessionEndWatcher AppProp1;
-    const std::unique_ptr<XbmcWindowProbe> probe = createXbmcWindowProbe();
+    const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
     TFormMain FormMain(PollCycle(*probe), SettingsStore::currentUser(),
                        [](const QUrl &page) { QDesktopServices::openUrl(page); });
     QObject::connect(&AppProp1, &SessionEndWatcher::sessionEnding, &FormMain,
                      &TFormMain::AppProp1QueryEndSession);
-    if (!hidden)
+    if (!commandLine.hidden)
         FormMain.show();
     return application.exec();
 }
