@@ -1,0 +1,152 @@
+#include "app/nowplayingfile.h"
+
+#include "printing.h"
+
+#include <doctest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A new empty folder, removed with all it holds when the fixture goes.
+struct TemporaryFolder
+{
+    TemporaryFolder()
+    {
+        std::random_device random;
+        path = fs::temp_directory_path() / ("quillcast-test-" + std::to_string(random()));
+        fs::create_directory(path);
+    }
+    ~TemporaryFolder() { fs::remove_all(path); }
+
+    std::string utf8(const fs::path &inside) const
+    {
+        const std::u8string name = (path / inside).u8string();
+        return std::string(name.begin(), name.end());
+    }
+
+    fs::path path;
+};
+
+std::string contentsOf(const fs::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void writeContents(const fs::path &path, const std::string &contents)
+{
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::vector<std::string> namesIn(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+TEST_CASE("the file holds exactly the text's bytes, and nothing else is left in its folder")
+{
+    TemporaryFolder folder;
+    std::ostringstream errors;
+    NowPlayingFile file(folder.utf8("np.txt"), errors);
+
+    const std::string text = "Bj\xc3\xb6rk - J\xc3\xb3ga \xe2\x80\x94 Live";
+    file.write(text);
+    CHECK(contentsOf(folder.path / "np.txt") == text);
+    CHECK(namesIn(folder.path) == std::vector<std::string>{"np.txt"});
+    CHECK(errors.str().empty());
+}
+
+TEST_CASE("a change replaces the file instead of rewriting it where it lies")
+{
+    TemporaryFolder folder;
+    std::ostringstream errors;
+    NowPlayingFile file(folder.utf8("np.txt"), errors);
+    file.write("A rather long first title - that the second is shorter than");
+
+    // A second name for the file as it is now: a reader that opened it keeps reading this one.
+    fs::create_hard_link(folder.path / "np.txt", folder.path / "reader");
+    file.write("Short");
+    CHECK(contentsOf(folder.path / "reader") ==
+          "A rather long first title - that the second is shorter than");
+    CHECK(contentsOf(folder.path / "np.txt") == "Short");
+    CHECK(fs::hard_link_count(folder.path / "np.txt") == 1);
+}
+
+TEST_CASE("the file is written only when the text changes")
+{
+    TemporaryFolder folder;
+    std::ostringstream errors;
+    NowPlayingFile file(folder.utf8("np.txt"), errors);
+    file.write("Band - Song");
+
+    // Marked from outside: a repeated text must leave the mark alone.
+    writeContents(folder.path / "np.txt", "marked");
+    file.write("Band - Song");
+    CHECK(contentsOf(folder.path / "np.txt") == "marked");
+
+    file.write("Band - Other Song");
+    CHECK(contentsOf(folder.path / "np.txt") == "Band - Other Song");
+    file.write("Band - Song");
+    CHECK(contentsOf(folder.path / "np.txt") == "Band - Song");
+}
+
+TEST_CASE("a file that cannot be written is reported once, and written once it can be")
+{
+    TemporaryFolder folder;
+    writeContents(folder.path / "plain file", "");
+    fs::create_directory(folder.path / "a folder");
+
+    const struct
+    {
+        const char *name;
+        fs::path path;
+    } rows[] = {
+        {"in a folder that does not exist", fs::path("missing") / "np.txt"},
+        {"inside a plain file", fs::path("plain file") / "np.txt"},
+        {"a folder", "a folder"},
+    };
+    for (const auto &row : rows) {
+        CAPTURE(row.name);
+        std::ostringstream errors;
+        NowPlayingFile file(folder.utf8(row.path), errors);
+        file.write("Band - Song");
+        file.write("Band - Other Song");
+        file.write("Band - Song");
+
+        const std::string report = errors.str();
+        CHECK(report.find(folder.utf8(row.path)) != std::string::npos);
+        CHECK(report.find('\n') == report.size() - 1); // one line
+    }
+    CHECK(namesIn(folder.path).size() == 2); // no file left behind
+
+    // The folder appears later: the text that failed before is written at the next call.
+    std::ostringstream errors;
+    NowPlayingFile file(folder.utf8(fs::path("later") / "np.txt"), errors);
+    file.write("Band - Song");
+    fs::create_directory(folder.path / "later");
+    file.write("Band - Song");
+    CHECK(contentsOf(folder.path / "later" / "np.txt") == "Band - Song");
+}
+
+TEST_CASE("a path in UTF-8 names the file by those characters")
+{
+    TemporaryFolder folder;
+    std::ostringstream errors;
+    NowPlayingFile file(folder.utf8("") + "\xc3\xa9\xe2\x99\xab.txt", errors);
+    file.write("Song");
+    CHECK(contentsOf(folder.path / fs::path(u8"\u00e9\u266b.txt")) == "Song");
+    CHECK(errors.str().empty());
+}
