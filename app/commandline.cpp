@@ -1,10 +1,17 @@
 #include "app/commandline.h"
 
-#include <algorithm>
-#include <cstring>
+#include <string_view>
 
-bool startsHidden(int argc, const char *const *argv)
+CommandLine readCommandLine(const std::vector<std::string> &arguments)
 {
-    return std::any_of(argv + std::min(argc, 1), argv + argc,
-                       [](const char *argument) { return std::strcmp(argument, "hide") == 0; });
+    static constexpr std::string_view kNowPlayingFile = "--now-playing-file=";
+
+    CommandLine commandLine;
+    for (const std::string &argument : arguments) {
+        if (argument == "hide")
+            commandLine.hidden = true;
+        else if (argument.starts_with(kNowPlayingFile) && argument.size() > kNowPlayingFile.size())
+            commandLine.nowPlayingFile = argument.substr(kNowPlayingFile.size());
+    }
+    return commandLine;
 }
