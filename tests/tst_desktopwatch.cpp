@@ -56,7 +56,8 @@ private:
 void TestDesktopWatch::initTestCase()
 {
     QVERIFY2(m_x11.connected(), "needs an X display");
-    QVERIFY2(!createXbmcWindowProbe()->xbmcWindowExists(), "another XBMC window is open");
+    QVERIFY2(createMediaCenterProbe()->runningMediaCenter() == MediaCenter::None,
+             "another media center's window is open");
 }
 
 void TestDesktopWatch::changeBetweenProbes_data()
@@ -101,7 +102,7 @@ void TestDesktopWatch::changeBetweenProbes()
     QFETCH(bool, eventLoopRuns);
 
     TopLevelWindows windows(m_x11);
-    const std::unique_ptr<XbmcWindowProbe> probe = createXbmcWindowProbe();
+    const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
     xcb_window_t window = XCB_NONE;
     switch (change) {
     case Change::ClientAppearsInFrame:
@@ -123,7 +124,7 @@ void TestDesktopWatch::changeBetweenProbes()
         window = windows.open("XBMC", "XBMC");
         break;
     }
-    QCOMPARE(probe->xbmcWindowExists(), foundBefore);
+    QCOMPARE(probe->runningMediaCenter() == MediaCenter::Xbmc, foundBefore);
 
     switch (change) {
     case Change::ClientAppearsInFrame:
@@ -141,7 +142,7 @@ void TestDesktopWatch::changeBetweenProbes()
         break;
     case Change::WindowTakesXbmcTitleThenClass:
         m_x11.setStringProperty(window, XCB_ATOM_WM_NAME, "XBMC");
-        QVERIFY(!probe->xbmcWindowExists());
+        QVERIFY(probe->runningMediaCenter() != MediaCenter::Xbmc);
         m_x11.setStringProperty(window, XCB_ATOM_WM_CLASS, QByteArray("xbmc\0XBMC\0", 10));
         break;
     case Change::XbmcWindowCloses:
@@ -150,7 +151,7 @@ void TestDesktopWatch::changeBetweenProbes()
     }
     if (eventLoopRuns)
         QTest::qWait(50);
-    QCOMPARE(probe->xbmcWindowExists(), foundAfter);
+    QCOMPARE(probe->runningMediaCenter() == MediaCenter::Xbmc, foundAfter);
 }
 
 QTEST_GUILESS_MAIN(TestDesktopWatch)

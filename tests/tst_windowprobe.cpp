@@ -4,6 +4,17 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(MediaCenter)
+
+namespace {
+
+bool xbmcRuns(MediaCenterProbe &probe)
+{
+    return probe.runningMediaCenter() == MediaCenter::Xbmc;
+}
+
+} // namespace
+
 class TestWindowProbe : public QObject
 {
     Q_OBJECT
@@ -12,6 +23,7 @@ private slots:
     void initTestCase();
     void topLevelWindow_data();
     void topLevelWindow();
+    void xbmcWinsWhenBothRun();
     void netWmNameComesBeforeWmName_data();
     void netWmNameComesBeforeWmName();
     void clientInsideAFrameCounts();
@@ -27,7 +39,8 @@ private:
 void TestWindowProbe::initTestCase()
 {
     QVERIFY2(m_x11.connected(), "needs an X display");
-    QVERIFY2(!createXbmcWindowProbe()->xbmcWindowExists(), "another XBMC window is open");
+    QVERIFY2(createMediaCenterProbe()->runningMediaCenter() == MediaCenter::None,
+             "another media center's window is open");
 }
 
 void TestWindowProbe::topLevelWindow_data()
@@ -35,20 +48,28 @@ void TestWindowProbe::topLevelWindow_data()
     QTest::addColumn<QByteArray>("className");
     QTest::addColumn<QByteArray>("title");
     QTest::addColumn<bool>("mapped");
-    QTest::addColumn<bool>("found");
+    QTest::addColumn<MediaCenter>("found");
 
-    QTest::newRow("XBMC titled XBMC") << QByteArray("XBMC") << QByteArray("XBMC") << true << true;
+    QTest::newRow("XBMC titled XBMC")
+        << QByteArray("XBMC") << QByteArray("XBMC") << true << MediaCenter::Xbmc;
     QTest::newRow("letter case does not matter")
-        << QByteArray("xbmc") << QByteArray("Xbmc") << true << true;
+        << QByteArray("xbmc") << QByteArray("Xbmc") << true << MediaCenter::Xbmc;
     QTest::newRow("a hidden window counts")
-        << QByteArray("XBMC") << QByteArray("XBMC") << false << true;
+        << QByteArray("XBMC") << QByteArray("XBMC") << false << MediaCenter::Xbmc;
+    QTest::newRow("Kodi titled Kodi")
+        << QByteArray("Kodi") << QByteArray("Kodi") << true << MediaCenter::Kodi;
+    QTest::newRow("Kodi in other letter case")
+        << QByteArray("KODI") << QByteArray("kodi") << false << MediaCenter::Kodi;
     QTest::newRow("another title")
-        << QByteArray("XBMC") << QByteArray("XBMC Media Center") << true << false;
-    QTest::newRow("another class") << QByteArray("Kodi") << QByteArray("XBMC") << true << false;
-    QTest::newRow("no title") << QByteArray("XBMC") << QByteArray() << true << false;
-    QTest::newRow("no class") << QByteArray() << QByteArray("XBMC") << true << false;
+        << QByteArray("XBMC") << QByteArray("XBMC Media Center") << true << MediaCenter::None;
+    QTest::newRow("Kodi's class with XBMC's title")
+        << QByteArray("Kodi") << QByteArray("XBMC") << true << MediaCenter::None;
+    QTest::newRow("XBMC's class with Kodi's title")
+        << QByteArray("XBMC") << QByteArray("Kodi") << true << MediaCenter::None;
+    QTest::newRow("no title") << QByteArray("XBMC") << QByteArray() << true << MediaCenter::None;
+    QTest::newRow("no class") << QByteArray() << QByteArray("XBMC") << true << MediaCenter::None;
     QTest::newRow("the class as a prefix")
-        << QByteArray("XBMCx") << QByteArray("XBMC") << true << false;
+        << QByteArray("XBMCx") << QByteArray("XBMC") << true << MediaCenter::None;
 }
 
 void TestWindowProbe::topLevelWindow()
@@ -56,12 +77,25 @@ void TestWindowProbe::topLevelWindow()
     QFETCH(QByteArray, className);
     QFETCH(QByteArray, title);
     QFETCH(bool, mapped);
-    QFETCH(bool, found);
+    QFETCH(MediaCenter, found);
 
     const xcb_window_t window = m_x11.createWindow(className, title, mapped);
-    const bool exists = createXbmcWindowProbe()->xbmcWindowExists();
+    const MediaCenter running = createMediaCenterProbe()->runningMediaCenter();
     m_x11.destroyWindow(window);
-    QCOMPARE(exists, found);
+    QCOMPARE(running, found);
+}
+
+void TestWindowProbe::xbmcWinsWhenBothRun()
+{
+    const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
+    const xcb_window_t kodi = m_x11.createWindow("Kodi", "Kodi", true);
+    QCOMPARE(probe->runningMediaCenter(), MediaCenter::Kodi);
+    const xcb_window_t xbmc = m_x11.createWindow("XBMC", "XBMC", true);
+    QCOMPARE(probe->runningMediaCenter(), MediaCenter::Xbmc);
+    m_x11.destroyWindow(xbmc);
+    QCOMPARE(probe->runningMediaCenter(), MediaCenter::Kodi);
+    m_x11.destroyWindow(kodi);
+    QCOMPARE(probe->runningMediaCenter(), MediaCenter::None);
 }
 
 void TestWindowProbe::netWmNameComesBeforeWmName_data()
@@ -83,7 +117,7 @@ void TestWindowProbe::netWmNameComesBeforeWmName()
 
     const xcb_window_t window = m_x11.createWindow("XBMC", wmName, true);
     m_x11.setUtf8Property(window, "_NET_WM_NAME", netWmName);
-    const bool exists = createXbmcWindowProbe()->xbmcWindowExists();
+    const bool exists = xbmcRuns(*createMediaCenterProbe());
     m_x11.destroyWindow(window);
     QCOMPARE(exists, found);
 }
@@ -92,7 +126,7 @@ void TestWindowProbe::clientInsideAFrameCounts()
 {
     const xcb_window_t frame = m_x11.createWindow(QByteArray(), QByteArray(), true);
     m_x11.createWindow("XBMC", "XBMC", true, frame);
-    const bool exists = createXbmcWindowProbe()->xbmcWindowExists();
+    const bool exists = xbmcRuns(*createMediaCenterProbe());
     m_x11.destroyWindow(frame);
     QVERIFY(exists);
 }
@@ -101,7 +135,7 @@ void TestWindowProbe::childOfAnApplicationWindowDoesNotCount()
 {
     const xcb_window_t application = m_x11.createWindow("Editor", "notes.txt", true);
     m_x11.createWindow("XBMC", "XBMC", true, application);
-    const bool exists = createXbmcWindowProbe()->xbmcWindowExists();
+    const bool exists = xbmcRuns(*createMediaCenterProbe());
     m_x11.destroyWindow(application);
     QVERIFY(!exists);
 }
@@ -111,56 +145,56 @@ void TestWindowProbe::manyWindowsAreSearched()
     std::vector<xcb_window_t> windows;
     for (int i = 0; i < 300; ++i)
         windows.push_back(m_x11.createWindow("Other", QByteArray::number(i), i % 2 == 0));
-    const std::unique_ptr<XbmcWindowProbe> probe = createXbmcWindowProbe();
-    const bool before = probe->xbmcWindowExists();
+    const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
+    const bool before = xbmcRuns(*probe);
     windows.push_back(m_x11.createWindow("XBMC", "XBMC", false));
-    const bool after = probe->xbmcWindowExists();
+    const bool after = xbmcRuns(*probe);
     for (const xcb_window_t window : windows)
         m_x11.destroyWindow(window);
     QVERIFY(!before);
     QVERIFY(after);
-    QVERIFY(!probe->xbmcWindowExists());
+    QVERIFY(!xbmcRuns(*probe));
 }
 
 void TestWindowProbe::oneProbeFollowsTitleAndClassChanges()
 {
-    const std::unique_ptr<XbmcWindowProbe> probe = createXbmcWindowProbe();
+    const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
     const xcb_window_t window = m_x11.createWindow("XBMC", "Loading", true);
-    QVERIFY(!probe->xbmcWindowExists());
+    QVERIFY(!xbmcRuns(*probe));
 
     m_x11.setStringProperty(window, XCB_ATOM_WM_NAME, "XBMC");
-    QVERIFY(probe->xbmcWindowExists());
+    QVERIFY(xbmcRuns(*probe));
     m_x11.setUtf8Property(window, "_NET_WM_NAME", "Kodi");
-    QVERIFY(!probe->xbmcWindowExists());
+    QVERIFY(!xbmcRuns(*probe));
     m_x11.deleteProperty(window, "_NET_WM_NAME");
-    QVERIFY(probe->xbmcWindowExists());
+    QVERIFY(xbmcRuns(*probe));
     m_x11.setStringProperty(window, XCB_ATOM_WM_CLASS, QByteArray("kodi\0Kodi\0", 10));
-    QVERIFY(!probe->xbmcWindowExists());
+    QVERIFY(!xbmcRuns(*probe));
     m_x11.setStringProperty(window, XCB_ATOM_WM_CLASS, QByteArray("xbmc\0XBMC\0", 10));
-    QVERIFY(probe->xbmcWindowExists());
+    QVERIFY(xbmcRuns(*probe));
 
     m_x11.destroyWindow(window);
-    QVERIFY(!probe->xbmcWindowExists());
+    QVERIFY(!xbmcRuns(*probe));
 }
 
 void TestWindowProbe::oneProbeFollowsWindowsIntoAndOutOfFrames()
 {
-    const std::unique_ptr<XbmcWindowProbe> probe = createXbmcWindowProbe();
+    const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
     const xcb_window_t frame = m_x11.createWindow(QByteArray(), QByteArray(), true);
     const xcb_window_t application = m_x11.createWindow("Editor", "notes.txt", true);
     const xcb_window_t client = m_x11.createWindow("XBMC", "XBMC", false);
-    QVERIFY(probe->xbmcWindowExists());
+    QVERIFY(xbmcRuns(*probe));
 
     m_x11.reparent(client, frame);
-    QVERIFY(probe->xbmcWindowExists());
+    QVERIFY(xbmcRuns(*probe));
     m_x11.reparent(client, application);
-    QVERIFY(!probe->xbmcWindowExists());
+    QVERIFY(!xbmcRuns(*probe));
     m_x11.reparent(client, XCB_NONE);
-    QVERIFY(probe->xbmcWindowExists());
+    QVERIFY(xbmcRuns(*probe));
 
     m_x11.reparent(client, frame);
     m_x11.destroyWindow(frame);
-    QVERIFY(!probe->xbmcWindowExists());
+    QVERIFY(!xbmcRuns(*probe));
     m_x11.destroyWindow(application);
 }
 
