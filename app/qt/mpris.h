@@ -1,0 +1,40 @@
+#pragma once
+
+#include "nowplaying/nowplaying.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+// Tells the desktop what plays through MPRIS on a D-Bus connection, where panels, media keys,
+// playerctl and stream tools look for it. Quillcast only reports: it takes no commands.
+class MprisPlayer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const QString kServiceName;
+    static const QString kObjectPath;
+
+    // Takes kServiceName on `bus`. Without a connection, or with the name owned by another
+    // program, nothing is shown and publish only keeps the state.
+    explicit MprisPlayer(QDBusConnection bus, QObject *parent = nullptr);
+    ~MprisPlayer() override;
+
+    bool isOnBus() const { return m_onBus; }
+
+    // Shows `nowPlaying`, telling the bus of every property that changes.
+    void publish(const NowPlaying &nowPlaying);
+
+    QString playbackStatus() const { return m_playbackStatus; }
+    QVariantMap metadata() const { return m_metadata; }
+
+private:
+    QDBusConnection m_bus;
+    bool m_onBus = false;
+    NowPlaying m_nowPlaying;
+    quint64 m_itemNumber = 0; // counts the items shown, for their track ids
+    QString m_playbackStatus;
+    QVariantMap m_metadata;
+};

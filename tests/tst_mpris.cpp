@@ -1,0 +1,366 @@
+#include "app/qt/mpris.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+// Runs on a private session bus (dbus-run-session). The player is served on one connection and
+// read from another, so every value crosses the bus as other programs see it.
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(NowPlaying)
+
+namespace {
+
+const QString kRoot = u"org.mpris.MediaPlayer2"_s;
+const QString kPlayer = u"org.mpris.MediaPlayer2.Player"_s;
+const QString kTrackPrefix = u"/org/example/Quillcast/track/"_s;
+const QString kNoTrack = u"/org/mpris/MediaPlayer2/TrackList/NoTrack"_s;
+
+NowPlaying song(std::string title, std::vector<std::string> artists, std::string file,
+                Playback playback = Playback::Playing)
+{
+    NowPlaying playing;
+    playing.text = artists.empty() ? title : artists.front() + " - " + title;
+    playing.title = std::move(title);
+    playing.artists = std::move(artists);
+    playing.file = std::move(file);
+    playing.playback = playback;
+    return playing;
+}
+
+NowPlaying untagged(std::string bareName, std::string file)
+{
+    NowPlaying playing;
+    playing.text = std::move(bareName);
+    playing.file = std::move(file);
+    playing.playback = Playback::Playing;
+    return playing;
+}
+
+// A value as it arrived: nested maps and lists are still in their wire form.
+QVariantMap metadataOf(const QVariant &value)
+{
+    return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+}
+
+// Remembers every PropertiesChanged of the player's object.
+class ChangeRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Change
+    {
+        QString interface;
+        QVariantMap changed;
+        QStringList invalidated;
+    };
+
+    QList<Change> changes;
+
+signals:
+    void recorded();
+
+public slots:
+    void record(const QString &interface, const QVariantMap &changed,
+                const QStringList &invalidated)
+    {
+        changes.append({interface, changed, invalidated});
+        emit recorded();
+    }
+};
+
+} // namespace
+
+class TestMpris : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void fixedProperties_data();
+    void fixedProperties();
+    void metadata_data();
+    void metadata();
+    void trackIdFollowsTheItem();
+    void changesAreSignalledOncePerChange();
+    void nameOwnedByAnotherProgram();
+    void noBus();
+    void nameIsReleasedAtTheEnd();
+
+private:
+    QVariant property(const QString &interface, const QString &name);
+    QString owner() const;
+
+    QDBusConnection m_server = QDBusConnection::sessionBus();
+    QDBusConnection m_client{QString()};
+    std::unique_ptr<MprisPlayer> m_player;
+};
+
+void TestMpris::init()
+{
+    m_client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"client"_s);
+    QVERIFY(m_server.isConnected());
+    QVERIFY(m_client.isConnected());
+    m_player = std::make_unique<MprisPlayer>(m_server);
+    QVERIFY(m_player->isOnBus());
+}
+
+void TestMpris::cleanup()
+{
+    m_player.reset();
+    QDBusConnection::disconnectFromBus(u"client"_s);
+}
+
+QVariant TestMpris::property(const QString &interface, const QString &name)
+{
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(MprisPlayer::kServiceName, MprisPlayer::kObjectPath,
+                                       u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    get << interface << name;
+    // The player answers from this thread, so the call waits in an event loop.
+    const QDBusMessage reply = m_client.call(get, QDBus::BlockWithGui);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qWarning() << "Get" << interface << name << "failed:" << reply.errorMessage();
+        return {};
+    }
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+QString TestMpris::owner() const
+{
+    return m_client.interface()->serviceOwner(MprisPlayer::kServiceName).value();
+}
+
+void TestMpris::fixedProperties_data()
+{
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("value");
+
+    const auto no = QVariant(false);
+    for (const char *name : {"CanQuit", "CanRaise", "HasTrackList"})
+        QTest::newRow(name) << kRoot << QString::fromLatin1(name) << no;
+    QTest::newRow("Identity") << kRoot << u"Identity"_s << QVariant(u"Quillcast"_s);
+    QTest::newRow("DesktopEntry") << kRoot << u"DesktopEntry"_s << QVariant(u"quillcast"_s);
+    QTest::newRow("SupportedUriSchemes")
+        << kRoot << u"SupportedUriSchemes"_s << QVariant(QStringList());
+    QTest::newRow("SupportedMimeTypes")
+        << kRoot << u"SupportedMimeTypes"_s << QVariant(QStringList());
+
+    for (const char *name :
+         {"CanControl", "CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
+        QTest::newRow(name) << kPlayer << QString::fromLatin1(name) << no;
+    for (const char *name : {"Rate", "MinimumRate", "MaximumRate", "Volume"})
+        QTest::newRow(name) << kPlayer << QString::fromLatin1(name) << QVariant(1.0);
+    QTest::newRow("Position") << kPlayer << u"Position"_s << QVariant(qlonglong(0));
+    QTest::newRow("PlaybackStatus at start")
+        << kPlayer << u"PlaybackStatus"_s << QVariant(u"Stopped"_s);
+}
+
+void TestMpris::fixedProperties()
+{
+    QFETCH(QString, interface);
+    QFETCH(QString, name);
+    QFETCH(QVariant, value);
+
+    QCOMPARE(owner(), m_server.baseService());
+    const QVariant read = property(interface, name);
+    // The type as it came over the bus: "b", "s", "as", "d" or "x".
+    QCOMPARE(read.metaType(), value.metaType());
+    QCOMPARE(read, value);
+}
+
+void TestMpris::metadata_data()
+{
+    QTest::addColumn<NowPlaying>("nowPlaying");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QVariantMap>("metadata"); // all but the track id
+
+    QTest::newRow("a song") << song("Song", {"Band"}, "smb://mediabox/music/Band - Song.mp3")
+                            << u"Playing"_s
+                            << QVariantMap{
+                                   {u"xesam:title"_s, u"Song"_s},
+                                   {u"xesam:artist"_s, QStringList{u"Band"_s}},
+                                   {u"xesam:url"_s, u"smb://mediabox/music/Band%20-%20Song.mp3"_s}};
+    QTest::newRow("paused") << song("Song", {"Band"}, "", Playback::Paused) << u"Paused"_s
+                            << QVariantMap{{u"xesam:title"_s, u"Song"_s},
+                                           {u"xesam:artist"_s, QStringList{u"Band"_s}}};
+    QTest::newRow("several artists, UTF-8")
+        << song("Stj\xc3\xb6rnur", {"Bj\xc3\xb6rk", "Sigur R\xc3\xb3s"}, "") << u"Playing"_s
+        << QVariantMap{{u"xesam:title"_s, u"Stj\u00f6rnur"_s},
+                       {u"xesam:artist"_s, QStringList{u"Bj\u00f6rk"_s, u"Sigur R\u00f3s"_s}}};
+    QTest::newRow("invalid UTF-8 and a zero character, as in the title")
+        << song(std::string("Caf\xe9\0 hidden", 12), {"\xff"}, "") << u"Playing"_s
+        << QVariantMap{{u"xesam:title"_s, u"Caf?"_s}, {u"xesam:artist"_s, QStringList{u"?"_s}}};
+    QTest::newRow("an artist alone") << song("", {"Band"}, "") << u"Playing"_s
+                                     << QVariantMap{{u"xesam:artist"_s, QStringList{u"Band"_s}}};
+    QTest::newRow("untagged: the bare name as the title, a path as a file URL")
+        << untagged("track 01", "/home/me/Music/AC#DC/track 01 \xc3\xbc.flac") << u"Playing"_s
+        << QVariantMap{
+               {u"xesam:title"_s, u"track 01"_s},
+               {u"xesam:url"_s, u"file:///home/me/Music/AC%23DC/track%2001%20%C3%BC.flac"_s}};
+    QTest::newRow("a Windows path")
+        << untagged("a b", "C:\\Music\\a b.mp3") << u"Playing"_s
+        << QVariantMap{{u"xesam:title"_s, u"a b"_s},
+                       {u"xesam:url"_s, u"file:///C:/Music/a%20b.mp3"_s}};
+    QTest::newRow("a stream URL")
+        << untagged("stream", "http://radio.example:8000/stream?format=mp3") << u"Playing"_s
+        << QVariantMap{{u"xesam:title"_s, u"stream"_s},
+                       {u"xesam:url"_s, u"http://radio.example:8000/stream?format=mp3"_s}};
+    QTest::newRow("a URL loses its password")
+        << song("Song", {}, "smb://me:secret@nas/music/Song.mp3") << u"Playing"_s
+        << QVariantMap{{u"xesam:title"_s, u"Song"_s},
+                       {u"xesam:url"_s, u"smb://me@nas/music/Song.mp3"_s}};
+    QTest::newRow("a bare file name is no URL") << untagged("Song", "Song.mp3") << u"Playing"_s
+                                                << QVariantMap{{u"xesam:title"_s, u"Song"_s}};
+}
+
+void TestMpris::metadata()
+{
+    QFETCH(NowPlaying, nowPlaying);
+    QFETCH(QString, status);
+    QFETCH(QVariantMap, metadata);
+
+    m_player->publish(nowPlaying);
+    QCOMPARE(property(kPlayer, u"PlaybackStatus"_s).toString(), status);
+    QVariantMap read = metadataOf(property(kPlayer, u"Metadata"_s));
+    const QVariant trackId = read.take(u"mpris:trackid"_s);
+    QCOMPARE(trackId.metaType(), QMetaType::fromType<QDBusObjectPath>());
+    QVERIFY(trackId.value<QDBusObjectPath>().path().startsWith(kTrackPrefix));
+    QCOMPARE(read, metadata);
+
+    // Nothing plays: no track.
+    m_player->publish(NowPlaying());
+    QCOMPARE(property(kPlayer, u"PlaybackStatus"_s).toString(), u"Stopped"_s);
+    QCOMPARE(metadataOf(property(kPlayer, u"Metadata"_s)),
+             (QVariantMap{{u"mpris:trackid"_s, QVariant::fromValue(QDBusObjectPath(kNoTrack))}}));
+}
+
+void TestMpris::trackIdFollowsTheItem()
+{
+    const auto trackId = [this] {
+        return metadataOf(property(kPlayer, u"Metadata"_s))
+            .value(u"mpris:trackid"_s)
+            .value<QDBusObjectPath>()
+            .path();
+    };
+    QCOMPARE(trackId(), kNoTrack);
+
+    m_player->publish(song("Song", {"Band"}, "/music/song.mp3"));
+    const QString first = trackId();
+    m_player->publish(song("Song", {"Band"}, "/music/song.mp3", Playback::Paused));
+    QCOMPARE(trackId(), first);
+
+    m_player->publish(song("Other", {"Band"}, "/music/other.mp3"));
+    const QString second = trackId();
+    QVERIFY(second != first);
+    // Only the file differs: another item all the same.
+    m_player->publish(song("Other", {"Band"}, "/music/other (live).mp3"));
+    const QString third = trackId();
+    QVERIFY(third != second);
+
+    m_player->publish(NowPlaying());
+    QCOMPARE(trackId(), kNoTrack);
+    // The same song again after a stop is played anew.
+    m_player->publish(song("Other", {"Band"}, "/music/other (live).mp3"));
+    QVERIFY(trackId() != third);
+    QVERIFY(trackId().startsWith(kTrackPrefix));
+}
+
+void TestMpris::changesAreSignalledOncePerChange()
+{
+    ChangeRecorder recorder;
+    QVERIFY(m_client.connect(MprisPlayer::kServiceName, MprisPlayer::kObjectPath,
+                             u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s,
+                             &recorder, SLOT(record(QString, QVariantMap, QStringList))));
+    const NowPlaying playing = song("Song", {"Band"}, "/music/song.mp3");
+    NowPlaying paused = playing;
+    paused.playback = Playback::Paused;
+
+    m_player->publish(playing);
+    m_player->publish(playing);
+    m_player->publish(paused);
+    m_player->publish(paused);
+    m_player->publish(song("Other", {"Band"}, "/music/other.mp3", Playback::Paused));
+    m_player->publish(NowPlaying());
+    m_player->publish(NowPlaying());
+    // A last change, so that anything the repeats above sent would have arrived before it.
+    m_player->publish(playing);
+
+    QTRY_COMPARE(recorder.changes.size(), 5);
+    const QList<QStringList> changedNames{
+        {u"Metadata"_s, u"PlaybackStatus"_s}, // playing from stopped
+        {u"PlaybackStatus"_s},                // paused
+        {u"Metadata"_s},                      // another song, still paused
+        {u"Metadata"_s, u"PlaybackStatus"_s}, // stopped
+        {u"Metadata"_s, u"PlaybackStatus"_s}, // playing again
+    };
+    for (qsizetype i = 0; i < recorder.changes.size(); ++i) {
+        const ChangeRecorder::Change &change = recorder.changes[i];
+        QCOMPARE(change.interface, kPlayer);
+        QCOMPARE(change.changed.keys(), changedNames[i]);
+        QVERIFY(change.invalidated.isEmpty());
+    }
+    QCOMPARE(recorder.changes[1].changed.value(u"PlaybackStatus"_s).toString(), u"Paused"_s);
+    QCOMPARE(recorder.changes[3].changed.value(u"PlaybackStatus"_s).toString(), u"Stopped"_s);
+    // The new values travel with the signal, the same as a read gives.
+    const QVariantMap signalled = metadataOf(recorder.changes[4].changed.value(u"Metadata"_s));
+    QCOMPARE(signalled.value(u"xesam:title"_s).toString(), u"Song"_s);
+    QCOMPARE(signalled, metadataOf(property(kPlayer, u"Metadata"_s)));
+}
+
+void TestMpris::nameOwnedByAnotherProgram()
+{
+    m_player.reset();
+    const QString otherName = u"other"_s;
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, otherName);
+    QVERIFY(other.registerService(MprisPlayer::kServiceName));
+
+    MprisPlayer player(m_server);
+    QVERIFY(!player.isOnBus());
+    player.publish(song("Song", {"Band"}, ""));
+    QCOMPARE(owner(), other.baseService());
+    // Nothing of ours is left on the bus under the player's path.
+    QCOMPARE(m_server.objectRegisteredAt(MprisPlayer::kObjectPath), nullptr);
+    QDBusConnection::disconnectFromBus(otherName);
+}
+
+void TestMpris::noBus()
+{
+    m_player.reset();
+    const QString name = u"nowhere"_s;
+    QDBusConnection nowhere = QDBusConnection::connectToBus(u"unix:path=/nonexistent/bus"_s, name);
+    QVERIFY(!nowhere.isConnected());
+
+    MprisPlayer player(nowhere);
+    QVERIFY(!player.isOnBus());
+    player.publish(song("Song", {"Band"}, ""));
+    QCOMPARE(player.playbackStatus(), u"Playing"_s);
+    QDBusConnection::disconnectFromBus(name);
+}
+
+void TestMpris::nameIsReleasedAtTheEnd()
+{
+    QVERIFY(m_client.interface()->isServiceRegistered(MprisPlayer::kServiceName));
+    m_player.reset();
+    QVERIFY(!m_client.interface()->isServiceRegistered(MprisPlayer::kServiceName).value());
+    QCOMPARE(m_server.objectRegisteredAt(MprisPlayer::kObjectPath), nullptr);
+
+    // A program started next takes the name.
+    MprisPlayer next(m_server);
+    QVERIFY(next.isOnBus());
+}
+
+QTEST_GUILESS_MAIN(TestMpris)
+#include "tst_mpris.moc"
