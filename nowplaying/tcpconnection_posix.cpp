@@ -1,5 +1,7 @@
 #include "nowplaying/tcpconnection.h"
 
+#include "nowplaying/abandonable.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -23,10 +25,9 @@ int waitFor(int socket, short events, std::optional<Clock::time_point> deadline)
 {
     pollfd entry{socket, events, 0};
     while (true) {
-        const int limitMs =
-            deadline ? toPollLimit(std::chrono::ceil<std::chrono::milliseconds>(*deadline -
-                                                                                 Clock::now()))
-                     : -1;
+        const int limitMs = deadline ? toPollLimit(std::chrono::ceil<std::chrono::milliseconds>(
+                                           *deadline - Clock::now()))
+                                     : -1;
         const int ready = ::poll(&entry, 1, limitMs);
         if (ready >= 0 || errno != EINTR)
             return ready;
@@ -57,32 +58,55 @@ std::optional<ConnectError> connectTo(int socket, const addrinfo &address,
     return std::nullopt;
 }
 
+// The first address of the host, asking for IPv4 first and for IPv6 only when that finds
+// nothing; null when neither finds one. `flags` as getaddrinfo takes them.
+using Addresses = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+
+Addresses resolve(const std::string &host, const std::string &service, int flags)
+{
+    for (const int family : {AF_INET, AF_INET6}) {
+        addrinfo hints{};
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = flags;
+        addrinfo *found = nullptr;
+        if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) == 0)
+            return {found, &::freeaddrinfo};
+    }
+    return {nullptr, &::freeaddrinfo};
+}
+
 } // namespace
 
 TcpConnection::Opened TcpConnection::open(const std::string &host, const std::string &service,
                                           std::optional<std::chrono::milliseconds> connectLimit)
 {
     std::optional<Clock::time_point> deadline;
-    if (connectLimit)
+    std::optional<Addresses> addresses;
+    if (connectLimit) {
         deadline = Clock::now() + *connectLimit;
-    for (const int family : {AF_INET, AF_INET6}) {
-        addrinfo hints{};
-        hints.ai_family = family;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *found = nullptr;
-        if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
-            continue;
-        const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> results(found, &::freeaddrinfo);
-        // Programs that About starts inherit none of our sockets.
-        const int socket = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-        if (socket < 0)
-            return {nullptr, ConnectError::Refused};
-        std::unique_ptr<TcpConnection> connection(new TcpConnection(socket));
-        if (const auto error = connectTo(socket, *found, deadline))
-            return {nullptr, *error};
-        return {std::move(connection), ConnectError::Refused};
+        // A numeric address is read without asking anyone. A name may wait on a name server,
+        // and getaddrinfo cannot be interrupted: past the deadline it is left to end on its own.
+        addresses = resolve(host, service, AI_NUMERICHOST);
+        if (!*addresses)
+            addresses =
+                resultBefore(*deadline, [host, service] { return resolve(host, service, 0); });
+    } else {
+        addresses = resolve(host, service, 0);
     }
-    return {nullptr, ConnectError::HostNotFound};
+    if (!addresses)
+        return {nullptr, ConnectError::TimedOut};
+    if (!*addresses)
+        return {nullptr, ConnectError::HostNotFound};
+    const addrinfo &address = **addresses;
+    // Programs that About starts inherit none of our sockets.
+    const int socket = ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (socket < 0)
+        return {nullptr, ConnectError::Refused};
+    std::unique_ptr<TcpConnection> connection(new TcpConnection(socket));
+    if (const auto error = connectTo(socket, address, deadline))
+        return {nullptr, *error};
+    return {std::move(connection), ConnectError::Refused};
 }
 
 TcpConnection::~TcpConnection()

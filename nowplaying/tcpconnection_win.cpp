@@ -1,5 +1,7 @@
 #include "nowplaying/tcpconnection.h"
 
+#include "nowplaying/abandonable.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -31,9 +33,30 @@ int waitFor(SOCKET socket, short events, std::optional<Clock::time_point> deadli
     entry.fd = socket;
     entry.events = events;
     const int limitMs =
-        deadline ? toPollLimit(std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()))
-                 : -1;
+        deadline
+            ? toPollLimit(std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()))
+            : -1;
     return WSAPoll(&entry, 1, limitMs);
+}
+
+// Waits for the connect to succeed or fail until `deadline`, or for ever without one: 1 when it
+// did, 0 when the deadline came first. Not WSAPoll: before Windows 10 2004 it never reports a
+// failed connect, so a refused one would last until the deadline, or for ever.
+int connectSettled(SOCKET socket, std::optional<Clock::time_point> deadline)
+{
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(socket, &writable);
+    fd_set failed = writable;
+    timeval limit{};
+    if (deadline) {
+        const auto left =
+            std::max(std::chrono::microseconds(0),
+                     std::chrono::ceil<std::chrono::microseconds>(*deadline - Clock::now()));
+        limit.tv_sec = long(left.count() / 1000000);
+        limit.tv_usec = long(left.count() % 1000000);
+    }
+    return select(0, nullptr, &writable, &failed, deadline ? &limit : nullptr);
 }
 
 // The connect runs without blocking, so that it can be given up at the deadline.
@@ -46,7 +69,7 @@ std::optional<ConnectError> connectTo(SOCKET socket, const addrinfo &address,
     if (::connect(socket, address.ai_addr, int(address.ai_addrlen)) != 0) {
         if (WSAGetLastError() != WSAEWOULDBLOCK)
             return ConnectError::Refused;
-        const int ready = waitFor(socket, POLLWRNORM, deadline);
+        const int ready = connectSettled(socket, deadline);
         if (ready == 0)
             return ConnectError::TimedOut;
         int error = 0;
@@ -63,6 +86,24 @@ std::optional<ConnectError> connectTo(SOCKET socket, const addrinfo &address,
     return std::nullopt;
 }
 
+// The first address of the host, asking for IPv4 first and for IPv6 only when that finds
+// nothing; null when neither finds one. `flags` as getaddrinfo takes them.
+using Addresses = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
+
+Addresses resolve(const std::string &host, const std::string &service, int flags)
+{
+    for (const int family : {AF_INET, AF_INET6}) {
+        addrinfo hints{};
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = flags;
+        addrinfo *found = nullptr;
+        if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) == 0)
+            return {found, &freeaddrinfo};
+    }
+    return {nullptr, &freeaddrinfo};
+}
+
 } // namespace
 
 TcpConnection::Opened TcpConnection::open(const std::string &host, const std::string &service,
@@ -71,25 +112,30 @@ TcpConnection::Opened TcpConnection::open(const std::string &host, const std::st
     if (!winsockStarted())
         return {nullptr, ConnectError::Refused};
     std::optional<Clock::time_point> deadline;
-    if (connectLimit)
+    std::optional<Addresses> addresses;
+    if (connectLimit) {
         deadline = Clock::now() + *connectLimit;
-    for (const int family : {AF_INET, AF_INET6}) {
-        addrinfo hints{};
-        hints.ai_family = family;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *found = nullptr;
-        if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
-            continue;
-        const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> results(found, &freeaddrinfo);
-        const SOCKET socket = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
-        if (socket == INVALID_SOCKET)
-            return {nullptr, ConnectError::Refused};
-        std::unique_ptr<TcpConnection> connection(new TcpConnection(std::intptr_t(socket)));
-        if (const auto error = connectTo(socket, *found, deadline))
-            return {nullptr, *error};
-        return {std::move(connection), ConnectError::Refused};
+        // A numeric address is read without asking anyone. A name may wait on a name server,
+        // and getaddrinfo cannot be interrupted: past the deadline it is left to end on its own.
+        addresses = resolve(host, service, AI_NUMERICHOST);
+        if (!*addresses)
+            addresses =
+                resultBefore(*deadline, [host, service] { return resolve(host, service, 0); });
+    } else {
+        addresses = resolve(host, service, 0);
     }
-    return {nullptr, ConnectError::HostNotFound};
+    if (!addresses)
+        return {nullptr, ConnectError::TimedOut};
+    if (!*addresses)
+        return {nullptr, ConnectError::HostNotFound};
+    const addrinfo &address = **addresses;
+    const SOCKET socket = ::socket(address.ai_family, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET)
+        return {nullptr, ConnectError::Refused};
+    std::unique_ptr<TcpConnection> connection(new TcpConnection(std::intptr_t(socket)));
+    if (const auto error = connectTo(socket, address, deadline))
+        return {nullptr, *error};
+    return {std::move(connection), ConnectError::Refused};
 }
 
 TcpConnection::~TcpConnection()
@@ -113,6 +159,7 @@ std::ptrdiff_t TcpConnection::receive(char *buffer, std::size_t size,
 {
     if (waitFor(SOCKET(m_socket), POLLRDNORM, Clock::now() + limit) <= 0)
         return -1;
-    const int received = ::recv(SOCKET(m_socket), buffer, int(std::min<std::size_t>(size, INT_MAX)), 0);
+    const int received =
+        ::recv(SOCKET(m_socket), buffer, int(std::min<std::size_t>(size, INT_MAX)), 0);
     return received < 0 ? -1 : received;
 }
