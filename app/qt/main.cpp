@@ -1,4 +1,6 @@
 #include "app/commandline.h"
+#include "app/nowplayingfile.h"
+#include "app/qt/mpris.h"
 #include "app/qt/sessionend.h"
 #include "app/qt/Unit1.h"
 #include "nowplaying/windowprobe.h"
@@ -8,6 +10,8 @@
 #include <QIcon>
 
 #include <algorithm>
+#include <iostream>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -19,14 +23,29 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "xcb");
 #endif
     QApplication application(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillcast.svg")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillcast.png")));
 
     // Watching starts before the window exists: a session end reported meanwhile waits for the
     // event loop, and by then it reaches the window.
     SessionEndWatcher AppProp1;
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
-    TFormMain FormMain(PollCycle(*probe), SettingsStore::currentUser(),
-                       [](const QUrl &page) { QDesktopServices::openUrl(page); });
+
+    // The outputs besides the title. Both start from what the title shows before the first
+    // poll; the file is only written when asked for.
+    MprisPlayer mpris(QDBusConnection::sessionBus());
+    std::optional<NowPlayingFile> nowPlayingFile;
+    if (commandLine.nowPlayingFile) {
+        nowPlayingFile.emplace(*commandLine.nowPlayingFile, std::cerr);
+        nowPlayingFile->write(NowPlaying().text);
+    }
+    TFormMain FormMain(
+        PollCycle(*probe), SettingsStore::currentUser(),
+        [](const QUrl &page) { QDesktopServices::openUrl(page); },
+        [&](const NowPlaying &nowPlaying) {
+            mpris.publish(nowPlaying);
+            if (nowPlayingFile)
+                nowPlayingFile->write(nowPlaying.text);
+        });
     QObject::connect(&AppProp1, &SessionEndWatcher::sessionEnding, &FormMain,
                      &TFormMain::AppProp1QueryEndSession);
     if (!commandLine.hidden)
