@@ -158,14 +158,14 @@ void TestMpris::fixedProperties_data()
     QTest::newRow("SupportedMimeTypes")
         << kRoot << u"SupportedMimeTypes"_s << QVariant(QStringList());
 
-    for (const char *name :
-         {"CanControl", "CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
+    for (const char *name : {"CanControl", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
         QTest::newRow(name) << kPlayer << QString::fromLatin1(name) << no;
     for (const char *name : {"Rate", "MinimumRate", "MaximumRate", "Volume"})
         QTest::newRow(name) << kPlayer << QString::fromLatin1(name) << QVariant(1.0);
     QTest::newRow("Position") << kPlayer << u"Position"_s << QVariant(qlonglong(0));
     QTest::newRow("PlaybackStatus at start")
         << kPlayer << u"PlaybackStatus"_s << QVariant(u"Stopped"_s);
+    QTest::newRow("CanPlay at start") << kPlayer << u"CanPlay"_s << no;
 }
 
 void TestMpris::fixedProperties()
@@ -234,6 +234,7 @@ void TestMpris::metadata()
 
     m_player->publish(nowPlaying);
     QCOMPARE(property(kPlayer, u"PlaybackStatus"_s).toString(), status);
+    QCOMPARE(property(kPlayer, u"CanPlay"_s), QVariant(true));
     QVariantMap read = metadataOf(property(kPlayer, u"Metadata"_s));
     const QVariant trackId = read.take(u"mpris:trackid"_s);
     QCOMPARE(trackId.metaType(), QMetaType::fromType<QDBusObjectPath>());
@@ -243,6 +244,7 @@ void TestMpris::metadata()
     // Nothing plays: no track.
     m_player->publish(NowPlaying());
     QCOMPARE(property(kPlayer, u"PlaybackStatus"_s).toString(), u"Stopped"_s);
+    QCOMPARE(property(kPlayer, u"CanPlay"_s), QVariant(false));
     QCOMPARE(metadataOf(property(kPlayer, u"Metadata"_s)),
              (QVariantMap{{u"mpris:trackid"_s, QVariant::fromValue(QDBusObjectPath(kNoTrack))}}));
 }
@@ -300,11 +302,11 @@ void TestMpris::changesAreSignalledOncePerChange()
 
     QTRY_COMPARE(recorder.changes.size(), 5);
     const QList<QStringList> changedNames{
-        {u"Metadata"_s, u"PlaybackStatus"_s}, // playing from stopped
-        {u"PlaybackStatus"_s},                // paused
-        {u"Metadata"_s},                      // another song, still paused
-        {u"Metadata"_s, u"PlaybackStatus"_s}, // stopped
-        {u"Metadata"_s, u"PlaybackStatus"_s}, // playing again
+        {u"CanPlay"_s, u"Metadata"_s, u"PlaybackStatus"_s}, // playing from stopped
+        {u"PlaybackStatus"_s},                              // paused
+        {u"Metadata"_s},                                    // another song, still paused
+        {u"CanPlay"_s, u"Metadata"_s, u"PlaybackStatus"_s}, // stopped
+        {u"CanPlay"_s, u"Metadata"_s, u"PlaybackStatus"_s}, // playing again
     };
     for (qsizetype i = 0; i < recorder.changes.size(); ++i) {
         const ChangeRecorder::Change &change = recorder.changes[i];
@@ -314,6 +316,8 @@ void TestMpris::changesAreSignalledOncePerChange()
     }
     QCOMPARE(recorder.changes[1].changed.value(u"PlaybackStatus"_s).toString(), u"Paused"_s);
     QCOMPARE(recorder.changes[3].changed.value(u"PlaybackStatus"_s).toString(), u"Stopped"_s);
+    QCOMPARE(recorder.changes[3].changed.value(u"CanPlay"_s), QVariant(false));
+    QCOMPARE(recorder.changes[4].changed.value(u"CanPlay"_s), QVariant(true));
     // The new values travel with the signal, the same as a read gives.
     const QVariantMap signalled = metadataOf(recorder.changes[4].changed.value(u"Metadata"_s));
     QCOMPARE(signalled.value(u"xesam:title"_s).toString(), u"Song"_s);

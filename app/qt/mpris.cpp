@@ -47,7 +47,7 @@ bool sameItem(const NowPlaying &a, const NowPlaying &b)
     return a.text == b.text && a.title == b.title && a.artists == b.artists && a.file == b.file;
 }
 
-bool knowsAnItem(const NowPlaying &nowPlaying)
+bool isAnItem(const NowPlaying &nowPlaying)
 {
     return !nowPlaying.title.empty() || !nowPlaying.artists.empty() || !nowPlaying.file.empty();
 }
@@ -67,7 +67,7 @@ QString playbackStatusOf(Playback playback)
 
 QVariantMap metadataOf(const NowPlaying &nowPlaying, quint64 itemNumber)
 {
-    if (!knowsAnItem(nowPlaying))
+    if (!isAnItem(nowPlaying))
         return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(kNoTrack)}};
 
     QVariantMap metadata{{QStringLiteral("mpris:trackid"),
@@ -129,7 +129,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(double Volume READ fullVolume)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(bool CanControl READ no)
-    Q_PROPERTY(bool CanPlay READ no)
+    Q_PROPERTY(bool CanPlay READ canPlay)
     Q_PROPERTY(bool CanPause READ no)
     Q_PROPERTY(bool CanGoNext READ no)
     Q_PROPERTY(bool CanGoPrevious READ no)
@@ -143,6 +143,7 @@ public:
     double normalRate() const { return 1.0; }
     double fullVolume() const { return 1.0; }
     qlonglong position() const { return 0; } // the page tells no position
+    bool canPlay() const { return m_player.knowsAnItem(); }
     bool no() const { return false; }
 
 public slots:
@@ -194,13 +195,20 @@ MprisPlayer::~MprisPlayer()
     m_bus.unregisterObject(kObjectPath);
 }
 
+bool MprisPlayer::knowsAnItem() const
+{
+    return isAnItem(m_nowPlaying);
+}
+
 void MprisPlayer::publish(const NowPlaying &nowPlaying)
 {
+    QVariantMap changed;
+    if (isAnItem(nowPlaying) != knowsAnItem())
+        changed.insert(QStringLiteral("CanPlay"), isAnItem(nowPlaying));
     if (!sameItem(nowPlaying, m_nowPlaying))
         ++m_itemNumber;
     m_nowPlaying = nowPlaying;
 
-    QVariantMap changed;
     if (QString status = playbackStatusOf(nowPlaying.playback); status != m_playbackStatus) {
         m_playbackStatus = status;
         changed.insert(QStringLiteral("PlaybackStatus"), status);

@@ -8,7 +8,9 @@
 #include <QVariantMap>
 
 // Tells the desktop what plays through MPRIS on a D-Bus connection, where panels, media keys,
-// playerctl and stream tools look for it. Quillcast only reports: it takes no commands.
+// playerctl and stream tools look for it. Quillcast only reports: it takes no commands. Only
+// CanPlay is true, and only while an item is known: readers such as playerctl take a player
+// that cannot play for one with nothing to show.
 class MprisPlayer : public QObject
 {
     Q_OBJECT
@@ -29,6 +31,7 @@ public:
 
     QString playbackStatus() const { return m_playbackStatus; }
     QVariantMap metadata() const { return m_metadata; }
+    bool knowsAnItem() const;
 
 private:
     QDBusConnection m_bus;
