@@ -24,12 +24,13 @@ template <typename Handler> auto guarded(TFormMain *form, Handler handler)
 const QUrl TFormMain::kProductPage(QStringLiteral("https://example.org/quillcast"));
 
 TFormMain::TFormMain(const PollCycle &pollCycle, SettingsStore settings, UrlOpener openUrl,
-                     QWidget *parent)
+                     NowPlayingListener nowPlayingChanged, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(std::make_unique<Ui::TFormMain>()), Timer1(new QTimer(this)), m_pollCycle(pollCycle),
-      m_settings(std::move(settings)), m_openUrl(std::move(openUrl))
+      m_settings(std::move(settings)), m_openUrl(std::move(openUrl)),
+      m_nowPlayingChanged(std::move(nowPlayingChanged))
 {
     ui->setupUi(this);
     setFixedSize(size());
@@ -131,7 +132,10 @@ void TFormMain::Timer1Timer()
 
 void TFormMain::publish(const NowPlaying &nowPlaying)
 {
+    if (nowPlaying == m_published)
+        return;
     if (nowPlaying.text != m_published.text)
         publishWindowTitle(*this, QString::fromStdU16String(windowTitleText(nowPlaying.text)));
     m_published = nowPlaying;
+    m_nowPlayingChanged(nowPlaying);
 }

@@ -19,6 +19,8 @@ class TFormMain;
 
 // Opens a web page in the user's browser.
 using UrlOpener = std::function<void(const QUrl &)>;
+// Hears of each change in what plays, for the outputs besides the title.
+using NowPlayingListener = std::function<void(const NowPlaying &)>;
 
 // The one window: host and port, Start/Stop, Hide and About. Its title is what Quillcast
 // publishes: the now-playing text, written by the poll cycle once a second while running.
@@ -30,7 +32,7 @@ public:
     static const QUrl kProductPage;
 
     TFormMain(const PollCycle &pollCycle, SettingsStore settings, UrlOpener openUrl,
-              QWidget *parent = nullptr);
+              NowPlayingListener nowPlayingChanged, QWidget *parent = nullptr);
     ~TFormMain() override;
 
     // The session is ending: keep the settings, and let it end.
@@ -61,4 +63,5 @@ private:
     PollCycle m_pollCycle;
     SettingsStore m_settings;
     UrlOpener m_openUrl;
+    NowPlayingListener m_nowPlayingChanged;
 };
