@@ -49,6 +49,14 @@ bool equalsCaseless(std::string_view a, std::string_view b)
 
 } // namespace
 
+std::optional<std::string_view> directKodiHost(std::string_view hostText)
+{
+    constexpr std::string_view kPrefix = "kodi://";
+    if (!equalsCaseless(hostText.substr(0, kPrefix.size()), kPrefix))
+        return std::nullopt;
+    return hostText.substr(kPrefix.size());
+}
+
 std::string currentlyPlayingUrl(std::string_view host, std::string_view port)
 {
     std::string url;

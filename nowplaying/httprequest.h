@@ -16,6 +16,11 @@ struct HttpTarget
     std::string password;
 };
 
+// A host text that begins with "kodi://", in any letter case, asks Kodi at that address directly,
+// also when its window is on no desktop here: what follows is the host text proper, read by the
+// same rules as any other. No value for any other host text.
+std::optional<std::string_view> directKodiHost(std::string_view hostText);
+
 std::string currentlyPlayingUrl(std::string_view host, std::string_view port);
 
 // No value when the URL names a scheme that needs encryption, which we cannot speak.
