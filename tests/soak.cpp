@@ -2,19 +2,14 @@
 // several kinds of reply, and checks that resident memory and open descriptors after the last
 // cycle are what they were after the first hundred: nothing may pile up over days of polling.
 //
-//   soak CYCLES [--captions-only]
+//   soak CYCLES [--texts-only]
 //
-// Under valgrind the memory figures are valgrind's own: --captions-only then checks only that
-// every cycle published the right caption, and leaves the leak check to valgrind.
+// Under valgrind the memory figures are valgrind's own: --texts-only then checks only that
+// every cycle settled on the right text, and leaves the leak check to valgrind.
 // The peer runs in a child process of its own, so that its memory and sockets are not counted.
 
-#include "app/windowtitle.h"
 #include "fakeprobe.h"
-#include "nowplaying/httprequest.h"
 #include "nowplaying/pollcycle.h"
-
-#include <QByteArrayList>
-#include <QCoreApplication>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -30,35 +25,41 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int kWarmUpCycles = 100;
 
-QByteArray withLength(const QByteArray &status, const QByteArray &body)
+std::string withLength(const std::string &status, const std::string &body)
 {
     return "HTTP/1.1 " + status +
-           "\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
 }
 
 struct Rotation
 {
-    QByteArray reply;
-    QString expectedCaption;
+    std::string reply;
+    std::string expectedText;
 };
 
-// One of each way XBMC's web server may answer, each with the caption it must give.
-QList<Rotation> rotation()
+// One of each way XBMC's web server may answer, each with the text it must settle on.
+std::vector<Rotation> rotation()
 {
-    const QByteArray song = "<html>\n<li>Filename:smb://box/music/Band/01 Song.mp3\n"
-                            "<li>PlayStatus:Playing\n<li>Title:Song\n<li>Artist:Band\n"
-                            "<li>Album:Album\n<li>Time:01:23\n</html>\n";
-    QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    for (const QByteArray &line :
-         {QByteArray("<html>\r\n"), QByteArray("<li>Filename:C:\\Videos\\Holiday.avi\r\n"),
-          QByteArray("<li>Type:Video\r\n</html>")})
-        chunked += QByteArray::number(line.size(), 16) + "\r\n" + line + "\r\n";
+    const std::string song = "<html>\n<li>Filename:smb://box/music/Band/01 Song.mp3\n"
+                             "<li>PlayStatus:Playing\n<li>Title:Song\n<li>Artist:Band\n"
+                             "<li>Album:Album\n<li>Time:01:23\n</html>\n";
+    // The lines are shorter than 16 bytes times 16, so two hexadecimal digits give each size.
+    std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (const std::string line :
+         {"<html>\r\n", "<li>Filename:C:\\Videos\\Holiday.avi\r\n", "<li>Type:Video\r\n</html>"}) {
+        char size[8];
+        std::snprintf(size, sizeof size, "%zx", line.size());
+        chunked += size + ("\r\n" + line) + "\r\n";
+    }
     chunked += "0\r\n\r\n";
     return {
         {withLength("200 OK", song), "Band - Song"},
@@ -68,29 +69,29 @@ QList<Rotation> rotation()
         {withLength("200 OK", "<html>\n<li>Filename:[Nothing Playing]\n</html>\n"), "Quillcast"},
         {withLength("404 Not Found", "<html><body>Not Found</body></html>\n"), "Quillcast"},
         {withLength("200 OK", "<li>Artist:Bj\xc3\xb6rk\n<li>Title:J\xc3\xb3ga"),
-         QString::fromUtf8("Bj\xc3\xb6rk - J\xc3\xb3ga")},
+         "Bj\xc3\xb6rk - J\xc3\xb3ga"},
     };
 }
 
 // The peer's side, in the child: answers each connection with the next reply of the rotation.
-[[noreturn]] void servePeer(int listener, const QList<Rotation> &replies)
+[[noreturn]] void servePeer(int listener, const std::vector<Rotation> &replies)
 {
-    for (qsizetype served = 0;; ++served) {
+    for (std::size_t served = 0;; ++served) {
         const int client = ::accept(listener, nullptr, nullptr);
         if (client < 0)
             continue;
-        QByteArray request;
+        std::string request;
         char buffer[4096];
-        while (!request.contains("\r\n\r\n")) {
+        while (request.find("\r\n\r\n") == std::string::npos) {
             const ssize_t received = ::recv(client, buffer, sizeof buffer, 0);
             if (received <= 0)
                 break;
-            request.append(buffer, received);
+            request.append(buffer, std::size_t(received));
         }
-        const QByteArray &reply = replies[served % replies.size()].reply;
-        for (qsizetype sent = 0; sent < reply.size();) {
+        const std::string &reply = replies[served % replies.size()].reply;
+        for (std::size_t sent = 0; sent < reply.size();) {
             const ssize_t n =
-                ::send(client, reply.constData() + sent, size_t(reply.size() - sent), MSG_NOSIGNAL);
+                ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             sent += n;
@@ -102,7 +103,7 @@ QList<Rotation> rotation()
 struct Footprint
 {
     long residentPages = 0;
-    qsizetype openDescriptors = 0;
+    long openDescriptors = 0;
 };
 
 // Plain system calls into buffers on the stack: measuring must not touch the heap, or it would
@@ -126,7 +127,7 @@ Footprint footprint()
     char statm[256] = {};
     if (const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC); fd >= 0) {
         if (::read(fd, statm, sizeof statm - 1) > 0)
-            std::sscanf(statm, "%*ld %ld", &now.residentPages);
+            std::sscanf(statm, "%*s %ld", &now.residentPages);
         ::close(fd);
     }
     return now;
@@ -137,13 +138,13 @@ Footprint footprint()
 int main(int argc, char *argv[])
 {
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 0;
-    const bool captionsOnly = argc > 2 && std::strcmp(argv[2], "--captions-only") == 0;
-    if (cycles <= kWarmUpCycles || (argc > 2 && !captionsOnly)) {
-        std::fprintf(stderr, "usage: soak CYCLES [--captions-only], with more than %d cycles\n",
+    const bool textsOnly = argc > 2 && std::strcmp(argv[2], "--texts-only") == 0;
+    if (cycles <= kWarmUpCycles || (argc > 2 && !textsOnly)) {
+        std::fprintf(stderr, "usage: soak CYCLES [--texts-only], with more than %d cycles\n",
                      kWarmUpCycles);
         return 2;
     }
-    const QList<Rotation> replies = rotation();
+    const std::vector<Rotation> replies = rotation();
 
     // The listener is made before the child exists, so the child never has to report a port.
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -164,27 +165,21 @@ int main(int argc, char *argv[])
     }
     ::close(listener);
 
-    QCoreApplication app(argc, argv);
     FakeProbe probe;
     const PollCycle cycle(probe);
-    const QByteArray url =
-        currentlyPlayingUrl("localhost", QByteArray::number(ntohs(address.sin_port)));
-    QByteArrayList lineStore;
-    QString title;
-    const CaptionWriter writeTitle = [&title](const QByteArray &caption) {
-        title = windowTitleText(caption);
-    };
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    std::vector<std::string> lineStore;
 
-    int wrongCaptions = 0;
+    int wrongTexts = 0;
     // The first measurement brings the code that measures into memory; later ones find it there.
     Footprint afterWarmUp = footprint();
     for (int number = 0; number < cycles; ++number) {
         if (number == kWarmUpCycles)
             afterWarmUp = footprint();
-        title.clear();
-        cycle.run(url, lineStore, writeTitle);
-        if (title != replies[number % replies.size()].expectedCaption)
-            ++wrongCaptions;
+        const CycleOutcome outcome = cycle.run("localhost", port, lineStore);
+        if (!outcome.nowPlaying ||
+            outcome.nowPlaying->text != replies[std::size_t(number) % replies.size()].expectedText)
+            ++wrongTexts;
     }
     const Footprint atEnd = footprint();
 
@@ -192,13 +187,15 @@ int main(int argc, char *argv[])
     ::waitpid(peer, nullptr, 0);
 
     std::printf("%-26s %14s %12s\n", "", "resident pages", "descriptors");
-    std::printf("%-26s %14ld %12lld\n", qPrintable(QString("after %1 cycles").arg(kWarmUpCycles)),
-                afterWarmUp.residentPages, qlonglong(afterWarmUp.openDescriptors));
-    std::printf("%-26s %14ld %12lld\n", qPrintable(QString("after %1 cycles").arg(cycles)),
-                atEnd.residentPages, qlonglong(atEnd.openDescriptors));
-    std::printf("cycles with a wrong caption: %d\n", wrongCaptions);
+    for (const auto &[after, figures] :
+         {std::pair{kWarmUpCycles, afterWarmUp}, std::pair{cycles, atEnd}}) {
+        char label[32];
+        std::snprintf(label, sizeof label, "after %d cycles", after);
+        std::printf("%-26s %14ld %12ld\n", label, figures.residentPages, figures.openDescriptors);
+    }
+    std::printf("cycles with a wrong text: %d\n", wrongTexts);
 
     const bool flat = atEnd.residentPages == afterWarmUp.residentPages &&
                       atEnd.openDescriptors == afterWarmUp.openDescriptors;
-    return (flat || captionsOnly) && wrongCaptions == 0 ? 0 : 1;
+    return (flat || textsOnly) && wrongTexts == 0 ? 0 : 1;
 }
