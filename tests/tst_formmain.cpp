@@ -1,4 +1,4 @@
-#include "app/Unit1.h"
+#include "app/qt/Unit1.h"
 
 #include "fakeprobe.h"
 #include "loopbackpeer.h"
@@ -12,8 +12,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -23,8 +24,8 @@ namespace {
 // opener that only remembers what it was asked to open.
 struct FormFixture
 {
-    explicit FormFixture(const QByteArray &reply = "<li>Title:Song\n<li>Artist:Band\n")
-        : body(reply), peer([this](int, const QByteArray &) {
+    explicit FormFixture(const std::string &reply = "<li>Title:Song\n<li>Artist:Band\n")
+        : body(reply), peer([this](int, const std::string &) {
               const std::lock_guard lock(mutex);
               return LoopbackPeer::Answer{"HTTP/1.0 200 OK\r\n\r\n" + body};
           })
@@ -44,22 +45,25 @@ struct FormFixture
 
     std::unique_ptr<TFormMain> createForm()
     {
-        return std::make_unique<TFormMain>(PollCycle(probe, 2s), settingsStore(),
-                                           [this](const QUrl &page) { openedPages.append(page); });
+        return std::make_unique<TFormMain>(
+            PollCycle(probe, {{std::nullopt, 2s}}), settingsStore(),
+            [this](const QUrl &page) { openedPages.append(page); },
+            [this](const NowPlaying &nowPlaying) { changes.push_back(nowPlaying); });
     }
 
-    void setReply(const QByteArray &reply)
+    void setReply(const std::string &reply)
     {
         const std::lock_guard lock(mutex);
         body = reply;
     }
 
     std::mutex mutex;
-    QByteArray body;
+    std::string body;
     QTemporaryDir folder;
     LoopbackPeer peer;
     FakeProbe probe;
     QList<QUrl> openedPages;
+    std::vector<NowPlaying> changes; // as the outputs besides the title hear of them
 };
 
 template <typename Child> Child *child(TFormMain &form, const char *name)
@@ -95,7 +99,7 @@ private slots:
     void startStopSwitchesEverythingTogether();
     void startStopTwiceReturnsToRunning();
     void publishesQuillcastWhileXbmcIsAbsent();
-    void repeatingTheCaptionLeavesTheTitleUntouched();
+    void eachChangeIsOneTitleWrite();
     void hiddenWindowKeepsWritingItsTitle();
     void errorInACycleIsShownAndPollingGoesOn();
     void aboutAndTheCreditOpenTheProductPage();
@@ -126,7 +130,7 @@ void TestFormMain::startsRunningAndPublishesWhatPlays()
     QCOMPARE(child<QLineEdit>(*form, "EditPort")->text(), QString::number(fixture.peer.port()));
 
     QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
-    QCOMPARE(form->lineStore(), (QByteArrayList{"<li>Title:Song", "<li>Artist:Band"}));
+    QCOMPARE(form->lineStore(), (std::vector<std::string>{"<li>Title:Song", "<li>Artist:Band"}));
     QVERIFY(timer->isActive());
 }
 
@@ -141,10 +145,10 @@ void TestFormMain::startStopSwitchesEverythingTogether()
     QVERIFY(child<QLineEdit>(*form, "EditHost")->isEnabled());
     QVERIFY(child<QLineEdit>(*form, "EditPort")->isEnabled());
     QCOMPARE(child<QPushButton>(*form, "ButtonStartStop")->text(), QStringLiteral("Start"));
-    QVERIFY(form->lineStore().isEmpty());
+    QVERIFY(form->lineStore().empty());
 
     // Stopped, the last text stays published and nothing more is asked.
-    const qsizetype requests = fixture.peer.requests().size();
+    const std::size_t requests = fixture.peer.requests().size();
     fixture.setReply("<li>Title:Other\n");
     QTest::qWait(1500);
     QCOMPARE(publishedTitle(*form), QByteArray("Band - Song"));
@@ -155,7 +159,7 @@ void TestFormMain::startStopTwiceReturnsToRunning()
 {
     FormFixture fixture;
     const auto form = fixture.createForm();
-    QTRY_VERIFY(!form->lineStore().isEmpty());
+    QTRY_VERIFY(!form->lineStore().empty());
     const QByteArray title = publishedTitle(*form);
 
     auto *button = child<QPushButton>(*form, "ButtonStartStop");
@@ -165,7 +169,7 @@ void TestFormMain::startStopTwiceReturnsToRunning()
     QVERIFY(!child<QLineEdit>(*form, "EditHost")->isEnabled());
     QVERIFY(!child<QLineEdit>(*form, "EditPort")->isEnabled());
     QCOMPARE(button->text(), QStringLiteral("Stop"));
-    QVERIFY(form->lineStore().isEmpty());
+    QVERIFY(form->lineStore().empty());
     QCOMPARE(publishedTitle(*form), title);
 }
 
@@ -175,30 +179,40 @@ void TestFormMain::publishesQuillcastWhileXbmcIsAbsent()
     const auto form = fixture.createForm();
     QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
 
-    fixture.probe.xbmcRuns = false;
+    fixture.probe.running = MediaCenter::None;
     QTRY_COMPARE(publishedTitle(*form), QByteArray("Quillcast"));
-    const qsizetype requests = fixture.peer.requests().size();
+    const std::size_t requests = fixture.peer.requests().size();
     const int probes = fixture.probe.calls;
     QTRY_VERIFY(fixture.probe.calls > probes);
     QCOMPARE(fixture.peer.requests().size(), requests);
-    QCOMPARE(form->lineStore(), (QByteArrayList{"<li>Title:Song", "<li>Artist:Band"}));
+    QCOMPARE(form->lineStore(), (std::vector<std::string>{"<li>Title:Song", "<li>Artist:Band"}));
 }
 
-void TestFormMain::repeatingTheCaptionLeavesTheTitleUntouched()
+void TestFormMain::eachChangeIsOneTitleWrite()
 {
-    FormFixture fixture("<li>Title:Song\n<li>Album:Record\n");
+    // Read line by line, this page passes through the bare file name and the title alone.
+    FormFixture fixture("<li>Filename:/music/Band - Song.mp3\n<li>Title:Song\n<li>Artist:Band\n"
+                        "<li>PlayStatus:Playing\n");
     const auto form = fixture.createForm();
     const auto window = xcb_window_t(form->winId());
-    QTRY_COMPARE(publishedTitle(*form), QByteArray("Song"));
-
     m_x11.watchProperties(window);
+    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
     const int probes = fixture.probe.calls;
     QTRY_VERIFY(fixture.probe.calls >= probes + 2);
-    QCOMPARE(m_x11.propertyChanges(window, "_NET_WM_NAME"), 0);
-
-    fixture.setReply("<li>Title:Other\n");
-    QTRY_COMPARE(publishedTitle(*form), QByteArray("Other"));
     QCOMPARE(m_x11.propertyChanges(window, "_NET_WM_NAME"), 1);
+    QCOMPARE(fixture.changes.size(), std::size_t(1));
+
+    fixture.setReply("<li>Filename:/music/Band - Other.mp3\n<li>Title:Other\n<li>Artist:Band\n"
+                     "<li>PlayStatus:Playing\n");
+    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Other"));
+    QCOMPARE(m_x11.propertyChanges(window, "_NET_WM_NAME"), 1);
+
+    // Paused: the same text, so the title stays, while the other outputs hear of it.
+    fixture.setReply("<li>Filename:/music/Band - Other.mp3\n<li>Title:Other\n<li>Artist:Band\n"
+                     "<li>PlayStatus:Paused\n");
+    QTRY_COMPARE(fixture.changes.size(), std::size_t(3));
+    QCOMPARE(fixture.changes.back().playback, Playback::Paused);
+    QCOMPARE(m_x11.propertyChanges(window, "_NET_WM_NAME"), 0);
 }
 
 void TestFormMain::hiddenWindowKeepsWritingItsTitle()
