@@ -69,6 +69,31 @@ TEST_CASE("the file holds exactly the text's bytes, and nothing else is left in 
     CHECK(errors.str().empty());
 }
 
+TEST_CASE("the file holds the text as the title shows it")
+{
+    using namespace std::string_literals;
+    const struct
+    {
+        const char *name;
+        std::string caption;
+        std::string contents;
+    } rows[] = {
+        {"UTF-8 of one to four bytes is kept", "A \xc3\xb6 \xe2\x99\xab \xf0\x9f\x8e\xb5",
+         "A \xc3\xb6 \xe2\x99\xab \xf0\x9f\x8e\xb5"},
+        {"an invalid byte becomes a question mark", "Caf\xe9 Song", "Caf? Song"},
+        {"a cut-off sequence becomes one question mark", "a\xf0\x9f\x8e b", "a? b"},
+        {"a zero character ends the text", "Band\0 - Song"s, "Band"},
+    };
+    for (const auto &row : rows) {
+        CAPTURE(row.name);
+        TemporaryFolder folder;
+        std::ostringstream errors;
+        NowPlayingFile file(folder.utf8("np.txt"), errors);
+        file.write(row.caption);
+        CHECK(contentsOf(folder.path / "np.txt") == row.contents);
+    }
+}
+
 TEST_CASE("a change replaces the file instead of rewriting it where it lies")
 {
     TemporaryFolder folder;
@@ -95,6 +120,10 @@ TEST_CASE("the file is written only when the text changes")
     // Marked from outside: a repeated text must leave the mark alone.
     writeContents(folder.path / "np.txt", "marked");
     file.write("Band - Song");
+    CHECK(contentsOf(folder.path / "np.txt") == "marked");
+
+    // The same text, as the title shows it.
+    file.write(std::string("Band - Song\0 and what the title leaves out", 42));
     CHECK(contentsOf(folder.path / "np.txt") == "marked");
 
     file.write("Band - Other Song");
