@@ -1,0 +1,125 @@
+# The cases of the outputs besides the title: MPRIS on the session bus, read with playerctl as a
+# desktop user would, and the now-playing file. run-e2e.sh runs them with its helpers, each on
+# a private session bus (dbus-run-session).
+
+# The text and the status as an MPRIS reader gets them.
+mpris_text_is() {
+    [ "$(playerctl -p quillcast metadata --format '{{artist}} - {{title}}' 2>/dev/null)" = "$1" ]
+}
+mpris_status_is() { [ "$(playerctl -p quillcast status 2>/dev/null)" = "$1" ]; }
+
+# song_page_of TITLE [STATUS]: a page of "Band - TITLE".
+song_page_of() {
+    printf '<html>\\n<li>PlayStatus:%s\\n<li>Title:%s\\n<li>Artist:Band\\n</html>\\n' \
+        "${2:-Playing}" "$1"
+}
+
+start_quillcast_on_song_page() {
+    start_x_server
+    serve "$song_page"
+    start_fake_xbmc --reply "$work/reply.html"
+    write_settings "Host=localhost" "Port=$fake_port"
+    start_quillcast "$@"
+}
+
+case_mpris() {
+    start_quillcast_on_song_page
+
+    wait_for 10000 "playerctl shows artist and title" mpris_text_is "Band - Song"
+    title_is "Band - Song" || fail "the title is not the text that playerctl shows"
+    mpris_status_is Playing || fail "the song is not shown as playing"
+
+    serve "$(song_page_of Song Paused)"
+    wait_for 10000 "playerctl shows the song paused" mpris_status_is Paused
+    mpris_text_is "Band - Song" || fail "pausing changed what playerctl shows"
+
+    serve '<html>\n<li>Filename:[Nothing Playing]\n<li>PlayStatus:Stopped\n</html>\n'
+    wait_for 10000 "playerctl shows that nothing plays" mpris_status_is Stopped
+    title_is "Quillcast" || fail "the title is not the product name once nothing plays"
+
+    serve "$(song_page_of "Next Song")"
+    wait_for 10000 "playerctl shows the next song" mpris_text_is "Band - Next Song"
+    mpris_status_is Playing || fail "the next song is not shown as playing"
+}
+
+followed_titles_are() { [ "$(cat "$work/titles")" = "$(printf '%s\n' "$@")" ]; }
+
+case_mpris_follow() {
+    start_quillcast_on_song_page
+    wait_for 10000 "the title shows the song" title_is "Band - Song"
+
+    playerctl -p quillcast -F metadata title >"$work/titles" 2>/dev/null &
+    started+=($!)
+    wait_for 10000 "playerctl follows the title" followed_titles_are "Song"
+
+    local titles=("Song") next
+    for next in "Second Song" "Third Song"; do
+        serve "$(song_page_of "$next")"
+        titles+=("$next")
+        wait_for 10000 "playerctl sees $next" followed_titles_are "${titles[@]}"
+        # Paused and playing again: the title stays, so nothing new to follow.
+        serve "$(song_page_of "$next" Paused)"
+        wait_for 10000 "$next is shown paused" mpris_status_is Paused
+        serve "$(song_page_of "$next")"
+        wait_for 10000 "$next is shown playing again" mpris_status_is Playing
+    done
+    # Three cycles and more of the same song: still one line per song.
+    holds_for 3500 "one title per song" followed_titles_are "${titles[@]}"
+}
+
+case_mpris_no_bus() {
+    start_x_server
+    start_fake_xbmc
+    write_settings "Host=localhost" "Port=$fake_port"
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" start_quillcast
+
+    wait_for 10000 "the title shows the song" title_is "$built_in_title"
+    ! quillcast_ended || fail "Quillcast ended without a session bus"
+    [ ! -s "$work/quillcast.log" ] || fail "Quillcast said something without a session bus"
+}
+
+# file_holds FILE TEXT: exactly the bytes of TEXT, with no line break after them.
+file_holds() { [ -f "$1" ] && [ "$(cat "$1" && printf x)" = "${2}x" ]; }
+# same_file FILE INODE TEXT: FILE is still that file, holding TEXT.
+same_file() { [ "$(stat -c %i "$1")" = "$2" ] && file_holds "$1" "$3"; }
+
+case_now_playing_file() {
+    start_x_server
+    serve "$song_page"
+    # XBMC's web server without its window: Quillcast sees no XBMC yet.
+    start_fake_xbmc --no-window --reply "$work/reply.html"
+    write_settings "Host=localhost" "Port=$fake_port"
+    mkdir "$work/out"
+    local file="$work/out/now playing.txt"
+    start_quillcast "--now-playing-file=$file"
+    wait_for 10000 "the file holds the product name" file_holds "$file" "Quillcast"
+    title_is "Quillcast" || fail "the title is not the product name"
+
+    # XBMC's window appears (this second fake's own server is never asked).
+    start_fake_xbmc
+    wait_for 10000 "the file holds the song" file_holds "$file" "Band - Song"
+    title_is "Band - Song" || fail "the title is not the text of the file"
+    local inode
+    inode=$(stat -c %i "$file")
+    # A pause changes what plays but not the text: the file is left alone.
+    serve "${song_page/Playing/Paused}"
+    holds_for 3500 "the file is left alone while the text stays" same_file "$file" "$inode" \
+        "Band - Song"
+
+    serve '<html>\n<li>Title:J\xc3\xb3ga\n<li>Artist:Bj\xc3\xb6rk\n</html>\n'
+    wait_for 10000 "the file holds the next song" file_holds "$file" $'Bj\xc3\xb6rk - J\xc3\xb3ga'
+    [ "$(stat -c %i "$file")" != "$inode" ] || fail "the file was rewritten in place"
+    [ "$(ls -A "$work/out")" = "now playing.txt" ] || fail "left in the folder: $(ls -A "$work/out")"
+}
+
+case_now_playing_file_unwritable() {
+    start_quillcast_on_song_page "--now-playing-file=$work/missing/np.txt"
+
+    wait_for 10000 "the title shows the song" title_is "Band - Song"
+    serve "$(song_page_of "Second Song")"
+    wait_for 10000 "the title shows the next song" title_is "Band - Second Song"
+    [ "$(grep -c . "$work/quillcast.log")" = 1 ] &&
+        grep -qF "$work/missing/np.txt" "$work/quillcast.log" ||
+        fail "the unwritable file is not reported once"
+    [ ! -e "$work/missing" ] || fail "the missing folder was made"
+}
