@@ -195,6 +195,31 @@ case_title() {
     wait_for 10000 "the title falls back to the product name" title_is "Quillcast"
 }
 
+# A reader that follows the title's changes sees one change per song, and none while one song
+# plays, though the page is read line by line.
+case_one_write_per_change() {
+    start_x_server
+    serve "$song_page"
+    start_fake_xbmc --reply "$work/reply.html"
+    write_settings "Host=localhost" "Port=$fake_port"
+    start_quillcast
+
+    wait_for 10000 "the main window exists" main_window_exists
+    xprop -spy -id "$(quillcast_window)" -notype _NET_WM_NAME >"$work/titles" 2>&1 &
+    started+=($!)
+    wait_for 10000 "the title shows artist and title" title_is "Band - Song"
+    wait_for 10000 "the reader has seen the title" grep -q '"Band - Song"' "$work/titles"
+    cp "$work/titles" "$work/titles.before"
+    holds_for 4000 "no title change while one song plays" cmp -s "$work/titles" "$work/titles.before"
+
+    serve '<html>\n<li>Filename:smb://mediabox/music/Band - Next.mp3\n<li>PlayStatus:Playing\n<li>Title:Next\n<li>Artist:Band\n</html>\n'
+    wait_for 10000 "the title shows the next song" title_is "Band - Next"
+    holds_for 3000 "one change for the next song" true
+    diff <(tail -n +"$(($(wc -l <"$work/titles.before") + 1))" "$work/titles") \
+        <(echo '_NET_WM_NAME = "Band - Next"') >&2 ||
+        fail "the reader saw other changes than the next song's text"
+}
+
 # check_request HOST_TEXT [LINES_AFTER_HOST]: the request for that host text, to the port of
 # fake-xbmc, arrives byte for byte as expected.
 check_request() {
@@ -349,6 +374,34 @@ case_bad_port() {
     end_quillcast TERM
     [ "$(settings_file)" = $'[General]\nHost=kodi.example\nPort=80' ] ||
         fail "settings after the error: $(settings_file)"
+}
+
+# The cases of the outputs besides the title.
+source "$(dirname "${BASH_SOURCE[0]}")/outputs.sh"
+
+# case_window_answers_while_kodi_is_silent SILENT_PORT PING_WINDOW: Kodi asked directly on a
+# machine that never answers the connect (a loopback port whose queue is full). Each cycle gives
+# the connect up at its limit of 3 s, and meanwhile the window still answers the window manager's
+# pings within that limit (and the moment it takes to see the ping once the cycle ends).
+case_window_answers_while_kodi_is_silent() {
+    local silent_port=$1 ping_window=$2 longest
+    start_x_server
+    "$silent_port" >"$work/silent-port" &
+    started+=($!)
+    wait_for 10000 "silent-port prints its port" grep -qs '^[0-9][0-9]*$' "$work/silent-port"
+    write_settings "Host=kodi://127.0.0.1" "Port=$(head -n1 "$work/silent-port")"
+    start_quillcast
+
+    wait_for 10000 "the window is mapped" window_mapped
+    wait_for 10000 "the reason is written" grep -q 'did not take the connection in time' \
+        "$work/quillcast.log"
+    # Eight seconds take in two cycles and the pauses between them.
+    longest=$("$ping_window" "$(quillcast_window)" 8 3500) ||
+        fail "the window left a ping unanswered for longer than the limit"
+    echo "longest wait for the answer to a ping: $longest ms"
+    title_is "Quillcast" || fail "the title is not the product name"
+    [ "$(grep -c . "$work/quillcast.log")" -eq 1 ] ||
+        fail "the reason is not written exactly once"
 }
 
 declare -F "case_$case_name" >/dev/null || fail "no such case"
