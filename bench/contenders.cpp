@@ -9,14 +9,14 @@
 
 extern char **environ;
 
-bool plainSocketGet(const sockaddr_in &to, QByteArrayView request, QByteArray &reply)
+bool plainSocketGet(const sockaddr_in &to, std::string_view request, std::string &reply)
 {
     reply.clear();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0 &&
-              ::send(fd, request.data(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
+              ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
     char buffer[16384];
     while (ok) {
         const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
@@ -24,7 +24,7 @@ bool plainSocketGet(const sockaddr_in &to, QByteArrayView request, QByteArray &r
             break;
         ok = received > 0;
         if (ok)
-            reply.append(buffer, received);
+            reply.append(buffer, std::size_t(received));
     }
     ::close(fd);
     return ok;
@@ -34,35 +34,33 @@ namespace {
 
 size_t appendToBody(char *data, size_t size, size_t count, void *body)
 {
-    static_cast<QByteArray *>(body)->append(data, qsizetype(size * count));
+    static_cast<std::string *>(body)->append(data, size * count);
     return size * count;
 }
 
 } // namespace
 
-CurlGet::CurlGet(QByteArray url) : m_url(std::move(url))
+CurlGet::CurlGet(std::string url) : m_url(std::move(url))
 {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         throw std::runtime_error("libcurl cannot start");
     // The header lines Quillcast sends, and none of curl's own extras.
     for (const char *line : {"Keep-Alive: 300", "Connection: keep-alive", "Accept:"})
         m_headers = curl_slist_append(m_headers, line);
-    m_reusedBody = new QByteArray;
-    m_reused = newHandle(*m_reusedBody);
+    m_reused = newHandle(m_reusedBody);
 }
 
 CurlGet::~CurlGet()
 {
     curl_easy_cleanup(m_reused);
-    delete m_reusedBody;
     curl_slist_free_all(m_headers);
     curl_global_cleanup();
 }
 
-CURL *CurlGet::newHandle(QByteArray &body) const
+CURL *CurlGet::newHandle(std::string &body) const
 {
     CURL *handle = curl_easy_init();
-    curl_easy_setopt(handle, CURLOPT_URL, m_url.constData());
+    curl_easy_setopt(handle, CURLOPT_URL, m_url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(handle, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; Synapse)");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, m_headers);
@@ -72,7 +70,7 @@ CURL *CurlGet::newHandle(QByteArray &body) const
     return handle;
 }
 
-bool CurlGet::withNewHandle(QByteArray &body)
+bool CurlGet::withNewHandle(std::string &body)
 {
     body.clear();
     CURL *handle = newHandle(body);
@@ -81,23 +79,23 @@ bool CurlGet::withNewHandle(QByteArray &body)
     return ok;
 }
 
-bool CurlGet::withReusedHandle(QByteArray &body)
+bool CurlGet::withReusedHandle(std::string &body)
 {
-    m_reusedBody->clear();
+    m_reusedBody.clear();
     const bool ok = curl_easy_perform(m_reused) == CURLE_OK;
-    body = *m_reusedBody;
+    body = m_reusedBody;
     return ok;
 }
 
-QByteArray shellPassScript(QByteArrayView url, xcb_window_t window)
+std::string shellPassScript(std::string_view url, xcb_window_t window)
 {
-    return "xdotool set_window --name \"$(curl -s 'http://" + url.toByteArray() +
-           "' | sed -n 's/^<li>Title://p')\" " + QByteArray::number(window);
+    return "xdotool set_window --name \"$(curl -s 'http://" + std::string(url) +
+           "' | sed -n 's/^<li>Title://p')\" " + std::to_string(window);
 }
 
-bool runShell(const QByteArray &script)
+bool runShell(const std::string &script)
 {
-    const char *argv[] = {"sh", "-c", script.constData(), nullptr};
+    const char *argv[] = {"sh", "-c", script.c_str(), nullptr};
     pid_t child = -1;
     if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
         return false;

@@ -31,15 +31,16 @@ Desktop::~Desktop()
     xcb_disconnect(m_connection);
 }
 
-xcb_window_t Desktop::openWindow(QByteArrayView instance, QByteArrayView windowClass,
-                                 QByteArrayView title)
+xcb_window_t Desktop::openWindow(std::string_view instance, std::string_view windowClass,
+                                 std::string_view title)
 {
     const xcb_window_t window = xcb_generate_id(m_connection);
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_screen->root, 0, 0, 200, 100, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, 0, nullptr);
-    const QByteArray wmClass = instance.toByteArray() + '\0' + windowClass.toByteArray() + '\0';
+    std::string wmClass(instance);
+    wmClass.append(1, '\0').append(windowClass).append(1, '\0');
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
-                        XCB_ATOM_STRING, 8, uint32_t(wmClass.size()), wmClass.constData());
+                        XCB_ATOM_STRING, 8, uint32_t(wmClass.size()), wmClass.data());
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
                         XCB_ATOM_STRING, 8, uint32_t(title.size()), title.data());
     xcb_map_window(m_connection, window);
@@ -56,7 +57,7 @@ void Desktop::closeWindow(xcb_window_t window)
 void Desktop::fillTo(int count)
 {
     for (int have = topLevelCount(); have < count; ++have) {
-        const QByteArray title = "Document " + QByteArray::number(++m_filled) + " - Editor";
+        const std::string title = "Document " + std::to_string(++m_filled) + " - Editor";
         openWindow("editor", "Editor", title);
     }
 }
@@ -69,7 +70,7 @@ int Desktop::topLevelCount()
     return tree ? xcb_query_tree_children_length(tree.get()) : 0;
 }
 
-QByteArray Desktop::windowName(xcb_window_t window)
+std::string Desktop::windowName(xcb_window_t window)
 {
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(m_connection,
@@ -80,5 +81,5 @@ QByteArray Desktop::windowName(xcb_window_t window)
     if (!reply)
         return {};
     return {static_cast<const char *>(xcb_get_property_value(reply.get())),
-            xcb_get_property_value_length(reply.get())};
+            std::size_t(xcb_get_property_value_length(reply.get()))};
 }

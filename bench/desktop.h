@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
-
 #include <xcb/xcb.h>
 
-#include <vector>
+#include <string>
+#include <string_view>
 
 // Top-level windows that other programs would own, made on a connection of their own.
 class Desktop
@@ -18,15 +16,15 @@ public:
     Desktop &operator=(const Desktop &) = delete;
 
     // A window with WM_CLASS "instance\0class\0" and WM_NAME `title`, both as STRING.
-    xcb_window_t openWindow(QByteArrayView instance, QByteArrayView windowClass,
-                            QByteArrayView title);
+    xcb_window_t openWindow(std::string_view instance, std::string_view windowClass,
+                            std::string_view title);
     void closeWindow(xcb_window_t window);
     // Opens plain application windows until the root has `count` children in all.
     void fillTo(int count);
     // The children of the root window, whoever made them.
     int topLevelCount();
     // The window's WM_NAME as the server holds it now.
-    QByteArray windowName(xcb_window_t window);
+    std::string windowName(xcb_window_t window);
 
 private:
     xcb_connection_t *m_connection = nullptr;

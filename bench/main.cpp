@@ -1,15 +1,18 @@
 // Measures what one poll cycle costs next to the least a client must do, to libcurl and to a
-// shell pipeline, all against the same fake XBMC on loopback; then the window probe on a
-// crowded desktop, and the memory and idle CPU of the running program. Prints tables.
+// shell pipeline, all against the same fake XBMC on loopback; a Kodi cycle against an XBMC
+// cycle; then the window probe on a crowded desktop, and the memory and idle CPU of the running
+// program against an empty Qt window. Prints tables.
 
 #include "contenders.h"
 #include "desktop.h"
-#include "fakexbmc.h"
+#include "fakepeer.h"
 #include "measure.h"
 
+#include "app/qt/windowtitle_x11.h"
 #include "app/windowtitle.h"
 #include "nowplaying/httpexchange.h"
 #include "nowplaying/httprequest.h"
+#include "nowplaying/kodirpc.h"
 #include "nowplaying/pollcycle.h"
 #include "nowplaying/replytext.h"
 #include "nowplaying/windowprobe.h"
@@ -26,11 +29,17 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 namespace {
+
+constexpr std::string_view kArtist = "Band";
+constexpr std::string_view kSong = "Song";
+constexpr std::string_view kOtherSong = "Other Song";
+const std::string kPlayingText = "Band - Song";
 
 struct Options
 {
@@ -71,25 +80,56 @@ Options readOptions(int argc, char **argv)
     return options;
 }
 
-// The title path of the main window: a caption that changes is published at once.
+// The publishing step of the main window: the title is written only when the settled text
+// changes.
 class TitledWindow
 {
 public:
     TitledWindow() { m_window.winId(); }
 
-    void setCaption(const QByteArray &caption)
+    // True when the title was written.
+    bool publish(const NowPlaying &nowPlaying)
     {
-        if (caption == m_caption)
-            return;
-        m_caption = caption;
-        publishWindowTitle(m_window, windowTitleText(caption));
+        if (nowPlaying == m_published)
+            return false;
+        const bool textChanged = nowPlaying.text != m_published.text;
+        if (textChanged)
+            publishWindowTitle(m_window,
+                               QString::fromStdU16String(windowTitleText(nowPlaying.text)));
+        m_published = nowPlaying;
+        return textChanged;
     }
-    const QByteArray &caption() const { return m_caption; }
+    const std::string &text() const { return m_published.text; }
     xcb_window_t windowId() const { return xcb_window_t(m_window.winId()); }
 
 private:
     QWidget m_window;
-    QByteArray m_caption = kProductName.toByteArray();
+    NowPlaying m_published;
+};
+
+// The media center's window on the benchmark's desktop: XBMC's, Kodi's, or none.
+class MediaCenterWindow
+{
+public:
+    explicit MediaCenterWindow(Desktop &desktop) : m_desktop(desktop) {}
+
+    void show(MediaCenter which)
+    {
+        if (which == m_shown)
+            return;
+        if (m_shown != MediaCenter::None)
+            m_desktop.closeWindow(m_window);
+        if (which == MediaCenter::Xbmc)
+            m_window = m_desktop.openWindow("xbmc", "XBMC", "XBMC");
+        else if (which == MediaCenter::Kodi)
+            m_window = m_desktop.openWindow("kodi", "Kodi", "Kodi");
+        m_shown = which;
+    }
+
+private:
+    Desktop &m_desktop;
+    xcb_window_t m_window = 0;
+    MediaCenter m_shown = MediaCenter::None;
 };
 
 void settleBetweenRuns(const Options &options)
@@ -100,89 +140,153 @@ void settleBetweenRuns(const Options &options)
 }
 
 // Passes the question on and notes when the answer came, to split a cycle into its phases.
-class ClockedProbe final : public XbmcWindowProbe
+class ClockedProbe final : public MediaCenterProbe
 {
 public:
-    explicit ClockedProbe(XbmcWindowProbe &probe) : m_probe(probe) {}
-    bool xbmcWindowExists() override
+    explicit ClockedProbe(MediaCenterProbe &probe) : m_probe(probe) {}
+    MediaCenter runningMediaCenter() override
     {
-        const bool exists = m_probe.xbmcWindowExists();
+        const MediaCenter running = m_probe.runningMediaCenter();
         answered = std::chrono::steady_clock::now();
-        return exists;
+        return running;
     }
     std::chrono::steady_clock::time_point answered;
 
 private:
-    XbmcWindowProbe &m_probe;
+    MediaCenterProbe &m_probe;
 };
 
-struct CyclePhases
+// Whole cycles, as the main window's timer runs them, split into their phases.
+class ClockedCycles
 {
-    std::vector<double> probe, exchange, titles;
+public:
+    ClockedCycles(MediaCenterProbe &probe, TitledWindow &window)
+        : m_probe(probe), m_cycle(m_probe), m_window(window)
+    {}
+
+    struct Phases
+    {
+        std::vector<double> probe, exchangeAndSettling, publishing;
+    };
+
+    // Runs one cycle against the peer at `port` and publishes what it settled on; true when it
+    // settled on `text` and wrote the title exactly when `titleWrite` says.
+    bool run(const std::string &port, const std::string &text, bool titleWrite, Phases &phases)
+    {
+        using Clock = std::chrono::steady_clock;
+        using Micros = std::chrono::duration<double, std::micro>;
+        const Clock::time_point start = Clock::now();
+        const CycleOutcome outcome = m_cycle.run("127.0.0.1", port, m_lineStore);
+        const Clock::time_point settled = Clock::now();
+        const bool wrote = outcome.nowPlaying && m_window.publish(*outcome.nowPlaying);
+        const Clock::time_point end = Clock::now();
+        phases.probe.push_back(Micros(m_probe.answered - start).count());
+        phases.exchangeAndSettling.push_back(Micros(settled - m_probe.answered).count());
+        phases.publishing.push_back(Micros(end - settled).count());
+        return outcome.nowPlaying && outcome.nowPlaying->text == text && wrote == titleWrite;
+    }
+
+private:
+    ClockedProbe m_probe;
+    PollCycle m_cycle;
+    TitledWindow &m_window;
+    std::vector<std::string> m_lineStore;
 };
+
+void printHeader()
+{
+    std::printf("  %-60s %10s %10s %10s %10s\n", "", "wall us", "CPU us", "wall/cycle",
+                "CPU/cycle");
+}
 
 void printRow(const Contender &contender, const Contender &cycle)
 {
     const double wall = median(contender.wallMicros);
     const double cpu = median(contender.cpuMicros);
-    std::printf("  %-58s %10.1f %10.1f %9.2fx %9.2fx\n", qPrintable(contender.name), wall, cpu,
+    std::printf("  %-60s %10.1f %10.1f %9.2fx %9.2fx\n", contender.name.c_str(), wall, cpu,
                 wall / median(cycle.wallMicros), cpu / median(cycle.cpuMicros));
 }
 
-void printTarget(const char *what, double ratio, bool met)
+void printPhases(const char *cycle, const ClockedCycles::Phases &phases)
 {
-    std::printf("  %-66s %8.2f  %s\n", what, ratio, met ? "met" : "MISSED");
+    std::printf("  Inside the cycle, %s, wall us: probe %.1f, exchange and settling %.1f, "
+                "publishing %.1f\n",
+                cycle, median(phases.probe), median(phases.exchangeAndSettling),
+                median(phases.publishing));
 }
 
-void comparePollCycle(const Options &options, const QByteArray &url, const sockaddr_in &server,
-                      Desktop &desktop, XbmcWindowProbe &probe, TitledWindow &window)
+void printTarget(const std::string &what, double ratio, bool met)
 {
-    const std::optional<HttpTarget> target = parseUrl(url);
-    const QByteArray request = requestBytes(*target);
-    QByteArrayList lineStore;
-    QByteArray body;
-    QByteArray fetchedBody;
+    std::printf("  %-68s %8.2f  %s\n", what.c_str(), ratio, met ? "met" : "MISSED");
+}
+
+void comparePollCycle(const Options &options, const FakePeer &xbmc, const FakePeer &changingXbmc,
+                      Desktop &desktop, MediaCenterProbe &probe, TitledWindow &window)
+{
+    const std::string url = currentlyPlayingUrl("127.0.0.1", xbmc.portText());
+    const std::string request = requestBytes(*parseUrl(url));
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(xbmc.port());
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string body;
+    std::string fetchedBody;
     HttpGetToStream(url, fetchedBody);
     CurlGet curl(url);
-    const QByteArray script = shellPassScript(url, window.windowId());
+    const std::string script = shellPassScript(url, window.windowId());
     const int runs = options.runsPerRound;
 
-    ClockedProbe clockedProbe(probe);
-    const PollCycle clockedCycle(clockedProbe);
-    CyclePhases phases;
-    Contender wholeCycle{"Quillcast poll cycle: probe, exchange, lines, fields, title", [&] {
-                             using Clock = std::chrono::steady_clock;
-                             using Micros = std::chrono::duration<double, std::micro>;
-                             lineStore.clear();
-                             const Clock::time_point start = Clock::now();
-                             Clock::time_point firstCaption;
-                             clockedCycle.run(url, lineStore, [&](const QByteArray &caption) {
-                                 if (firstCaption == Clock::time_point())
-                                     firstCaption = Clock::now();
-                                 window.setCaption(caption);
-                             });
-                             const Clock::time_point end = Clock::now();
-                             phases.probe.push_back(Micros(clockedProbe.answered - start).count());
-                             phases.exchange.push_back(
-                                 Micros(firstCaption - clockedProbe.answered).count());
-                             phases.titles.push_back(Micros(end - firstCaption).count());
-                             return lineStore.size() > 1 && window.caption() == "Band - Song";
-                         }};
+    ClockedCycles cycles(probe, window);
+    ClockedCycles::Phases steadyPhases;
+    ClockedCycles::Phases changePhases;
+    ClockedCycles::Phases untimed;
+    Contender steadyCycle{"Quillcast cycle, same song: probe, exchange, settle, no write", [&] {
+                              return cycles.run(xbmc.portText(), kPlayingText, false, steadyPhases);
+                          }};
+    // The title shows this song before the runs, whatever ran before them.
+    steadyCycle.beforeRound = [&] { cycles.run(xbmc.portText(), kPlayingText, false, untimed); };
+    std::string changingText;
+    const auto otherText = [](const std::string &text) {
+        return text == kPlayingText ? "Band - Other Song" : kPlayingText;
+    };
+    Contender changeCycle{"Quillcast cycle, song changes: ... and one title write", [&] {
+                              changingText = otherText(changingText);
+                              return cycles.run(changingXbmc.portText(), changingText, true,
+                                                changePhases);
+                          }};
+    // The fake answers with each song in turn: after this cycle the next one brings the other.
+    changeCycle.beforeRound = [&] {
+        std::vector<std::string> lineStore;
+        const CycleOutcome outcome =
+            PollCycle(probe).run("127.0.0.1", changingXbmc.portText(), lineStore);
+        if (outcome.nowPlaying)
+            window.publish(*outcome.nowPlaying);
+        changingText = window.text();
+    };
     Contender probeAlone{"  its probe alone (XBMC window present)",
-                         [&] { return probe.xbmcWindowExists(); }};
+                         [&] { return probe.runningMediaCenter() == MediaCenter::Xbmc; }};
     Contender exchangeAlone{"  its exchange alone (HttpGetToStream)",
                             [&] { return HttpGetToStream(url, body) && body == fetchedBody; }};
-    Contender replyToTitle{"  its lines, fields and title writes alone", [&] {
-                               lineStore = replyLines(fetchedBody);
-                               ReplyFields fields;
-                               for (const QByteArray &line : std::as_const(lineStore)) {
-                                   readFieldLine(line, fields);
-                                   window.setCaption(nowPlayingText(fields));
-                               }
-                               return window.caption() == "Band - Song";
-                           }};
+    Contender settlingAlone{"  its settling alone: lines, fields, text", [&] {
+                                ReplyFields fields;
+                                for (const std::string &line : replyLines(fetchedBody))
+                                    readFieldLine(line, fields);
+                                return nowPlayingOf(fields).text == kPlayingText;
+                            }};
+    NowPlaying songs[2];
+    songs[0].text = kPlayingText;
+    songs[1].text = "Band - Other Song";
+    int nextSong = 0;
+    Contender titleWriteAlone{"  one title write alone", [&] {
+                                  nextSong = 1 - nextSong;
+                                  return window.publish(songs[nextSong]);
+                              }};
+    titleWriteAlone.beforeRound = [&] {
+        nextSong = 0;
+        window.publish(songs[nextSong]);
+    };
     Contender floor{"floor: plain socket connect, send, read to close", [&] {
-                        return plainSocketGet(server, request, body) && body.endsWith(fetchedBody);
+                        return plainSocketGet(server, request, body) && body.ends_with(fetchedBody);
                     }};
     Contender curlNew{"libcurl easy, new handle per request",
                       [&] { return curl.withNewHandle(body) && body == fetchedBody; }};
@@ -190,55 +294,94 @@ void comparePollCycle(const Options &options, const QByteArray &url, const socka
                          [&] { return curl.withReusedHandle(body) && body == fetchedBody; }};
     Contender shell{"shell pass: sh -c 'xdotool set_window --name \"$(curl|sed)\"'",
                     [&] { return runShell(script); }};
-    for (Contender *contender :
-         {&wholeCycle, &probeAlone, &exchangeAlone, &replyToTitle, &floor, &curlNew, &curlReused})
+    const std::vector<Contender *> all = {
+        &steadyCycle,     &changeCycle, &probeAlone, &exchangeAlone, &settlingAlone,
+        &titleWriteAlone, &floor,       &curlNew,    &curlReused,    &shell};
+    for (Contender *contender : all)
         contender->runsPerRound = runs;
     shell.runsPerRound = options.shellRunsPerRound;
 
-    // One untimed round first: caches, lazy set-up and the first connections.
-    const std::vector<Contender *> all = {&wholeCycle, &probeAlone, &exchangeAlone, &replyToTitle,
-                                          &floor,      &curlNew,    &curlReused,    &shell};
-    const auto settle = [&options] { settleBetweenRuns(options); };
-    measureInRounds(all, 1, settle);
-    for (Contender *contender : all) {
-        contender->wallMicros.clear();
-        contender->cpuMicros.clear();
-    }
-    phases = {};
-    measureInRounds(all, options.rounds, settle);
-    if (desktop.windowName(window.windowId()) != "Song")
+    warmThenMeasure(all, options.rounds, [&options] { settleBetweenRuns(options); });
+    if (desktop.windowName(window.windowId()) != kSong)
         throw std::runtime_error("the shell pass did not set the window title");
 
     std::printf("\nOne poll cycle against the others, %d rounds of %d runs each (shell: %d), "
                 "%lld us apart, medians\n",
-                options.rounds, runs, options.shellRunsPerRound, qlonglong(options.pause.count()));
-    std::printf("  %-58s %10s %10s %10s %10s\n", "", "wall us", "CPU us", "wall/cycle",
-                "CPU/cycle");
+                options.rounds, runs, options.shellRunsPerRound,
+                static_cast<long long>(options.pause.count()));
+    printHeader();
     for (const Contender *contender : all)
-        printRow(*contender, wholeCycle);
-    std::printf("  Inside the cycle, wall us: probe %.1f, exchange %.1f, lines, fields and title "
-                "writes %.1f\n",
-                median(phases.probe), median(phases.exchange), median(phases.titles));
+        printRow(*contender, steadyCycle);
+    printPhases("same song", steadyPhases);
+    printPhases("song changes", changePhases);
 
-    const double cycleWall = median(wholeCycle.wallMicros);
-    const double cycleCpu = median(wholeCycle.cpuMicros);
     std::printf("\nTargets\n");
-    const double overFloor = cycleWall / median(floor.wallMicros);
-    printTarget("whole cycle / floor, wall (at most 1.5)", overFloor, overFloor <= 1.5);
-    const double overCurlNew = cycleWall / median(curlNew.wallMicros);
-    printTarget("whole cycle / libcurl new handle, wall (at most 1)", overCurlNew,
-                overCurlNew <= 1);
-    const double overCurlReused = cycleWall / median(curlReused.wallMicros);
-    printTarget("whole cycle / libcurl reused handle, wall (at most 1)", overCurlReused,
-                overCurlReused <= 1);
-    const double shellWall = median(shell.wallMicros) / cycleWall;
-    printTarget("shell pass / whole cycle, wall (at least 20)", shellWall, shellWall >= 20);
-    const double shellCpu = median(shell.cpuMicros) / cycleCpu;
-    printTarget("shell pass / whole cycle, CPU (at least 20)", shellCpu, shellCpu >= 20);
+    for (const Contender *cycle : {&steadyCycle, &changeCycle}) {
+        const char *which = cycle == &steadyCycle ? "same song" : "song changes";
+        const double wall = median(cycle->wallMicros);
+        const double overFloor = wall / median(floor.wallMicros);
+        printTarget(std::string(which) + ": whole cycle / floor, wall (at most 1.5)", overFloor,
+                    overFloor <= 1.5);
+        const double overCurlReused = wall / median(curlReused.wallMicros);
+        printTarget(std::string(which) + ": whole cycle / libcurl reused handle, wall (at most 1)",
+                    overCurlReused, overCurlReused <= 1);
+        const double overCurlNew = wall / median(curlNew.wallMicros);
+        printTarget(std::string(which) + ": whole cycle / libcurl new handle, wall (at most 1)",
+                    overCurlNew, overCurlNew <= 1);
+    }
+    const double shellWall = median(shell.wallMicros) / median(steadyCycle.wallMicros);
+    printTarget("shell pass / whole cycle (same song), wall (at least 20)", shellWall,
+                shellWall >= 20);
+    const double shellCpu = median(shell.cpuMicros) / median(steadyCycle.cpuMicros);
+    printTarget("shell pass / whole cycle (same song), CPU (at least 20)", shellCpu,
+                shellCpu >= 20);
 }
 
-void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, xcb_window_t &xbmcWindow,
-                           PollCycle &cycle, XbmcWindowProbe &probe, TitledWindow &window)
+void compareKodiCycle(const Options &options, const FakePeer &xbmc, const FakePeer &kodi,
+                      MediaCenterWindow &mediaCenter, MediaCenterProbe &probe, TitledWindow &window)
+{
+    ClockedCycles cycles(probe, window);
+    ClockedCycles::Phases xbmcPhases;
+    ClockedCycles::Phases kodiPhases;
+    ClockedCycles::Phases untimed;
+    // Only one media center runs at a time, or XBMC would win: each contender's rounds start
+    // with its own window shown, and one untimed cycle in which the probe learns of it.
+    Contender xbmcCycle{"XBMC cycle, same song: window \"XBMC\", GET of the page", [&] {
+                            return cycles.run(xbmc.portText(), kPlayingText, false, xbmcPhases);
+                        }};
+    xbmcCycle.beforeRound = [&] {
+        mediaCenter.show(MediaCenter::Xbmc);
+        cycles.run(xbmc.portText(), kPlayingText, false, untimed);
+    };
+    Contender kodiCycle{"Kodi cycle, same song: window \"Kodi\", JSON-RPC batch POST", [&] {
+                            return cycles.run(kodi.portText(), kPlayingText, false, kodiPhases);
+                        }};
+    kodiCycle.beforeRound = [&] {
+        mediaCenter.show(MediaCenter::Kodi);
+        cycles.run(kodi.portText(), kPlayingText, false, untimed);
+    };
+    Contender kodiExchange{
+        "  its exchange and reading alone (askKodi)", [&] {
+            const KodiReading reading = askKodi("127.0.0.1", kodi.portText(), ExchangeLimits{});
+            return reading.nowPlaying && reading.nowPlaying->text == kPlayingText;
+        }};
+    const std::vector<Contender *> all = {&xbmcCycle, &kodiCycle, &kodiExchange};
+    for (Contender *contender : all)
+        contender->runsPerRound = options.runsPerRound;
+    warmThenMeasure(all, options.rounds, [&options] { settleBetweenRuns(options); });
+    mediaCenter.show(MediaCenter::Xbmc);
+
+    std::printf("\nA Kodi cycle against an XBMC cycle, %d rounds of %d runs each, medians\n",
+                options.rounds, options.runsPerRound);
+    printHeader();
+    for (const Contender *contender : all)
+        printRow(*contender, xbmcCycle);
+    printPhases("XBMC", xbmcPhases);
+    printPhases("Kodi", kodiPhases);
+}
+
+void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, MediaCenterWindow &mediaCenter,
+                           MediaCenterProbe &probe, TitledWindow &window)
 {
     std::printf("\nThe probe by number of top-level windows, medians of %d runs\n",
                 options.rounds * options.runsPerRound / 10);
@@ -246,30 +389,33 @@ void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, xcb_window_
                 "XBMC present", "idle cycle,", "XBMC absent", "");
     std::printf("  %-10s %14s %14s %14s %14s %14s %16s\n", "windows", "after, wall us", "wall us",
                 "CPU us", "wall us", "CPU us", "idle CPU s/hour");
-    const auto writeCaption = [&window](const QByteArray &caption) { window.setCaption(caption); };
-    QByteArrayList lineStore;
+    const PollCycle cycle(probe);
+    std::vector<std::string> lineStore;
     double firstAbsentWall = 0;
     double firstPresentWall = 0;
     for (const int windows : {10, 1000}) {
         desktop.fillTo(windows);
         // The first probe after the windows opened learns of them all; later ones of changes.
         const auto catchUpStart = std::chrono::steady_clock::now();
-        probe.xbmcWindowExists();
+        probe.runningMediaCenter();
         const double catchUpWall = std::chrono::duration<double, std::micro>(
                                        std::chrono::steady_clock::now() - catchUpStart)
                                        .count();
-        Contender present{"present", [&] { return probe.xbmcWindowExists(); }};
+        Contender present{"present",
+                          [&] { return probe.runningMediaCenter() == MediaCenter::Xbmc; }};
         present.runsPerRound = options.runsPerRound / 10;
         measureInRounds({&present}, options.rounds, [&options] { settleBetweenRuns(options); });
-        desktop.closeWindow(xbmcWindow);
-        // An idle cycle: the probe finds nothing and the caption stays "Quillcast".
+        mediaCenter.show(MediaCenter::None);
+        // An idle cycle: the probe finds nothing and the title says "Quillcast".
         Contender absent{"absent", [&] {
-                             cycle.run("127.0.0.1:1/", lineStore, writeCaption);
-                             return window.caption() == kProductName;
+                             const CycleOutcome outcome = cycle.run("127.0.0.1", "1", lineStore);
+                             if (outcome.nowPlaying)
+                                 window.publish(*outcome.nowPlaying);
+                             return window.text() == kProductName;
                          }};
         absent.runsPerRound = options.runsPerRound / 10;
         measureInRounds({&absent}, options.rounds, [&options] { settleBetweenRuns(options); });
-        xbmcWindow = desktop.openWindow("xbmc", "XBMC", "XBMC");
+        mediaCenter.show(MediaCenter::Xbmc);
 
         const double presentWall = median(present.wallMicros);
         const double absentWall = median(absent.wallMicros);
@@ -293,16 +439,18 @@ void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, xcb_window_
     }
 }
 
-void soakInProcess(const Options &options, const QByteArray &url, PollCycle &cycle,
+void soakInProcess(const Options &options, const FakePeer &xbmc, MediaCenterProbe &probe,
                    TitledWindow &window)
 {
-    const auto writeCaption = [&window](const QByteArray &caption) { window.setCaption(caption); };
-    QByteArrayList lineStore;
+    const PollCycle cycle(probe);
+    std::vector<std::string> lineStore;
     const long self = long(getpid());
     long rssAfter100 = 0;
     int fdsAfter100 = 0;
     for (int i = 1; i <= options.soakCycles; ++i) {
-        cycle.run(url, lineStore, writeCaption);
+        const CycleOutcome outcome = cycle.run("127.0.0.1", xbmc.portText(), lineStore);
+        if (outcome.nowPlaying)
+            window.publish(*outcome.nowPlaying);
         QCoreApplication::processEvents();
         if (i == 100) {
             rssAfter100 = residentKb(self);
@@ -316,59 +464,114 @@ void soakInProcess(const Options &options, const QByteArray &url, PollCycle &cyc
                 options.soakCycles, openDescriptors(self));
 }
 
-void measureRunningProgram(const Options &options, const FakeXbmc &xbmc, Desktop &desktop,
-                           xcb_window_t &xbmcWindow)
+// A program started by the benchmark, ended with it.
+class Started
+{
+public:
+    Started(const char *program, const QProcessEnvironment &environment)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(QString::fromUtf8(program), {});
+        if (!m_process.waitForStarted())
+            throw std::runtime_error(std::string("cannot start ") + program);
+    }
+    ~Started()
+    {
+        m_process.terminate();
+        m_process.waitForFinished();
+    }
+
+    long pid() const { return long(m_process.processId()); }
+
+private:
+    QProcess m_process;
+};
+
+void measureRunningProgram(const Options &options, const FakePeer &xbmc,
+                           MediaCenterWindow &mediaCenter)
 {
     QTemporaryDir config;
-    QFile settings(config.filePath(QStringLiteral("quillcast.conf")));
-    if (!settings.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the program's settings");
-    settings.write("[General]\nHost=127.0.0.1\nPort=" + QByteArray::number(xbmc.port()) + "\n");
-    settings.close();
+    std::ofstream(config.filePath(QStringLiteral("quillcast.conf")).toStdString())
+        << "[General]\nHost=127.0.0.1\nPort=" << xbmc.port() << "\n";
 
-    QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(QUILLCAST_PROGRAM), {});
-    if (!program.waitForStarted())
-        throw std::runtime_error("cannot start " QUILLCAST_PROGRAM);
-    const long pid = long(program.processId());
+    // Both start together and are weighed at the same moments.
+    const Started program(QUILLCAST_PROGRAM, environment);
+    const Started emptyWindow(EMPTY_WINDOW_PROGRAM, environment);
+    const long pids[2] = {program.pid(), emptyWindow.pid()};
+    long rssAtStart[2], rssAfterSoak[2], rssAfterIdle[2];
+    int fdsAtStart[2], fdsAfterSoak[2];
+    double soakCpu[2], idleCpu[2];
 
     QThread::sleep(2);
     const long servedAtStart = xbmc.served();
-    const long rssAtStart = residentKb(pid);
-    const int fdsAtStart = openDescriptors(pid);
-    const double soakCpuStart = cpuSeconds(pid);
+    for (int i : {0, 1}) {
+        rssAtStart[i] = residentKb(pids[i]);
+        fdsAtStart[i] = openDescriptors(pids[i]);
+        soakCpu[i] = cpuSeconds(pids[i]);
+    }
     QThread::sleep(options.programSoakSeconds);
-    const double soakCpu = cpuSeconds(pid) - soakCpuStart;
     const long served = xbmc.served() - servedAtStart;
-    const long rssAfterSoak = residentKb(pid);
-    const int fdsAfterSoak = openDescriptors(pid);
+    for (int i : {0, 1}) {
+        soakCpu[i] = cpuSeconds(pids[i]) - soakCpu[i];
+        rssAfterSoak[i] = residentKb(pids[i]);
+        fdsAfterSoak[i] = openDescriptors(pids[i]);
+    }
 
-    desktop.closeWindow(xbmcWindow);
+    mediaCenter.show(MediaCenter::None);
     QThread::sleep(2);
-    const double cpuStart = cpuSeconds(pid);
     const long servedBeforeIdle = xbmc.served();
+    for (int i : {0, 1})
+        idleCpu[i] = cpuSeconds(pids[i]);
     QThread::sleep(options.programIdleSeconds);
-    const double idleCpu = cpuSeconds(pid) - cpuStart;
     const long servedWhileIdle = xbmc.served() - servedBeforeIdle;
-    xbmcWindow = desktop.openWindow("xbmc", "XBMC", "XBMC");
+    for (int i : {0, 1}) {
+        idleCpu[i] = cpuSeconds(pids[i]) - idleCpu[i];
+        rssAfterIdle[i] = residentKb(pids[i]);
+    }
+    mediaCenter.show(MediaCenter::Xbmc);
 
-    program.terminate();
-    program.waitForFinished();
+    const auto perHour = [](double seconds, int over) { return seconds * 3600 / over; };
+    std::printf("\nThe running program (%s)\nagainst an empty Qt Widgets window (%s), both "
+                "started together\n",
+                QUILLCAST_PROGRAM, EMPTY_WINDOW_PROGRAM);
+    std::printf("  %-60s %12s %12s %8s\n", "", "Quillcast", "empty window", "ratio");
+    const auto row = [](const std::string &what, double quillcast, double empty,
+                        const char *format) {
+        char figures[2][32];
+        std::snprintf(figures[0], sizeof figures[0], format, quillcast);
+        std::snprintf(figures[1], sizeof figures[1], format, empty);
+        if (empty > 0)
+            std::printf("  %-60s %12s %12s %7.2fx\n", what.c_str(), figures[0], figures[1],
+                        quillcast / empty);
+        else
+            std::printf("  %-60s %12s %12s %8s\n", what.c_str(), figures[0], figures[1], "-");
+    };
+    row("resident memory 2 s after start, kB", double(rssAtStart[0]), double(rssAtStart[1]),
+        "%.0f");
+    row("resident memory after " + std::to_string(options.programSoakSeconds) +
+            " s more of polling, kB",
+        double(rssAfterSoak[0]), double(rssAfterSoak[1]), "%.0f");
+    row("resident memory after " + std::to_string(options.programIdleSeconds) +
+            " s more with XBMC absent, kB",
+        double(rssAfterIdle[0]), double(rssAfterIdle[1]), "%.0f");
+    row("open descriptors 2 s after start", fdsAtStart[0], fdsAtStart[1], "%.0f");
+    row("open descriptors after polling", fdsAfterSoak[0], fdsAfterSoak[1], "%.0f");
+    row("CPU s per hour while polling XBMC", perHour(soakCpu[0], options.programSoakSeconds),
+        perHour(soakCpu[1], options.programSoakSeconds), "%.3f");
+    row("CPU s per hour while XBMC is absent", perHour(idleCpu[0], options.programIdleSeconds),
+        perHour(idleCpu[1], options.programIdleSeconds), "%.3f");
+    std::printf("  replies served while polling %ld, requests made while XBMC was absent %ld\n",
+                served, servedWhileIdle);
 
-    std::printf("\nThe running program (%s)\n", QUILLCAST_PROGRAM);
-    std::printf("  resident memory 2 s after start %ld kB, after %d s more of polling %ld kB "
-                "(%ld replies served)\n",
-                rssAtStart, options.programSoakSeconds, rssAfterSoak, served);
-    std::printf("  open descriptors then %d and %d\n", fdsAtStart, fdsAfterSoak);
-    std::printf("  polling XBMC for %d s: %.3f s CPU, %.2f s CPU per hour\n",
-                options.programSoakSeconds, soakCpu, soakCpu * 3600 / options.programSoakSeconds);
-    std::printf("  XBMC absent for %d s: %.3f s CPU, %.2f s CPU per hour, %ld requests made\n",
-                options.programIdleSeconds, idleCpu, idleCpu * 3600 / options.programIdleSeconds,
-                servedWhileIdle);
+    std::printf("\nTargets\n");
+    const double memory = double(rssAfterIdle[0]) / double(rssAfterIdle[1]);
+    printTarget("resident memory / empty window, at the end (at most 1.1)", memory, memory <= 1.1);
+    const double idlePerHour = perHour(idleCpu[0], options.programIdleSeconds);
+    printTarget("CPU s per hour while XBMC is absent (at most 0.5)", idlePerHour,
+                idlePerHour <= 0.5);
 }
 
 } // namespace
@@ -387,33 +590,32 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        // Before QApplication: the server's process must be forked while this one has one thread.
-        FakeXbmc xbmc(xbmcPlayingReply());
+        // Before QApplication: the servers' processes must be forked while this one has one
+        // thread.
+        const std::string xbmcReply = xbmcPlayingReply(kArtist, kSong);
+        const FakePeer xbmc({xbmcReply});
+        const FakePeer changingXbmc({xbmcReply, xbmcPlayingReply(kArtist, kOtherSong)});
+        const FakePeer kodi({kodiPlayingReply(kArtist, kSong)});
         QApplication application(argc, argv);
         Desktop desktop;
-        xcb_window_t xbmcWindow = desktop.openWindow("xbmc", "XBMC", "XBMC");
+        MediaCenterWindow mediaCenter(desktop);
+        mediaCenter.show(MediaCenter::Xbmc);
         TitledWindow window;
-        const std::unique_ptr<XbmcWindowProbe> probe = createXbmcWindowProbe();
-        PollCycle cycle(*probe);
+        const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
 
-        const QByteArray url = currentlyPlayingUrl("127.0.0.1", QByteArray::number(xbmc.port()));
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(xbmc.port());
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-
-        std::printf("Fake XBMC on 127.0.0.1:%u, reply of %lld bytes, %d top-level windows\n",
-                    unsigned(xbmc.port()), qlonglong(xbmcPlayingReply().size()),
-                    desktop.topLevelCount());
-        comparePollCycle(options, url, server, desktop, *probe, window);
+        std::printf("Fake XBMC on 127.0.0.1:%u, reply of %zu bytes, %d top-level windows\n",
+                    unsigned(xbmc.port()), xbmcReply.size(), desktop.topLevelCount());
+        comparePollCycle(options, xbmc, changingXbmc, desktop, *probe, window);
+        std::fflush(stdout);
+        compareKodiCycle(options, xbmc, kodi, mediaCenter, *probe, window);
         std::fflush(stdout);
         if (options.soakCycles > 0)
-            soakInProcess(options, url, cycle, window);
+            soakInProcess(options, xbmc, *probe, window);
         std::fflush(stdout);
         if (options.programSoakSeconds > 0)
-            measureRunningProgram(options, xbmc, desktop, xbmcWindow);
+            measureRunningProgram(options, xbmc, mediaCenter);
         std::fflush(stdout);
-        probeOnCrowdedDesktop(options, desktop, xbmcWindow, cycle, *probe, window);
+        probeOnCrowdedDesktop(options, desktop, mediaCenter, *probe, window);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "quillcast-bench: %s\n", error.what());
         return 1;

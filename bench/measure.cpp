@@ -1,13 +1,12 @@
 #include "measure.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 double cpuMicrosNow()
@@ -21,12 +20,16 @@ double cpuMicrosNow()
            micros(children.ru_stime);
 }
 
-void measureInRounds(std::vector<Contender *> contenders, int rounds,
+void measureInRounds(const std::vector<Contender *> &contenders, int rounds,
                      const std::function<void()> &between)
 {
     using Clock = std::chrono::steady_clock;
     for (int round = 0; round < rounds; ++round) {
         for (Contender *contender : contenders) {
+            if (contender->beforeRound) {
+                contender->beforeRound();
+                between();
+            }
             for (int i = 0; i < contender->runsPerRound; ++i) {
                 const double cpuStart = cpuMicrosNow();
                 const Clock::time_point wallStart = Clock::now();
@@ -34,7 +37,7 @@ void measureInRounds(std::vector<Contender *> contenders, int rounds,
                 const Clock::time_point wallEnd = Clock::now();
                 const double cpuEnd = cpuMicrosNow();
                 if (!ok)
-                    throw std::runtime_error("a run failed: " + contender->name.toStdString());
+                    throw std::runtime_error("a run failed: " + contender->name);
                 contender->wallMicros.push_back(
                     std::chrono::duration<double, std::micro>(wallEnd - wallStart).count());
                 contender->cpuMicros.push_back(cpuEnd - cpuStart);
@@ -44,11 +47,22 @@ void measureInRounds(std::vector<Contender *> contenders, int rounds,
     }
 }
 
+void warmThenMeasure(const std::vector<Contender *> &contenders, int rounds,
+                     const std::function<void()> &between)
+{
+    measureInRounds(contenders, 1, between);
+    for (Contender *contender : contenders) {
+        contender->wallMicros.clear();
+        contender->cpuMicros.clear();
+    }
+    measureInRounds(contenders, rounds, between);
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
         return 0;
-    const auto middle = values.begin() + values.size() / 2;
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
     std::nth_element(values.begin(), middle, values.end());
     if (values.size() % 2)
         return *middle;
@@ -57,41 +71,42 @@ double median(std::vector<double> values)
 
 namespace {
 
-QByteArray procFile(long pid, const char *name)
+std::filesystem::path procPath(long pid)
 {
-    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return std::filesystem::path("/proc") / std::to_string(pid);
 }
 
 } // namespace
 
 long residentKb(long pid)
 {
-    for (const QByteArray &line : procFile(pid, "status").split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+    std::ifstream status(procPath(pid) / "status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
     }
     return -1;
 }
 
 int openDescriptors(long pid)
 {
-    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
-                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
-                   .size());
+    std::error_code error;
+    const std::filesystem::directory_iterator descriptors(procPath(pid) / "fd", error);
+    return error ? -1 : int(std::distance(begin(descriptors), end(descriptors)));
 }
 
 double cpuSeconds(long pid)
 {
     // The scheduler's own count, in nanoseconds, of each thread alive now: finer than the
     // clock ticks of /proc/PID/stat, which matters for a program that uses little.
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     double nanoseconds = 0;
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
-        if (!schedstat.open(QIODevice::ReadOnly))
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator(procPath(pid) / "task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double runNanoseconds = 0;
+        if (!(schedstat >> runNanoseconds))
             return -1;
-        nanoseconds += schedstat.readAll().split(' ').first().toDouble();
+        nanoseconds += runNanoseconds;
     }
-    return nanoseconds / 1e9;
+    return error ? -1 : nanoseconds / 1e9;
 }

@@ -1,20 +1,21 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
 #include <functional>
+#include <string>
 #include <vector>
 
 // One way of doing the work under comparison, and what each run of it cost.
 struct Contender
 {
-    Contender(QString name, std::function<bool()> run) : name(std::move(name)), run(std::move(run))
+    Contender(std::string name, std::function<bool()> run)
+        : name(std::move(name)), run(std::move(run))
     {}
 
-    QString name;
+    std::string name;
     std::function<bool()> run; // false: the run failed, and the figures would mean nothing
     int runsPerRound = 1;
+    // Runs untimed before this contender's runs of each round, to set the scene for them.
+    std::function<void()> beforeRound;
     std::vector<double> wallMicros;
     std::vector<double> cpuMicros; // this process and the children it waited for
 };
@@ -22,7 +23,12 @@ struct Contender
 // Runs every contender `runsPerRound` times per round, round after round, so that whatever
 // the machine does meanwhile falls on all of them alike. `between` runs untimed after each run.
 // Throws when a run fails.
-void measureInRounds(std::vector<Contender *> contenders, int rounds,
+void measureInRounds(const std::vector<Contender *> &contenders, int rounds,
+                     const std::function<void()> &between);
+
+// One untimed round, to warm caches, lazy set-up and the first connections, then `rounds`
+// timed ones.
+void warmThenMeasure(const std::vector<Contender *> &contenders, int rounds,
                      const std::function<void()> &between);
 
 double median(std::vector<double> values);
