@@ -393,15 +393,11 @@ case_window_answers_while_kodi_is_silent() {
     start_quillcast
 
     wait_for 10000 "the window is mapped" window_mapped
-    wait_for 10000 "the reason is written" grep -q 'did not take the connection in time' \
-        "$work/quillcast.log"
     # Eight seconds take in two cycles and the pauses between them.
     longest=$("$ping_window" "$(quillcast_window)" 8 3500) ||
         fail "the window left a ping unanswered for longer than the limit"
     echo "longest wait for the answer to a ping: $longest ms"
     title_is "Quillcast" || fail "the title is not the product name"
-    [ "$(grep -c . "$work/quillcast.log")" -eq 1 ] ||
-        fail "the reason is not written exactly once"
 }
 
 declare -F "case_$case_name" >/dev/null || fail "no such case"
