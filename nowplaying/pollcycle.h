@@ -13,12 +13,16 @@ class MediaCenterProbe;
 struct PollLimits
 {
     ExchangeLimits xbmc;
+    // Kodi may run on another machine, which may be off: the window must not freeze for long.
+    ExchangeLimits kodi{std::chrono::seconds(3), std::chrono::seconds(5)};
 };
 
 struct CycleOutcome
 {
     // What now plays; none when this cycle learnt nothing, so what stands should stay.
     std::optional<NowPlaying> nowPlaying;
+    // Why Kodi told nothing, in one line for a person; empty otherwise, and always for XBMC.
+    std::string problem;
 };
 
 // One look at what the media center plays: probe for its window, fetch what plays, keep the
@@ -30,7 +34,9 @@ public:
         : m_probe(probe), m_limits(limits)
     {}
 
-    // A failed fetch leaves the line store as it was and learns nothing.
+    // A failed fetch leaves the line store as it was and learns nothing. The line store holds
+    // XBMC's lines only: Kodi's replies leave it alone. A host text that starts with kodi://
+    // asks Kodi at the rest without looking for a window.
     CycleOutcome run(std::string_view host, std::string_view port,
                      std::vector<std::string> &lineStore) const;
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "nowplaying/httpexchange.h"
+#include "nowplaying/httprequest.h"
+#include "nowplaying/nowplaying.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Where Kodi's JSON-RPC interface answers, read from the host and port texts by the same URL
+// rules as XBMC's page; no value when the host asks for https.
+std::optional<HttpTarget> kodiTarget(std::string_view host, std::string_view port);
+
+// The one POST that asks Kodi in a single JSON-RPC batch for the info labels of what plays and
+// whether it is paused. It asks for HTTP/1.0, so Kodi closes the connection after its reply.
+std::string kodiRequestBytes(const HttpTarget &target);
+
+// What one exchange with Kodi told.
+struct KodiReading
+{
+    // What plays. None when the exchange failed, so that what stands should stay; the product
+    // name when Kodi answered with anything but a result.
+    std::optional<NowPlaying> nowPlaying;
+    // Why nothing was learnt, in one line for a person; empty when Kodi answered. It names the
+    // host and port, never the credentials.
+    std::string problem;
+    // No Kodi was there to ask: no host of that name, the connection refused, or the connect
+    // never answered.
+    bool unreachable = false;
+};
+
+KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target);
+
+// One exchange with Kodi at the host and port texts, and what it told.
+KodiReading askKodi(std::string_view host, std::string_view port, const ExchangeLimits &limits);

@@ -1,0 +1,575 @@
+// Kodi: the request on the wire, what each reply shows, the choice between XBMC and Kodi in the
+// cycle, and the reasons told when Kodi tells nothing. The replies in fixtures/kodi are Kodi
+// 20.1's own answers to this request, for each kind of item it played.
+
+#include "nowplaying/kodirpc.h"
+#include "nowplaying/pollcycle.h"
+#include "nowplaying/problemlog.h"
+
+#include "fakeprobe.h"
+#include "hostilepeers.h"
+#include "loopbackpeer.h"
+#include "printing.h"
+#include "refusingport.h"
+
+#include <doctest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kRequestBody =
+    R"([{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":[)"
+    R"("MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle",)"
+    R"("VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename",)"
+    R"("Player.Filenameandpath"]}},)"
+    R"({"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":[)"
+    R"("Player.Paused"]}}])";
+
+std::string fixture(const std::string &name)
+{
+    std::ifstream file(std::string(KODI_FIXTURES) + '/' + name, std::ios::binary);
+    REQUIRE(file);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Kodi's answer to the batch, with these labels and paused state, in the order Kodi sends them.
+std::string batch(std::string_view labels, std::string_view booleans = R"({"Player.Paused":false})")
+{
+    return R"([{"id":1,"jsonrpc":"2.0","result":)" + std::string(labels) +
+           R"(},{"id":2,"jsonrpc":"2.0","result":)" + std::string(booleans) + "}]";
+}
+
+HttpReply okReply(std::string body, int httpStatus = 200)
+{
+    return {ExchangeStatus::Ok, httpStatus, std::move(body)};
+}
+
+HttpTarget target(std::string_view host = "kodi:s3cr3t@mediabox", std::string_view port = "8080")
+{
+    const std::optional<HttpTarget> parsed = kodiTarget(host, port);
+    REQUIRE(parsed);
+    return *parsed;
+}
+
+void checkNowPlaying(const NowPlaying &actual, const NowPlaying &expected)
+{
+    CHECK(actual.text == expected.text);
+    CHECK(actual.title == expected.title);
+    CHECK(actual.artists == expected.artists);
+    CHECK(actual.file == expected.file);
+    CHECK(actual.playback == expected.playback);
+}
+
+std::string withStatus(std::string_view statusLine, std::string_view body)
+{
+    return std::string(statusLine) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + std::string(body);
+}
+
+PollLimits patientLimits()
+{
+    return {ExchangeLimits{std::nullopt, 2s}, ExchangeLimits{std::nullopt, 2s}};
+}
+
+} // namespace
+
+TEST_CASE("the request is one POST of the batch to /jsonrpc")
+{
+    const std::string tail =
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(kRequestBody.size()) +
+        "\r\n\r\n" + kRequestBody;
+    const struct
+    {
+        const char *name;
+        const char *host;
+        const char *port;
+        std::string expected;
+    } rows[] = {
+        {"without credentials", "localhost", "8080",
+         "POST /jsonrpc HTTP/1.0\r\nHost: localhost:8080\r\n" + tail},
+        {"with credentials, sent as Basic authorization", "kodi:s3cr3t@mediabox", "8080",
+         "POST /jsonrpc HTTP/1.0\r\nHost: mediabox:8080\r\n"
+         "Authorization: Basic a29kaTpzM2NyM3Q=\r\n" +
+             tail},
+        {"percent-escaped credentials are sent as the bytes they name", "k%40di:p%3Ass@htpc",
+         "8080",
+         "POST /jsonrpc HTTP/1.0\r\nHost: htpc:8080\r\nAuthorization: Basic a0BkaTpwOnNz\r\n" +
+             tail},
+        {"an IPv6 literal keeps its brackets in the Host line", "[::1]", "8080",
+         "POST /jsonrpc HTTP/1.0\r\nHost: [::1]:8080\r\n" + tail},
+        {"port 80 is left out of the Host line", "htpc", "80",
+         "POST /jsonrpc HTTP/1.0\r\nHost: htpc\r\n" + tail},
+        {"a scheme before the host is read as XBMC's URLs are", "http://htpc", "8080",
+         "POST /jsonrpc HTTP/1.0\r\nHost: htpc:8080\r\n" + tail},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            CHECK(kodiRequestBytes(target(row.host, row.port)) == row.expected);
+        }
+    }
+}
+
+TEST_CASE("https cannot be spoken to Kodi either")
+{
+    CHECK_FALSE(kodiTarget("https://htpc", "8080"));
+    const KodiReading reading = askKodi("https://kodi:s3cr3t@htpc", "8080", {std::nullopt, 2s});
+    CHECK_FALSE(reading.nowPlaying);
+    CHECK(reading.problem.find("https") != std::string::npos);
+    CHECK(reading.problem.find("s3cr3t") == std::string::npos);
+}
+
+TEST_CASE("what Kodi's answer shows")
+{
+    const std::string radio = "http://radio.example:8000/stream";
+    const struct
+    {
+        const char *name;
+        std::string body;
+        NowPlaying expected;
+    } rows[] = {
+        {"a song: artist and title",
+         fixture("song.json"),
+         {.text = "Ane Brun - Gr\xc3\xb6\xc3\x9f"
+                  "er als die Nacht",
+          .title = "Gr\xc3\xb6\xc3\x9f"
+                   "er als die Nacht",
+          .artists = {"Ane Brun"},
+          .file = "/tmp/kodires/media/song.ogg",
+          .playback = Playback::Playing}},
+        {"a paused song says so",
+         fixture("song-paused.json"),
+         {.text = "Ane Brun - Gr\xc3\xb6\xc3\x9f"
+                  "er als die Nacht",
+          .title = "Gr\xc3\xb6\xc3\x9f"
+                   "er als die Nacht",
+          .artists = {"Ane Brun"},
+          .file = "/tmp/kodires/media/song.ogg",
+          .playback = Playback::Paused}},
+        {"two artists, which Kodi joins with a slash, are joined with an ampersand",
+         fixture("several-artists.json"),
+         {.text = "Queen & David Bowie - Under Pressure",
+          .title = "Under Pressure",
+          .artists = {"Queen", "David Bowie"},
+          .file = "/tmp/kodires/media/duet.ogg",
+          .playback = Playback::Playing}},
+        {"three artists: commas, then an ampersand",
+         batch(R"({"MusicPlayer.Title":"Song","MusicPlayer.Artist":"A / B / C"})"),
+         {.text = "A, B & C - Song",
+          .title = "Song",
+          .artists = {"A", "B", "C"},
+          .playback = Playback::Playing}},
+        {"a slash inside a name is no separator",
+         batch(R"({"MusicPlayer.Title":"T.N.T.","MusicPlayer.Artist":"AC/DC"})"),
+         {.text = "AC/DC - T.N.T.",
+          .title = "T.N.T.",
+          .artists = {"AC/DC"},
+          .playback = Playback::Playing}},
+        {"a song without tags, whose title Kodi makes from the file name, shows the bare name",
+         fixture("untagged-song.json"),
+         {.text = "untagged",
+          .file = "/tmp/kodires/media/untagged.ogg",
+          .playback = Playback::Playing}},
+        {"a radio stream: the artist and title that the station sends",
+         fixture("radio.json"),
+         {.text = "Nina Simone - Sinnerman",
+          .title = "Sinnerman",
+          .artists = {"Nina Simone"},
+          .file = "http://127.0.0.1:18124/stream",
+          .playback = Playback::Playing}},
+        {"a radio stream before the station has named the song",
+         batch(R"({"MusicPlayer.Title":"stream","Player.Filename":"stream",)"
+               R"("Player.Filenameandpath":")" +
+               radio + R"("})"),
+         {.text = "stream", .file = radio, .playback = Playback::Playing}},
+        {"a video file outside the library: its bare name",
+         fixture("video-file.json"),
+         {.text = "Big Buck Bunny (2008)",
+          .file = "/tmp/kodires/media/Big Buck Bunny (2008).mkv",
+          .playback = Playback::Playing}},
+        {"a movie of the library: its title",
+         fixture("movie.json"),
+         {.text = "Le Fabuleux Destin d'Am\xc3\xa9lie Poulain",
+          .title = "Le Fabuleux Destin d'Am\xc3\xa9lie Poulain",
+          .file = "/tmp/kodires/media/movies/Le Fabuleux Destin d'Am\xc3\xa9lie Poulain "
+                  "(2001)/amelie.mkv",
+          .playback = Playback::Playing}},
+        {"an episode: show, season and episode, then its title",
+         fixture("episode.json"),
+         {.text = "Doctor Who S01E03 - The Unquiet Dead",
+          .title = "The Unquiet Dead",
+          .artists = {"Doctor Who S01E03"},
+          .file = "/tmp/kodires/media/tv/Doctor Who (2005)/Doctor Who S01E03.mkv",
+          .playback = Playback::Playing}},
+        {"an episode of a long-running show keeps its numbers whole",
+         batch(R"({"VideoPlayer.Title":"Tag","VideoPlayer.TVShowTitle":"Show",)"
+               R"("VideoPlayer.Season":"2024","VideoPlayer.Episode":"117"})"),
+         {.text = "Show S2024E117 - Tag",
+          .title = "Tag",
+          .artists = {"Show S2024E117"},
+          .playback = Playback::Playing}},
+        {"an episode that Kodi does not number: the show alone",
+         batch(R"({"VideoPlayer.Title":"Pilot","VideoPlayer.TVShowTitle":"Show",)"
+               R"("VideoPlayer.Season":"","VideoPlayer.Episode":"-1"})"),
+         {.text = "Show - Pilot",
+          .title = "Pilot",
+          .artists = {"Show"},
+          .playback = Playback::Playing}},
+        {"a music video: its artists and title",
+         batch(R"({"VideoPlayer.Title":"Song","VideoPlayer.Artist":"Band / Guest"})"),
+         {.text = "Band & Guest - Song",
+          .title = "Song",
+          .artists = {"Band", "Guest"},
+          .playback = Playback::Playing}},
+        {"nothing playing", fixture("nothing-playing.json"), {}},
+        {"escapes in JSON strings are the bytes they stand for",
+         batch(R"({"MusicPlayer.Title":"Caf\u00e9 \"Noir\" \\ \/ \ud83c\udfb5",)"
+               R"("MusicPlayer.Artist":"Tab\there"})"),
+         {.text = "Tab\there - Caf\xc3\xa9 \"Noir\" \\ / \xf0\x9f\x8e\xb5",
+          .title = "Caf\xc3\xa9 \"Noir\" \\ / \xf0\x9f\x8e\xb5",
+          .artists = {"Tab\there"},
+          .playback = Playback::Playing}},
+        {"a zero character stays in the bytes",
+         batch(R"({"MusicPlayer.Title":"A\u0000B"})"),
+         {.text = std::string("A\0B", 3),
+          .title = std::string("A\0B", 3),
+          .playback = Playback::Playing}},
+        {"labels that Kodi left out read as empty",
+         batch(R"({"MusicPlayer.Title":"Song"})", "{}"),
+         {.text = "Song", .title = "Song", .playback = Playback::Playing}},
+        {"labels Kodi was not asked for are passed over",
+         batch(R"({"MusicPlayer.Title":"Song","MusicPlayer.Album":7})"),
+         {.text = "Song", .title = "Song", .playback = Playback::Playing}},
+        {"the answers of the batch in the other order",
+         R"([{"id":2,"jsonrpc":"2.0","result":{"Player.Paused":true}},)"
+         R"({"id":1,"jsonrpc":"2.0","result":{"MusicPlayer.Title":"Song"}}])",
+         {.text = "Song", .title = "Song", .playback = Playback::Paused}},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            const KodiReading reading = readKodiReply(okReply(row.body), target());
+            CHECK(reading.problem == "");
+            REQUIRE(reading.nowPlaying);
+            checkNowPlaying(*reading.nowPlaying, row.expected);
+        }
+    }
+}
+
+TEST_CASE("an answer that is no result shows the product name and says why")
+{
+    const std::string deepNesting = std::string(100000, '[') + std::string(100000, ']');
+    const struct
+    {
+        const char *name;
+        std::string host;
+        HttpReply reply;
+        std::string problem;
+    } rows[] = {
+        {"401 without credentials: where they go", "mediabox", okReply("", 401),
+         "Kodi at mediabox:8080 asks for a user name and password: type them before the host, "
+         "as user:password@mediabox"},
+        {"401 with credentials: they are wrong", "kodi:s3cr3t@mediabox", okReply("", 401),
+         "Kodi at mediabox:8080 did not accept the user name and password typed before the host "
+         "(user:password@host)"},
+        {"another HTTP status", "kodi:s3cr3t@mediabox",
+         okReply("<html><head><title>File not found</title></head></html>", 404),
+         "Kodi at mediabox:8080 answered with HTTP status 404 instead of a JSON-RPC result"},
+        {"a reply without a status line", "kodi:s3cr3t@mediabox", okReply(batch("{}"), 0),
+         "Kodi at mediabox:8080 sent a reply that is not HTTP"},
+        {"a JSON-RPC error in the batch", "kodi:s3cr3t@mediabox",
+         okReply(R"([{"error":{"code":-32601,"message":"Method not found."},"id":1,)"
+                 R"("jsonrpc":"2.0"},{"id":2,"jsonrpc":"2.0","result":{}}])"),
+         "Kodi at mediabox:8080 answered with a JSON-RPC error -32601: Method not found."},
+        {"a JSON-RPC error for the whole batch", "kodi:s3cr3t@mediabox",
+         okReply(R"({"error":{"code":-32700,"message":"Parse error."},"id":null,"jsonrpc":"2.0"})"),
+         "Kodi at mediabox:8080 answered with a JSON-RPC error -32700: Parse error."},
+        {"an error message from the wire is cut to one short printable line",
+         "kodi:s3cr3t@mediabox",
+         okReply(R"({"error":{"code":1,"message":"two\nlines\u001b[31m)" + std::string(200, 'x') +
+                 R"("}})"),
+         "Kodi at mediabox:8080 answered with a JSON-RPC error 1: two?lines?[31m" +
+             std::string(86, 'x') + "..."},
+        {"an error that is no object", "kodi:s3cr3t@mediabox", okReply(R"({"error":"no"})"),
+         "Kodi at mediabox:8080 answered with a JSON-RPC error"},
+        {"a body that is not JSON", "kodi:s3cr3t@mediabox", okReply("<html>Kodi</html>"),
+         "Kodi at mediabox:8080 sent a reply that is not JSON"},
+        {"an empty body", "kodi:s3cr3t@mediabox", okReply(""),
+         "Kodi at mediabox:8080 sent a reply that is not JSON"},
+        {"truncated JSON", "kodi:s3cr3t@mediabox", okReply(fixture("song.json").substr(0, 120)),
+         "Kodi at mediabox:8080 sent a reply that is not JSON"},
+        {"JSON followed by more bytes", "kodi:s3cr3t@mediabox",
+         okReply(fixture("song.json") + fixture("song.json")),
+         "Kodi at mediabox:8080 sent a reply that is not JSON"},
+        {"a string that is not UTF-8", "kodi:s3cr3t@mediabox",
+         okReply(batch("{\"MusicPlayer.Title\":\"\xff\xfe\"}")),
+         "Kodi at mediabox:8080 sent a reply that is not JSON"},
+        {"nesting far deeper than any answer", "kodi:s3cr3t@mediabox", okReply(deepNesting),
+         "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
+        {"a number where a label's text belongs", "kodi:s3cr3t@mediabox",
+         okReply(batch(R"({"MusicPlayer.Title":42})")),
+         "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
+        {"a text where the paused state belongs", "kodi:s3cr3t@mediabox",
+         okReply(batch(R"({"MusicPlayer.Title":"Song"})", R"({"Player.Paused":"no"})")),
+         "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
+        {"one answer of the two", "kodi:s3cr3t@mediabox",
+         okReply(R"([{"id":1,"jsonrpc":"2.0","result":{"MusicPlayer.Title":"Song"}}])"),
+         "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
+        {"the same answer twice", "kodi:s3cr3t@mediabox",
+         okReply(R"([{"id":1,"result":{}},{"id":1,"result":{}},{"id":2,"result":{}}])"),
+         "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
+        {"an answer to a question not asked", "kodi:s3cr3t@mediabox",
+         okReply(R"([{"id":1,"result":{}},{"id":2,"result":{}},{"id":3,"result":{}}])"),
+         "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
+        {"an answer without its id", "kodi:s3cr3t@mediabox",
+         okReply(R"([{"result":{}},{"id":2,"result":{}}])"),
+         "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
+        {"a result that is no object", "kodi:s3cr3t@mediabox",
+         okReply(R"([{"id":1,"result":"OK"},{"id":2,"result":{}}])"),
+         "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
+        {"one answer instead of the batch", "kodi:s3cr3t@mediabox",
+         okReply(R"({"id":1,"jsonrpc":"2.0","result":"pong"})"),
+         "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
+        {"an IPv6 host keeps its brackets", "kodi:s3cr3t@[fe80::1]", okReply("", 500),
+         "Kodi at [fe80::1]:8080 answered with HTTP status 500 instead of a JSON-RPC result"},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            const KodiReading reading = readKodiReply(row.reply, target(row.host));
+            REQUIRE(reading.nowPlaying);
+            checkNowPlaying(*reading.nowPlaying, NowPlaying{});
+            CHECK(reading.problem == row.problem);
+        }
+    }
+}
+
+TEST_CASE("a failed exchange keeps what stands and says why")
+{
+    const struct
+    {
+        const char *name;
+        ExchangeStatus status;
+        std::string problem;
+    } rows[] = {
+        {"no such host", ExchangeStatus::HostNotFound,
+         "Kodi at mediabox:8080 cannot be asked: no host of that name was found"},
+        {"refused: the web server is off", ExchangeStatus::Refused,
+         "Kodi at mediabox:8080 refused the connection: in Kodi, Settings, Services, Control, turn "
+         "on \"Allow remote control via HTTP\", and check that the port is the one shown there"},
+        {"no connection in time", ExchangeStatus::ConnectTimedOut,
+         "Kodi at mediabox:8080 did not take the connection in time"},
+        {"silent", ExchangeStatus::Silent,
+         "Kodi at mediabox:8080 stopped answering before its reply was complete"},
+        {"broken", ExchangeStatus::Broken,
+         "Kodi at mediabox:8080 sent a reply that is cut short, not HTTP, or too large"},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            const KodiReading reading = readKodiReply({row.status, 0, ""}, target());
+            CHECK_FALSE(reading.nowPlaying);
+            CHECK(reading.problem == row.problem);
+        }
+    }
+}
+
+TEST_CASE("the cycle asks the media center whose window it finds")
+{
+    const std::string kodiSong = fixture("song.json");
+    LoopbackPeer peer([&](int, const std::string &request) {
+        return LoopbackPeer::Answer{
+            request.starts_with("POST")
+                ? withStatus("HTTP/1.1 200 OK", kodiSong)
+                : "HTTP/1.0 200 OK\r\n\r\n<li>Artist:Band\n<li>Title:Song\n"};
+    });
+    const struct
+    {
+        const char *name;
+        MediaCenter running;
+        const char *requestStart; // empty when nothing may be asked
+        const char *text;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"XBMC only: its page",
+         MediaCenter::Xbmc,
+         "GET /xbmcCmds/xbmcHttp",
+         "Band - Song",
+         {"<li>Artist:Band", "<li>Title:Song"}},
+        {"Kodi only: its JSON-RPC interface",
+         MediaCenter::Kodi,
+         "POST /jsonrpc HTTP/1.0\r\n",
+         "Ane Brun - Gr\xc3\xb6\xc3\x9f"
+         "er als die Nacht",
+         {"earlier line"}},
+        {"neither: nothing is asked", MediaCenter::None, "", "Quillcast", {"earlier line"}},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            FakeProbe probe(row.running);
+            std::vector<std::string> lineStore{"earlier line"};
+            const CycleOutcome outcome =
+                PollCycle(probe, patientLimits()).run("127.0.0.1", peer.portText(), lineStore);
+            REQUIRE(outcome.nowPlaying);
+            CHECK(outcome.nowPlaying->text == row.text);
+            CHECK(outcome.problem == "");
+            CHECK(lineStore == row.lines);
+            CHECK(probe.calls == 1);
+            const std::vector<std::string> requests = peer.requests();
+            if (std::string_view(row.requestStart).empty()) {
+                CHECK(requests.empty());
+            } else {
+                REQUIRE(requests.size() == 1);
+                CHECK(requests.front().starts_with(row.requestStart));
+            }
+        }
+    }
+}
+
+TEST_CASE("the cycle with Kodi: Kodi's own request, and what its refusals leave")
+{
+    FakeProbe probe(MediaCenter::Kodi);
+    const PollCycle cycle(probe, patientLimits());
+    std::vector<std::string> lineStore;
+
+    SUBCASE("the request reaches Kodi's web server byte for byte")
+    {
+        LoopbackPeer peer(
+            LoopbackPeer::Answer{withStatus("HTTP/1.1 200 OK", fixture("song.json"))});
+        const std::string host = "kodi:s3cr3t@127.0.0.1";
+        cycle.run(host, peer.portText(), lineStore);
+        REQUIRE(peer.requests().size() == 1);
+        CHECK(peer.requests().front() == kodiRequestBytes(target(host, peer.portText())));
+    }
+    SUBCASE("Kodi's 401 shows the product name and says why")
+    {
+        // Kodi 20's answer to a wrong or missing password, byte for byte.
+        LoopbackPeer peer(LoopbackPeer::Answer{
+            "HTTP/1.1 401 Unauthorized\r\nDate: Tue, 15 Dec 2026 09:03:36 GMT\r\n"
+            "Connection: close\r\nWWW-Authenticate: Basic realm=\"Kodi\"\r\n"
+            "Content-Length: 0\r\n\r\n"});
+        const CycleOutcome outcome = cycle.run("kodi:wrong@127.0.0.1", peer.portText(), lineStore);
+        REQUIRE(outcome.nowPlaying);
+        CHECK(outcome.nowPlaying->text == "Quillcast");
+        CHECK(outcome.problem == "Kodi at 127.0.0.1:" + peer.portText() +
+                                     " did not accept the user name and password typed before "
+                                     "the host (user:password@host)");
+    }
+    SUBCASE("a refused connection keeps what stands and says why")
+    {
+        const RefusingPort refusing;
+        const CycleOutcome outcome = cycle.run("127.0.0.1", refusing.portText(), lineStore);
+        CHECK_FALSE(outcome.nowPlaying);
+        CHECK(outcome.problem.starts_with("Kodi at 127.0.0.1:" + refusing.portText() +
+                                          " refused the connection"));
+    }
+    SUBCASE("a reply over the cap keeps what stands")
+    {
+        LoopbackPeer peer(LoopbackPeer::Answer{withStatus(
+            "HTTP/1.1 200 OK",
+            batch(R"({"MusicPlayer.Title":")" + std::string(1024 * 1024, 'x') + R"("})"))});
+        const CycleOutcome outcome = cycle.run("127.0.0.1", peer.portText(), lineStore);
+        CHECK_FALSE(outcome.nowPlaying);
+        CHECK(outcome.problem.ends_with("sent a reply that is cut short, not HTTP, or too large"));
+    }
+    CHECK(lineStore.empty());
+}
+
+TEST_CASE("no reason told names the password")
+{
+    const std::string password = "s3cr3t-p%40ss";
+    const HttpReply replies[] = {
+        {ExchangeStatus::HostNotFound, 0, ""},
+        {ExchangeStatus::Refused, 0, ""},
+        {ExchangeStatus::ConnectTimedOut, 0, ""},
+        {ExchangeStatus::Silent, 0, ""},
+        {ExchangeStatus::Broken, 0, ""},
+        okReply("", 401),
+        okReply("", 403),
+        okReply("not json"),
+        okReply(R"({"error":{"code":-1,"message":"s3cr3t-p@ss"}})"),
+        okReply("[]"),
+    };
+    for (const HttpReply &reply : replies) {
+        for (const char *host : {"kodi:", ":", "https://kodi:"}) {
+            const std::string hostText = std::string(host) + password + "@htpc";
+            const std::optional<HttpTarget> parsed = kodiTarget(hostText, "8080");
+            const std::string problem = parsed ? readKodiReply(reply, *parsed).problem
+                                               : askKodi(hostText, "8080", {}).problem;
+            CAPTURE(problem);
+            CHECK_FALSE(problem.empty());
+            CHECK(problem.find("s3cr3t") == std::string::npos);
+        }
+    }
+}
+
+TEST_CASE("each reason is told once, until it changes")
+{
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> problems; // one per cycle
+        std::vector<std::string> lines;    // written to standard error
+    } rows[] = {
+        {"nothing to tell", {"", "", ""}, {}},
+        {"a reason that stands is told once", {"A", "A", "A"}, {"quillcast: A"}},
+        {"a new reason is told", {"A", "B", "B"}, {"quillcast: A", "quillcast: B"}},
+        {"a reason that comes back after a good cycle is told again",
+         {"A", "", "", "A"},
+         {"quillcast: A", "quillcast: A"}},
+        {"a reason that comes back after another is told again",
+         {"A", "B", "A"},
+         {"quillcast: A", "quillcast: B", "quillcast: A"}},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            ProblemLog log;
+            std::vector<std::string> written;
+            for (const std::string &problem : row.problems) {
+                if (const std::optional<std::string> line = log.lineFor(problem))
+                    written.push_back(*line);
+            }
+            CHECK(written == row.lines);
+        }
+    }
+}
+
+TEST_CASE("Kodi's exchange and cycle with hostile peers")
+{
+    const std::string goodReply = withStatus("HTTP/1.1 200 OK", fixture("several-artists.json"));
+    for (const HostilePeer &row : hostilePeers()) {
+        SUBCASE(row.name.c_str())
+        {
+            HostileStage stage(row, goodReply);
+            FakeProbe probe(MediaCenter::Kodi);
+            const PollCycle cycle(probe, {{}, ExchangeLimits{std::nullopt, row.waitLimit}});
+            std::vector<std::string> lineStore;
+
+            // Whatever the peer sent, no row tells what plays: none of them is Kodi's answer.
+            const CycleOutcome outcome = cycle.run(stage.host(), stage.port(), lineStore);
+            CHECK_FALSE(outcome.problem.empty());
+            if (row.expectedStatus == ExchangeStatus::Ok) {
+                REQUIRE(outcome.nowPlaying);
+                CHECK(outcome.nowPlaying->text == "Quillcast");
+            } else {
+                CHECK_FALSE(outcome.nowPlaying);
+            }
+
+            // Nothing of the broken exchange lingers: the same peer is served normally next time.
+            const CycleOutcome next = cycle.run("127.0.0.1", stage.peer().portText(), lineStore);
+            REQUIRE(next.nowPlaying);
+            CHECK(next.nowPlaying->text == "Queen & David Bowie - Under Pressure");
+            CHECK(next.problem == "");
+        }
+    }
+}
