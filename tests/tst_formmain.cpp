@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -105,6 +107,7 @@ private slots:
     void aboutAndTheCreditOpenTheProductPage();
     void settingsAreSavedWhenTheWindowCloses();
     void invalidStoredPortIsReportedAndTheDefaultUsed();
+    void portBoxShowsFiveDigitsWhole();
 
 private:
     QByteArray publishedTitle(TFormMain &form)
@@ -284,6 +287,27 @@ void TestFormMain::invalidStoredPortIsReportedAndTheDefaultUsed()
     QCOMPARE(reported, QStringLiteral("Invalid registry data type: \"Port\""));
     QCOMPARE(child<QLineEdit>(*form, "EditHost")->text(), QStringLiteral("media-room"));
     QCOMPARE(child<QLineEdit>(*form, "EditPort")->text(), QStringLiteral("80"));
+}
+
+// Kodi's web server listens on 8080 by default; any port of five digits must show whole.
+void TestFormMain::portBoxShowsFiveDigitsWhole()
+{
+    FormFixture fixture;
+    const auto form = fixture.createForm();
+    auto *port = child<QLineEdit>(*form, "EditPort");
+    QStyleOptionFrame frame;
+    frame.initFrom(port);
+    frame.lineWidth = port->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, port);
+    const QRect contents =
+        port->style()->subElementRect(QStyle::SE_LineEditContents, &frame, port) -
+        port->textMargins();
+    // QLineEdit keeps two pixels on either side of its text.
+    QVERIFY(port->fontMetrics().horizontalAdvance(QStringLiteral("65535")) + 2 * 2 <=
+            contents.width());
+    // The wider box takes the room from the host box: the buttons stay where they were.
+    QVERIFY(child<QLineEdit>(*form, "EditHost")->geometry().right() < port->geometry().left());
+    QVERIFY(port->geometry().right() < child<QPushButton>(*form, "ButtonHide")->geometry().left());
+    QCOMPARE(child<QPushButton>(*form, "ButtonHide")->geometry().topLeft(), QPoint(240, 7));
 }
 
 QTEST_MAIN(TestFormMain)

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 const QString kHostKey = QStringLiteral("Host");
@@ -126,6 +128,8 @@ void TFormMain::Timer1Timer()
                                                      ui->EditPort->text().toStdString(), ListBox1);
         if (outcome.nowPlaying)
             publish(*outcome.nowPlaying);
+        if (const std::optional<std::string> line = m_problemLog.lineFor(outcome.problem))
+            std::fprintf(stderr, "%s\n", line->c_str());
     });
     Timer1->start();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nowplaying/pollcycle.h"
+#include "nowplaying/problemlog.h"
 #include "settings/settingsstore.h"
 
 #include <QUrl>
@@ -60,6 +61,7 @@ private:
     QTimer *Timer1;
     std::vector<std::string> ListBox1;
     NowPlaying m_published;
+    ProblemLog m_problemLog;
     PollCycle m_pollCycle;
     SettingsStore m_settings;
     UrlOpener m_openUrl;
