@@ -398,6 +398,9 @@ case_window_answers_while_kodi_is_silent() {
         fail "the window left a ping unanswered for longer than the limit"
     echo "longest wait for the answer to a ping: $longest ms"
     title_is "Quillcast" || fail "the title is not the product name"
+    # Two cycles and more with the same reason: it is written once.
+    [ "$(grep -c 'did not take the connection in time' "$work/quillcast.log")" -eq 1 ] ||
+        fail "the reason is not written exactly once"
 }
 
 declare -F "case_$case_name" >/dev/null || fail "no such case"
