@@ -1,0 +1,82 @@
+#pragma once
+
+#include "nowplaying/pollcycle.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class MediaCenterProbe;
+class NowPlayingFile;
+
+// The one window: host and port, Start/Stop, Hide and About. Its title is what Quillcast
+// publishes: the now-playing text, written by the poll cycle once a second while running.
+class TFormMain
+{
+public:
+    // What other programs look for to read the title: FindWindowW(L"Quillcast", nullptr).
+    static constexpr const wchar_t *kWindowClass = L"Quillcast";
+    static constexpr const wchar_t *kProductPage = L"https://example.org/quillcast";
+
+    // The controls, numbered in their tab order.
+    enum ControlId : int
+    {
+        ButtonStartStop = 101,
+        EditHost,
+        EditPort,
+        ButtonHide,
+        ButtonAbout,
+        Label1,
+    };
+
+    // Creates the native window at once, shown or not, and loads the settings into it. Each
+    // new now-playing text also goes to `nowPlayingFile` when there is one.
+    TFormMain(HINSTANCE instance, MediaCenterProbe &probe, NowPlayingFile *nowPlayingFile);
+    // Saves the settings, then destroys the window.
+    ~TFormMain();
+    TFormMain(const TFormMain &) = delete;
+    TFormMain &operator=(const TFormMain &) = delete;
+
+    HWND handle() const { return m_window.get(); }
+
+private:
+    struct WindowDestroyer
+    {
+        void operator()(HWND window) const { DestroyWindow(window); }
+    };
+    struct FontDeleter
+    {
+        void operator()(HFONT font) const { DeleteObject(font); }
+    };
+
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam);
+    LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    void FormCreate();
+    void FormDestroy();
+    void Timer1Timer();
+    void ButtonStartStopClick();
+    void ButtonHideClick();
+    void ButtonAboutClick();
+    void AppProp1QueryEndSession();
+    void LoadSettings();
+    void SaveSettings();
+
+    void createControls();
+    void applyScale(UINT dpi);
+    void setTimer1Enabled(bool enabled);
+    HWND control(ControlId id) const { return GetDlgItem(m_window.get(), id); }
+    std::string controlText(ControlId id) const;
+    void setControlText(ControlId id, const std::string &text);
+
+    PollCycle m_pollCycle;
+    NowPlayingFile *m_nowPlayingFile;
+    std::unique_ptr<HWND__, WindowDestroyer> m_window;
+    std::unique_ptr<HFONT__, FontDeleter> m_font;
+    bool m_timer1Enabled = false;
+    std::vector<std::string> ListBox1; // the lines of the last reply fetched
+    std::string m_caption;             // the now-playing text the title shows
+};

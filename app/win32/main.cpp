@@ -1,0 +1,57 @@
+#include "app/commandline.h"
+#include "app/nowplayingfile.h"
+#include "app/win32/Unit1.h"
+#include "app/win32/wintext.h"
+#include "nowplaying/windowprobe.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// The arguments as Windows splits them (blanks separate, double quotes group), in UTF-8,
+// without the program's own name.
+std::vector<std::string> commandLineArguments()
+{
+    int count = 0;
+    const std::unique_ptr<LPWSTR, decltype(&LocalFree)> arguments(
+        CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+    std::vector<std::string> utf8;
+    for (int i = 1; arguments && i < count; ++i)
+        utf8.push_back(toUtf8(arguments.get()[i]));
+    return utf8;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
+{
+    const CommandLine commandLine = readCommandLine(commandLineArguments());
+
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    std::optional<NowPlayingFile> nowPlayingFile;
+    if (commandLine.nowPlayingFile)
+        nowPlayingFile.emplace(*commandLine.nowPlayingFile, std::cerr);
+    const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
+    TFormMain FormMain(instance, *probe, nowPlayingFile ? &*nowPlayingFile : nullptr);
+    if (!commandLine.hidden)
+        ShowWindow(FormMain.handle(), showCommand);
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Tab and the arrow keys move between the controls, as in a dialog.
+        if (!IsDialogMessageW(FormMain.handle(), &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return int(message.wParam);
+}

@@ -1,0 +1,583 @@
+// quillcast.exe as other Windows programs and Windows itself see it: its window found from
+// another process, its title read with GetWindowTextW, its buttons pressed by message, its
+// settings in the registry, the session's end from wineboot, and its request on the wire to
+// the Windows stand-in for XBMC (fake-xbmc.exe).
+//
+// Usage: test_program QUILLCAST_EXE FAKE_XBMC_EXE [doctest options]
+#define DOCTEST_CONFIG_IMPLEMENT
+#include <doctest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::wstring g_quillcast;
+std::wstring g_fakeXbmc;
+
+// The controls of quillcast.exe's window, by their numbers.
+enum Control : int
+{
+    ButtonStartStop = 101,
+    EditHost,
+    EditPort,
+    ButtonHide,
+    ButtonAbout,
+    Label1,
+};
+
+const wchar_t *const kSettingsKey = L"Software\\quillcast";
+
+// A Linux path as Wine's drive Z: shows it.
+std::wstring windowsPath(const char *path)
+{
+    std::wstring windows(path, path + std::strlen(path));
+    if (!windows.empty() && windows[0] == L'/')
+        windows = L"Z:" + windows;
+    for (wchar_t &c : windows)
+        if (c == L'/')
+            c = L'\\';
+    return windows;
+}
+
+// Runs `condition` every 50 ms until it holds, for at most 20 s.
+bool eventually(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// `condition` holds all through `duration`, checked every 50 ms.
+bool holdsFor(std::chrono::milliseconds duration, const std::function<bool()> &condition)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!condition())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::filesystem::path &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A folder of the test's own, gone with it.
+struct TemporaryFolder
+{
+    std::filesystem::path path;
+
+    TemporaryFolder()
+    {
+        path = std::filesystem::temp_directory_path() /
+               ("quillcast-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(GetTickCount64()));
+        std::filesystem::create_directories(path);
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// A program started by the test, ended by it unless it ends first.
+class Process
+{
+public:
+    Process(const std::wstring &program, const std::vector<std::wstring> &arguments,
+            const std::optional<std::filesystem::path> &output = std::nullopt)
+    {
+        std::wstring commandLine = L"\"" + program + L"\"";
+        for (const std::wstring &argument : arguments)
+            commandLine += L" \"" + argument + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        HANDLE outputFile = INVALID_HANDLE_VALUE;
+        if (output) {
+            SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+            outputFile = CreateFileW(output->c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            REQUIRE(outputFile != INVALID_HANDLE_VALUE);
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdOutput = outputFile;
+            startup.hStdError = outputFile;
+        }
+        PROCESS_INFORMATION process{};
+        const BOOL started =
+            CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, output.has_value(), 0,
+                           nullptr, nullptr, &startup, &process);
+        if (outputFile != INVALID_HANDLE_VALUE)
+            CloseHandle(outputFile);
+        REQUIRE_MESSAGE(started, "cannot start ", std::string(program.begin(), program.end()));
+        CloseHandle(process.hThread);
+        m_process = process.hProcess;
+        m_id = process.dwProcessId;
+    }
+    ~Process()
+    {
+        if (running()) {
+            TerminateProcess(m_process, 1);
+            WaitForSingleObject(m_process, 10000);
+        }
+        CloseHandle(m_process);
+    }
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    DWORD id() const { return m_id; }
+    bool running() const { return WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT; }
+    std::optional<DWORD> exitCode() const
+    {
+        DWORD code = 0;
+        if (running() || !GetExitCodeProcess(m_process, &code))
+            return std::nullopt;
+        return code;
+    }
+
+private:
+    HANDLE m_process = nullptr;
+    DWORD m_id = 0;
+};
+
+// The top-level window of class `windowClass` that belongs to `process`, if there is one.
+HWND windowOf(const Process &process, const wchar_t *windowClass)
+{
+    struct Search
+    {
+        DWORD process;
+        const wchar_t *windowClass;
+        HWND found;
+    } search{process.id(), windowClass, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto &search = *reinterpret_cast<Search *>(parameter);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t className[64];
+            GetClassNameW(window, className, 64);
+            if (owner == search.process && std::wstring(className) == search.windowClass) {
+                search.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The title as any other program reads it: from another process, GetWindowTextW asks no
+// message of the window's owner.
+std::wstring titleOf(HWND window)
+{
+    wchar_t title[512];
+    const int length = GetWindowTextW(window, title, 512);
+    return std::wstring(title, size_t(length));
+}
+
+// The text of a control of another process, which Windows carries across for WM_GETTEXT.
+std::wstring controlText(HWND window, Control control)
+{
+    wchar_t text[512] = {};
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(GetDlgItem(window, control), WM_GETTEXT, 512, LPARAM(text),
+                        SMTO_ABORTIFHUNG, 10000, &length);
+    return std::wstring(text, size_t(length));
+}
+
+void setControlText(HWND window, Control control, const wchar_t *text)
+{
+    SendMessageTimeoutW(GetDlgItem(window, control), WM_SETTEXT, 0, LPARAM(text), SMTO_ABORTIFHUNG,
+                        10000, nullptr);
+}
+
+// What a click on the button tells its window.
+void click(HWND window, Control button)
+{
+    SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                        LPARAM(GetDlgItem(window, button)), SMTO_ABORTIFHUNG, 10000, nullptr);
+}
+
+bool enabled(HWND window, Control control)
+{
+    return IsWindowEnabled(GetDlgItem(window, control)) != FALSE;
+}
+
+// The settings as another program finds them in the registry.
+struct StoredValue
+{
+    DWORD type = REG_NONE;
+    std::wstring text;
+
+    bool operator==(const StoredValue &) const = default;
+};
+
+std::optional<StoredValue> storedValue(const wchar_t *name)
+{
+    StoredValue value;
+    wchar_t data[512];
+    DWORD size = sizeof data;
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name, RRF_RT_ANY | RRF_NOEXPAND, &value.type,
+                     data, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    value.text.assign(data, size / sizeof(wchar_t));
+    if (!value.text.empty() && value.text.back() == L'\0')
+        value.text.pop_back();
+    return value;
+}
+
+void storeValue(const wchar_t *name, DWORD type, const void *data, DWORD size)
+{
+    HKEY key = nullptr;
+    REQUIRE(RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr) == ERROR_SUCCESS);
+    CHECK(RegSetValueExW(key, name, 0, type, static_cast<const BYTE *>(data), size) ==
+          ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+void storeString(const wchar_t *name, const std::wstring &text)
+{
+    storeValue(name, REG_SZ, text.c_str(), DWORD((text.size() + 1) * sizeof(wchar_t)));
+}
+
+void storeNumber(const wchar_t *name, DWORD number)
+{
+    storeValue(name, REG_DWORD, &number, sizeof number);
+}
+
+// Every case starts as a first run: no settings stored.
+struct FirstRun
+{
+    FirstRun() { RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey); }
+    ~FirstRun() { RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey); }
+};
+
+// quillcast.exe, started with `arguments`, once its window exists.
+struct Quillcast
+{
+    Process process;
+    HWND window = nullptr;
+
+    explicit Quillcast(const std::vector<std::wstring> &arguments = {})
+        : process(g_quillcast, arguments)
+    {
+        REQUIRE_MESSAGE(eventually([this] {
+                            window = windowOf(process, L"Quillcast");
+                            return window != nullptr;
+                        }),
+                        "quillcast.exe's window does not appear");
+    }
+
+    // Closes the window as the close box does, and waits for the program to end.
+    void close()
+    {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        REQUIRE_MESSAGE(eventually([this] { return !process.running(); }),
+                        "quillcast.exe does not end when its window is closed");
+        CHECK(process.exitCode() == 0u);
+    }
+};
+
+// fake-xbmc.exe on a free port of 127.0.0.1, recording every request it receives.
+struct FakeXbmc
+{
+    TemporaryFolder folder;
+    std::filesystem::path requests = folder.path / "requests";
+    std::filesystem::path reply = folder.path / "reply";
+    std::optional<Process> process;
+    std::wstring port;
+
+    // With `page`, serves it instead of its song; read afresh for every request.
+    explicit FakeXbmc(std::optional<std::string> page = std::nullopt, bool window = true)
+    {
+        std::vector<std::wstring> arguments{L"--port", L"0", L"--record", requests.wstring()};
+        if (page) {
+            writeFile(reply, *page);
+            arguments.insert(arguments.end(), {L"--reply", reply.wstring()});
+        }
+        if (!window)
+            arguments.push_back(L"--no-window");
+        const std::filesystem::path output = folder.path / "output";
+        process.emplace(g_fakeXbmc, arguments, output);
+        std::string announced;
+        REQUIRE_MESSAGE(eventually([&] {
+                            announced = readFile(output);
+                            return announced.find('\n') != std::string::npos;
+                        }),
+                        "fake-xbmc.exe announces no port");
+        announced.resize(announced.find_first_of("\r\n"));
+        port.assign(announced.begin(), announced.end());
+    }
+
+    std::string received() const { return readFile(requests); }
+};
+
+const std::wstring kSong = L"Nina Simone - Sinnerman";
+
+} // namespace
+
+TEST_CASE("First run: localhost and 80 in the locked boxes, running, and both saved on close")
+{
+    const FirstRun firstRun;
+    Quillcast quillcast;
+    CHECK(IsWindowVisible(quillcast.window));
+    CHECK(titleOf(quillcast.window) == L"Quillcast");
+    CHECK(controlText(quillcast.window, EditHost) == L"localhost");
+    CHECK(controlText(quillcast.window, EditPort) == L"80");
+    CHECK_FALSE(enabled(quillcast.window, EditHost));
+    CHECK_FALSE(enabled(quillcast.window, EditPort));
+    CHECK(controlText(quillcast.window, ButtonStartStop) == L"Stop");
+    CHECK((GetWindowLongPtrW(quillcast.window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
+    CHECK_FALSE(storedValue(L"Host").has_value());
+
+    quillcast.close();
+    CHECK(storedValue(L"Host") == StoredValue{REG_SZ, L"localhost"});
+    CHECK(storedValue(L"Port") == StoredValue{REG_SZ, L"80"});
+}
+
+TEST_CASE("Stored settings fill the boxes; a missing one takes its default")
+{
+    struct Case
+    {
+        const char *what;
+        std::optional<std::wstring> host, port;
+        std::wstring shownHost, shownPort;
+    };
+    const Case cases[] = {
+        {"host only", L"mediabox", std::nullopt, L"mediabox", L"80"},
+        {"an empty host", L"", L"8080", L"", L"8080"},
+        {"letters beyond ASCII", L"Z\u00f6e:p\u00e4ss@mediabox", L"8080",
+         L"Z\u00f6e:p\u00e4ss@mediabox", L"8080"},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.what);
+        const FirstRun firstRun;
+        if (c.host)
+            storeString(L"Host", *c.host);
+        if (c.port)
+            storeString(L"Port", *c.port);
+        Quillcast quillcast;
+        CHECK(controlText(quillcast.window, EditHost) == c.shownHost);
+        CHECK(controlText(quillcast.window, EditPort) == c.shownPort);
+        quillcast.close();
+        CHECK(storedValue(L"Host") == StoredValue{REG_SZ, c.shownHost});
+        CHECK(storedValue(L"Port") == StoredValue{REG_SZ, c.shownPort});
+    }
+}
+
+TEST_CASE("A port stored as a number: the error box names it, and OK carries on with 80")
+{
+    const FirstRun firstRun;
+    storeString(L"Host", L"mediabox");
+    storeNumber(L"Port", 8080);
+    Process quillcast(g_quillcast, {});
+    HWND box = nullptr;
+    REQUIRE_MESSAGE(eventually([&] {
+                        box = windowOf(quillcast, L"#32770");
+                        return box != nullptr;
+                    }),
+                    "no error box");
+    CHECK(titleOf(box) == L"quillcast.exe");
+    wchar_t message[256] = {};
+    GetDlgItemTextW(box, 0xFFFF, message, 256);
+    CHECK(std::wstring(message) == L"Invalid registry data type: \"Port\"");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+
+    HWND window = nullptr;
+    REQUIRE(eventually([&] {
+        window = windowOf(quillcast, L"Quillcast");
+        return window != nullptr && IsWindowVisible(window);
+    }));
+    CHECK(controlText(window, EditHost) == L"mediabox");
+    CHECK(controlText(window, EditPort) == L"80");
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    REQUIRE(eventually([&] { return !quillcast.running(); }));
+    CHECK(storedValue(L"Port") == StoredValue{REG_SZ, L"80"});
+}
+
+TEST_CASE("Start/Stop unlocks the boxes and stops polling; again, it locks them and polls")
+{
+    const FirstRun firstRun;
+    Quillcast quillcast;
+    click(quillcast.window, ButtonStartStop);
+    CHECK(controlText(quillcast.window, ButtonStartStop) == L"Start");
+    CHECK(enabled(quillcast.window, EditHost));
+    CHECK(enabled(quillcast.window, EditPort));
+
+    // Texts edited while stopped are saved on close, though never used for a request.
+    setControlText(quillcast.window, EditHost, L"user:secret@mediabox");
+    setControlText(quillcast.window, EditPort, L"8081");
+    click(quillcast.window, ButtonStartStop);
+    CHECK(controlText(quillcast.window, ButtonStartStop) == L"Stop");
+    CHECK_FALSE(enabled(quillcast.window, EditHost));
+    CHECK_FALSE(enabled(quillcast.window, EditPort));
+    CHECK(titleOf(quillcast.window) == L"Quillcast");
+    quillcast.close();
+    CHECK(storedValue(L"Host") == StoredValue{REG_SZ, L"user:secret@mediabox"});
+    CHECK(storedValue(L"Port") == StoredValue{REG_SZ, L"8081"});
+}
+
+TEST_CASE("The session's end saves the edited texts and ends the program")
+{
+    const FirstRun firstRun;
+    Quillcast quillcast;
+    click(quillcast.window, ButtonStartStop);
+    setControlText(quillcast.window, EditHost, L"kodi-box");
+    setControlText(quillcast.window, EditPort, L"8082");
+    // The session ends as at logoff: every top-level window is asked, then told.
+    Process sessionEnd(L"wineboot.exe", {L"--end-session"});
+    REQUIRE(eventually([&] { return !quillcast.process.running(); }));
+    CHECK(storedValue(L"Host") == StoredValue{REG_SZ, L"kodi-box"});
+    CHECK(storedValue(L"Port") == StoredValue{REG_SZ, L"8082"});
+}
+
+TEST_CASE("XBMC playing: the title becomes the song, with the exact request on the wire")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc;
+    storeString(L"Port", xbmc.port);
+    Quillcast quillcast;
+    CHECK(eventually([&] { return titleOf(quillcast.window) == kSong; }));
+
+    const std::string port(xbmc.port.begin(), xbmc.port.end());
+    const std::string expected = "GET /xbmcCmds/xbmcHttp?command=getcurrentlyplaying HTTP/1.0\r\n"
+                                 "Host: localhost:" +
+                                 port +
+                                 "\r\n"
+                                 "Keep-Alive: 300\r\n"
+                                 "Connection: keep-alive\r\n"
+                                 "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n"
+                                 "\r\n";
+    // 168 bytes for port 80; any other port stands in the Host line.
+    CHECK(expected.size() == 168 + 1 + port.size());
+    const std::string received = xbmc.received();
+    REQUIRE(!received.empty());
+    CHECK(received.size() % expected.size() == 0);
+    for (size_t at = 0; at < received.size(); at += expected.size())
+        CHECK(received.substr(at, expected.size()) == expected);
+    quillcast.close();
+}
+
+TEST_CASE("The title as other programs read it, for captions that need care")
+{
+    struct Case
+    {
+        const char *what;
+        std::string page;
+        std::wstring title;
+    };
+    const Case cases[] = {
+        {"UTF-8 beyond ASCII", "<li>Artist:Bj\xc3\xb6rk\n<li>Title:J\xc3\xb3ga\n",
+         L"Bj\u00f6rk - J\u00f3ga"},
+        {"a character beyond the first plane", "<li>Title:\xf0\x9f\x8e\xb5 Song\n",
+         L"\U0001F3B5 Song"},
+        {"invalid UTF-8: one ? per bad sequence", "<li>Title:Caf\xe9 \xff\xfe au lait\n",
+         L"Caf? ?? au lait"},
+        {"a zero byte ends the title",
+         std::string("<li>Artist:Band\0 hidden\n<li>Title:Song\n", 39), L"Band"},
+        {"an empty caption", "<li>Filename:C:\\Music\\\n", L""},
+    };
+    const FirstRun firstRun;
+    FakeXbmc xbmc(cases[0].page);
+    storeString(L"Port", xbmc.port);
+    Quillcast quillcast;
+    for (const Case &c : cases) {
+        CAPTURE(c.what);
+        writeFile(xbmc.reply, c.page);
+        CHECK(eventually([&] { return titleOf(quillcast.window) == c.title; }));
+    }
+    quillcast.close();
+}
+
+TEST_CASE("Started with hide: no window shown, and the title is written all the same")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc;
+    storeString(L"Port", xbmc.port);
+    Quillcast quillcast({L"some", L"hide", L"words"});
+    CHECK(eventually([&] { return titleOf(quillcast.window) == kSong; }));
+    CHECK_FALSE(IsWindowVisible(quillcast.window));
+}
+
+TEST_CASE("Hide and -hide are not hide")
+{
+    const FirstRun firstRun;
+    for (const wchar_t *argument : {L"Hide", L"-hide", L"hide "}) {
+        CAPTURE(std::string(argument, argument + wcslen(argument)));
+        Quillcast quillcast({argument});
+        CHECK(eventually([&] { return IsWindowVisible(quillcast.window) != FALSE; }));
+    }
+}
+
+TEST_CASE("The Hide button hides the window, and the title goes on changing")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc("<li>Title:First\n");
+    storeString(L"Port", xbmc.port);
+    Quillcast quillcast;
+    CHECK(eventually([&] { return titleOf(quillcast.window) == L"First"; }));
+    click(quillcast.window, ButtonHide);
+    CHECK_FALSE(IsWindowVisible(quillcast.window));
+    writeFile(xbmc.reply, "<li>Title:Second\n");
+    CHECK(eventually([&] { return titleOf(quillcast.window) == L"Second"; }));
+}
+
+TEST_CASE("Without XBMC's window: Quillcast as the title, and not one request")
+{
+    const FirstRun firstRun;
+    std::optional<FakeXbmc> xbmc(std::in_place);
+    storeString(L"Port", xbmc->port);
+    Quillcast quillcast;
+    CHECK(eventually([&] { return titleOf(quillcast.window) == kSong; }));
+
+    // XBMC quits: its window goes with it.
+    xbmc.reset();
+    CHECK(eventually([&] { return titleOf(quillcast.window) == L"Quillcast"; }));
+
+    const FakeXbmc windowless(std::nullopt, false);
+    click(quillcast.window, ButtonStartStop);
+    setControlText(quillcast.window, EditPort, windowless.port.c_str());
+    click(quillcast.window, ButtonStartStop);
+    // Three cycles and more.
+    CHECK(holdsFor(std::chrono::milliseconds(3500), [&] { return windowless.received().empty(); }));
+    CHECK(titleOf(quillcast.window) == L"Quillcast");
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fputs("Usage: test_program QUILLCAST_EXE FAKE_XBMC_EXE [doctest options]\n", stderr);
+        return 2;
+    }
+    g_quillcast = windowsPath(argv[1]);
+    g_fakeXbmc = windowsPath(argv[2]);
+    doctest::Context context;
+    context.applyCommandLine(argc - 2, argv + 2);
+    return context.run();
+}
