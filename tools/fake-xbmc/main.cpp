@@ -1,7 +1,8 @@
 // fake-xbmc plays XBMC for Quillcast: it opens a window of class "XBMC" titled "XBMC" and
 // answers the currently-playing command of XBMC's HTTP interface on 127.0.0.1, from a reply
-// file or from a built-in page. It lets anyone try Quillcast, and its tests run it, without a
-// media center.
+// file or from a built-in page. With --kodi it plays Kodi instead: a window of class "Kodi"
+// titled "Kodi", and answers to the JSON-RPC request on /jsonrpc. It lets anyone try Quillcast,
+// and its tests run it, without a media center.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -43,20 +45,56 @@ const QByteArray kExamplePage = "<html>\n"
                                 "<li>Changed:False\n"
                                 "</html>\n";
 
-// A request is complete at the empty line after its headers; nothing sent with GET follows it.
+const QByteArray kJsonRpcTarget = "/jsonrpc";
+
+// Kodi 20's answer to Quillcast's request while it plays a song, and while it plays nothing.
+const QByteArray kKodiPlaying =
+    R"([{"id":1,"jsonrpc":"2.0","result":{"MusicPlayer.Artist":"Nina Simone",)"
+    R"("MusicPlayer.Title":"Sinnerman","Player.Filename":"07 Sinnerman.flac",)"
+    R"("Player.Filenameandpath":"smb://mediabox/music/Nina Simone/Pastel Blues/07 Sinnerman.flac",)"
+    R"("VideoPlayer.Artist":"","VideoPlayer.Episode":"","VideoPlayer.Season":"",)"
+    R"("VideoPlayer.TVShowTitle":"","VideoPlayer.Title":""}},)"
+    R"({"id":2,"jsonrpc":"2.0","result":{"Player.Paused":false}}])";
+const QByteArray kKodiStopped =
+    R"([{"id":1,"jsonrpc":"2.0","result":{"MusicPlayer.Artist":"","MusicPlayer.Title":"",)"
+    R"("Player.Filename":"","Player.Filenameandpath":"","VideoPlayer.Artist":"",)"
+    R"("VideoPlayer.Episode":"","VideoPlayer.Season":"","VideoPlayer.TVShowTitle":"",)"
+    R"("VideoPlayer.Title":""}},{"id":2,"jsonrpc":"2.0","result":{"Player.Paused":false}}])";
+
+// A request is complete after the empty line that ends its headers and the body they announce.
 constexpr qsizetype kLargestRequest = 64 * 1024;
 
-bool headersComplete(const QByteArray &request)
+qsizetype headersEnd(const QByteArray &request)
 {
-    return request.contains("\r\n\r\n") || request.contains("\n\n") ||
-           request.size() >= kLargestRequest;
+    const qsizetype crlf = request.indexOf("\r\n\r\n");
+    const qsizetype lf = request.indexOf("\n\n");
+    if (crlf >= 0 && (lf < 0 || crlf < lf))
+        return crlf + 4;
+    return lf >= 0 ? lf + 2 : -1;
 }
 
-QByteArray requestTarget(const QByteArray &request)
+QList<QByteArray> requestLineWords(const QByteArray &request)
 {
-    const QByteArray requestLine = request.left(request.indexOf('\n')).trimmed();
-    const QList<QByteArray> words = requestLine.split(' ');
-    return words.size() == 3 && words[0] == "GET" ? words[1] : QByteArray();
+    return request.left(request.indexOf('\n')).trimmed().split(' ');
+}
+
+QByteArray headerValue(const QByteArray &request, const QByteArray &name)
+{
+    const qsizetype end = headersEnd(request);
+    for (const QByteArray &line : request.left(end < 0 ? request.size() : end).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+bool requestComplete(const QByteArray &request)
+{
+    if (request.size() >= kLargestRequest)
+        return true;
+    const qsizetype end = headersEnd(request);
+    return end >= 0 && request.size() - end >= headerValue(request, "content-length").toLongLong();
 }
 
 QByteArray response(const QByteArray &status, const QByteArray &body)
@@ -66,11 +104,27 @@ QByteArray response(const QByteArray &status, const QByteArray &body)
            "\r\n\r\n" + body;
 }
 
+// As Kodi's web server answers: HTTP/1.1, and the connection closed after one request from an
+// HTTP/1.0 client.
+QByteArray kodiResponse(const QByteArray &status, const QByteArray &headers, const QByteArray &body)
+{
+    return "HTTP/1.1 " + status + "\r\nConnection: close\r\n" + headers +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+struct KodiMode
+{
+    bool on = false;
+    bool stopped = false;
+    QByteArray credentials; // "user:password" that Kodi asks for; empty when it asks none
+};
+
 class FakeWebServer : public QObject
 {
 public:
-    FakeWebServer(QString replyFile, QString recordFile)
-        : m_replyFile(std::move(replyFile)), m_recordFile(std::move(recordFile))
+    FakeWebServer(QString replyFile, QString recordFile, KodiMode kodi)
+        : m_replyFile(std::move(replyFile)), m_recordFile(std::move(recordFile)),
+          m_kodi(std::move(kodi))
     {
         connect(&m_server, &QTcpServer::newConnection, this, &FakeWebServer::acceptConnections);
     }
@@ -95,7 +149,7 @@ private:
                 if (exchange->answered)
                     return;
                 exchange->request += socket->readAll();
-                if (!headersComplete(exchange->request))
+                if (!requestComplete(exchange->request))
                     return;
                 exchange->answered = true;
                 record(exchange->request);
@@ -113,15 +167,49 @@ private:
 
     QByteArray answer(const QByteArray &request) const
     {
-        if (requestTarget(request) != kCurrentlyPlayingTarget)
+        if (m_kodi.on)
+            return kodiAnswer(request);
+        const QList<QByteArray> words = requestLineWords(request);
+        if (words.size() != 3 || words[0] != "GET" || words[1] != kCurrentlyPlayingTarget)
             return response("404 Not Found", "<html>Not found</html>\n");
         if (m_replyFile.isEmpty())
             return response("200 OK", kExamplePage);
-        // Read afresh for every request, so that the page can change while we run.
-        QFile page(m_replyFile);
-        if (!page.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> page = replyFileBytes();
+        if (!page)
             return response("500 Internal Server Error", "<html>No reply file</html>\n");
-        return response("200 OK", page.readAll());
+        return response("200 OK", *page);
+    }
+
+    // Kodi answers only POST on /jsonrpc, and only to the credentials it asks for.
+    QByteArray kodiAnswer(const QByteArray &request) const
+    {
+        const QList<QByteArray> words = requestLineWords(request);
+        if (words.size() != 3 || words[0] != "POST" || words[1] != kJsonRpcTarget) {
+            return kodiResponse("404 Not Found", {},
+                                "<html><head><title>File not found</title></head><body>File not "
+                                "found</body></html>");
+        }
+        if (!m_kodi.credentials.isEmpty() &&
+            headerValue(request, "authorization") != "Basic " + m_kodi.credentials.toBase64())
+            return kodiResponse("401 Unauthorized", "WWW-Authenticate: Basic realm=\"Kodi\"\r\n",
+                                {});
+        QByteArray body = m_kodi.stopped ? kKodiStopped : kKodiPlaying;
+        if (!m_replyFile.isEmpty()) {
+            const std::optional<QByteArray> file = replyFileBytes();
+            if (!file)
+                return kodiResponse("500 Internal Server Error", {}, {});
+            body = *file;
+        }
+        return kodiResponse("200 OK", "Content-Type: application/json\r\n", body);
+    }
+
+    // Read afresh for every request, so that the answer can change while we run.
+    std::optional<QByteArray> replyFileBytes() const
+    {
+        QFile file(m_replyFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
     }
 
     void record(const QByteArray &request) const
@@ -136,18 +224,23 @@ private:
     QTcpServer m_server;
     QString m_replyFile;
     QString m_recordFile;
+    KodiMode m_kodi;
 };
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // Decided before the application object exists: without a window we need no display.
-    const bool withWindow = std::none_of(argv + 1, argv + argc, [](const char *argument) {
-        return std::strcmp(argument, "--no-window") == 0;
-    });
-    // The application name becomes the class part of every window's WM_CLASS.
-    QCoreApplication::setApplicationName(QStringLiteral("XBMC"));
+    // Decided before the application object exists: without a window we need no display, and
+    // the application name becomes the class part of every window's WM_CLASS.
+    const auto given = [argc, argv](const char *option) {
+        return std::any_of(argv + 1, argv + argc, [option](const char *argument) {
+            return std::strcmp(argument, option) == 0;
+        });
+    };
+    const bool withWindow = !given("--no-window");
+    const QString mediaCenter = given("--kodi") ? QStringLiteral("Kodi") : QStringLiteral("XBMC");
+    QCoreApplication::setApplicationName(mediaCenter);
     const std::unique_ptr<QCoreApplication> application =
         withWindow ? std::make_unique<QApplication>(argc, argv)
                    : std::make_unique<QCoreApplication>(argc, argv);
@@ -155,7 +248,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Plays XBMC for Quillcast: XBMC's window, and the currently-playing page "
-                       "of its web server on 127.0.0.1. Prints the port it listens on."));
+                       "of its web server on 127.0.0.1; or, with --kodi, Kodi's window and its "
+                       "JSON-RPC answers. Prints the port it listens on."));
     parser.addHelpOption();
     const QCommandLineOption portOption(
         QStringLiteral("port"), QStringLiteral("TCP port to listen on; 0 takes any free one."),
@@ -171,8 +265,22 @@ int main(int argc, char *argv[])
         QStringLiteral("file"));
     const QCommandLineOption noWindowOption(
         QStringLiteral("no-window"),
-        QStringLiteral("Serve only, without XBMC's window (Quillcast then sends nothing)."));
-    parser.addOptions({portOption, replyOption, recordOption, noWindowOption});
+        QStringLiteral("Serve only, without the media center's window (Quillcast then sends "
+                       "nothing)."));
+    const QCommandLineOption kodiOption(
+        QStringLiteral("kodi"),
+        QStringLiteral("Play Kodi: a window of class \"Kodi\" titled \"Kodi\", and Kodi's "
+                       "answer to Quillcast's JSON-RPC request on /jsonrpc, a song playing."));
+    const QCommandLineOption stoppedOption(
+        QStringLiteral("stopped"),
+        QStringLiteral("With --kodi: Kodi's answer while nothing plays."));
+    const QCommandLineOption credentialsOption(
+        QStringLiteral("credentials"),
+        QStringLiteral("With --kodi: ask for this user name and password, as Kodi does, and "
+                       "answer 401 without them."),
+        QStringLiteral("user:password"));
+    parser.addOptions({portOption, replyOption, recordOption, noWindowOption, kodiOption,
+                       stoppedOption, credentialsOption});
     parser.process(*application);
 
     bool portIsNumber = false;
@@ -182,7 +290,9 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    FakeWebServer server(parser.value(replyOption), parser.value(recordOption));
+    const KodiMode kodi{parser.isSet(kodiOption), parser.isSet(stoppedOption),
+                        parser.value(credentialsOption).toUtf8()};
+    FakeWebServer server(parser.value(replyOption), parser.value(recordOption), kodi);
     if (!server.listen(quint16(port))) {
         std::fprintf(stderr, "fake-xbmc: cannot listen on 127.0.0.1:%u: %s\n", port,
                      qPrintable(server.errorString()));
@@ -195,11 +305,13 @@ int main(int argc, char *argv[])
     std::unique_ptr<QWidget> window;
     if (withWindow) {
         window = std::make_unique<QWidget>();
-        window->setWindowTitle(QStringLiteral("XBMC"));
+        window->setWindowTitle(mediaCenter);
         auto *layout = new QVBoxLayout(window.get());
-        layout->addWidget(new QLabel(QStringLiteral("Fake XBMC, serving http://127.0.0.1:%1%2")
-                                         .arg(server.port())
-                                         .arg(QString::fromLatin1(kCurrentlyPlayingTarget))));
+        layout->addWidget(new QLabel(
+            QStringLiteral("Fake %1, serving http://127.0.0.1:%2%3")
+                .arg(mediaCenter)
+                .arg(server.port())
+                .arg(QString::fromLatin1(kodi.on ? kJsonRpcTarget : kCurrentlyPlayingTarget))));
         window->show();
     }
     return application->exec();
