@@ -1,7 +1,7 @@
 // Measures what one poll cycle costs next to the least a client must do, to libcurl and to a
-// shell pipeline, all against the same fake XBMC on loopback; a Kodi cycle against an XBMC
-// cycle; then the window probe on a crowded desktop, and the memory and idle CPU of the running
-// program against an empty Qt window. Prints tables.
+// shell pipeline, all against the same fake XBMC on loopback; a Kodi cycle, by its window or
+// asked as kodi://, against an XBMC cycle; then the window probe on a crowded desktop, and the
+// memory and idle CPU of the running program against an empty Qt window. Prints tables.
 
 #include "contenders.h"
 #include "desktop.h"
@@ -360,12 +360,23 @@ void compareKodiCycle(const Options &options, const FakePeer &xbmc, const FakePe
         mediaCenter.show(MediaCenter::Kodi);
         cycles.run(kodi.portText(), kPlayingText, false, untimed);
     };
+    // Asked as kodi://, the cycle asks Kodi whatever the desktop shows: here no window at all.
+    const PollCycle cycle(probe);
+    std::vector<std::string> lineStore;
+    Contender directKodiCycle{"Kodi cycle, same song: host kodi://, no window, the same POST", [&] {
+                                  const CycleOutcome outcome =
+                                      cycle.run("kodi://127.0.0.1", kodi.portText(), lineStore);
+                                  return outcome.nowPlaying &&
+                                         outcome.nowPlaying->text == kPlayingText &&
+                                         !window.publish(*outcome.nowPlaying);
+                              }};
+    directKodiCycle.beforeRound = [&] { mediaCenter.show(MediaCenter::None); };
     Contender kodiExchange{
         "  its exchange and reading alone (askKodi)", [&] {
             const KodiReading reading = askKodi("127.0.0.1", kodi.portText(), ExchangeLimits{});
             return reading.nowPlaying && reading.nowPlaying->text == kPlayingText;
         }};
-    const std::vector<Contender *> all = {&xbmcCycle, &kodiCycle, &kodiExchange};
+    const std::vector<Contender *> all = {&xbmcCycle, &kodiCycle, &directKodiCycle, &kodiExchange};
     for (Contender *contender : all)
         contender->runsPerRound = options.runsPerRound;
     warmThenMeasure(all, options.rounds, [&options] { settleBetweenRuns(options); });
