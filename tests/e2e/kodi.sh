@@ -12,41 +12,73 @@ free_port() {
 
 # kodi_rpc METHOD PARAMS: one JSON-RPC call to the Kodi that start_real_kodi started.
 kodi_rpc() {
-    curl -s -m 10 -X POST -H 'Content-Type: application/json' \
+    curl -s -m 10 -X POST -H 'Content-Type: application/json' ${kodi_credentials:+-u "$kodi_credentials"} \
         -d "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"$1\",\"params\":$2}" \
         "http://127.0.0.1:$kodi_port/jsonrpc"
 }
 kodi_answers() { kodi_rpc JSONRPC.Ping '{}' | grep -q pong; }
+kodi_plays_music() { kodi_rpc Player.GetActivePlayers '{}' | grep -q '"playerid":0'; }
 
-# start_real_kodi: Kodi with a throwaway profile whose web server answers on kodi_port without
-# a password, on an X server of its own, so that Quillcast's desktop never holds its window.
-# Sound goes to ALSA's null device. Core dumps are off: Kodi may leave a large one when it quits.
+# start_real_kodi [--on-this-desktop] [--credentials USER:PASSWORD]: Kodi with a throwaway
+# profile whose web server answers on kodi_port, without a password unless one is given. Kodi
+# runs on an X server of its own, so that Quillcast's desktop never holds its window, unless
+# --on-this-desktop puts it on DISPLAY, where Quillcast finds it by its window. Its other
+# services, which would take fixed ports, are off, so that two can run at once. Sound goes to
+# ALSA's null device. Core dumps are off: Kodi may leave a large one when it quits. Sets
+# kodi_pid.
 start_real_kodi() {
-    local home="$work/kodi"
+    local home="$work/kodi" display="" authentication=false
+    kodi_credentials=""
+    while (($#)); do
+        case $1 in
+        --on-this-desktop) display=$DISPLAY ;;
+        --credentials) kodi_credentials=$2 authentication=true && shift ;;
+        *) fail "start_real_kodi: unknown option $1" ;;
+        esac
+        shift
+    done
     mkdir -p "$home/userdata"
     kodi_port=$(free_port)
     cat >"$home/userdata/guisettings.xml" <<SETTINGS
 <settings version="2">
     <setting id="services.webserver">true</setting>
     <setting id="services.webserverport">$kodi_port</setting>
-    <setting id="services.webserverauthentication">false</setting>
+    <setting id="services.webserverauthentication">$authentication</setting>
+    <setting id="services.webserverusername">${kodi_credentials%%:*}</setting>
+    <setting id="services.webserverpassword">${kodi_credentials#*:}</setting>
+    <setting id="services.esenabled">false</setting>
+    <setting id="services.zeroconf">false</setting>
 </settings>
 SETTINGS
     printf 'pcm.!default { type null }\n' >"$home/asound-null.conf"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3>"$work/kodi-display" \
-        >"$work/kodi-xvfb.log" 2>&1 &
-    started+=($!)
-    wait_for 20000 "Kodi's X server announces its display" grep -qs '^[0-9][0-9]*$' \
-        "$work/kodi-display"
+    if [ -z "$display" ]; then
+        Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3>"$work/kodi-display" \
+            >"$work/kodi-xvfb.log" 2>&1 &
+        started+=($!)
+        wait_for 20000 "Kodi's X server announces its display" grep -qs '^[0-9][0-9]*$' \
+            "$work/kodi-display"
+        display=":$(head -n1 "$work/kodi-display")"
+    fi
     (
         ulimit -c 0
         cd "$home"
-        DISPLAY=":$(head -n1 "$work/kodi-display")" HOME="$home" KODI_DATA="$home" \
+        DISPLAY="$display" HOME="$home" KODI_DATA="$home" \
             KODI_AE_SINK=ALSA ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$home/asound-null.conf" \
             exec kodi --windowing=x11
     ) >"$work/kodi.log" 2>&1 &
-    started+=($!)
+    kodi_pid=$!
+    started+=($kodi_pid)
     wait_for 60000 "Kodi's JSON-RPC answers" kodi_answers
+}
+
+# play_song_again_and_again FILE: Kodi plays FILE and, when it ends, plays it again. With no
+# sound card Kodi plays faster than time goes, so a song would otherwise end within seconds.
+play_song_again_and_again() {
+    kodi_rpc Player.Open "{\"item\":{\"file\":\"$1\"}}" | grep -q '"OK"' ||
+        fail "Kodi did not open $1"
+    wait_for 10000 "Kodi's music player runs" kodi_plays_music
+    kodi_rpc Player.SetRepeat '{"playerid":0,"repeat":"one"}' | grep -q '"OK"' ||
+        fail "Kodi would not repeat the song"
 }
 
 # Kodi on another desktop, asked directly as kodi://127.0.0.1: the title follows play and stop,
@@ -68,4 +100,72 @@ case_kodi_direct() {
 
     kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
     wait_for 10000 "the title returns to the product name" title_is "Quillcast"
+}
+
+# Quillcasts of their own beside the one of start_quillcast, each known by its process.
+# start_quillcast_as NAME HOST PORT: sets quillcast_pids[NAME]; its output goes to NAME.log.
+declare -A quillcast_pids
+start_quillcast_as() {
+    mkdir -p "$work/$1"
+    printf '[General]\nHost=%s\nPort=%s\n' "$2" "$3" >"$work/$1/quillcast.conf"
+    XDG_CONFIG_HOME="$work/$1" "$quillcast" >"$work/$1.log" 2>&1 &
+    quillcast_pids[$1]=$!
+    started+=($!)
+}
+# title_of_is NAME TEXT: the main window of that Quillcast has TEXT as its title.
+title_of_is() {
+    local window
+    window=$(xdotool search --all --pid "${quillcast_pids[$1]}" --classname '^quillcast$' 2>/dev/null |
+        head -n1 || true)
+    [ -n "$window" ] && [ "$(window_text "$window" _NET_WM_NAME)" = "$2" ]
+}
+still_runs() { kill -0 "${quillcast_pids[$1]}" 2>/dev/null; }
+kodi_window_gone() { [ -z "$(xdotool search --class '^Kodi$' 2>/dev/null || true)" ]; }
+kodi_port_closed() { ! (exec 3<>"/dev/tcp/127.0.0.1/$kodi_port") 2>/dev/null; }
+
+# Kodi on Quillcast's desktop, found by its window: one Quillcast with the right password and
+# one with a wrong one. The title follows play and stop; the wrong password shows the product
+# name and says why once; once Kodi has quit, nothing more is asked.
+case_kodi() {
+    start_x_server
+    start_real_kodi --on-this-desktop --credentials kodi:s3cret-pass
+    sox -n -r 44100 -c 2 --comment "TITLE=Hoppípolla" --add-comment "ARTIST=Sigur Rós" \
+        "$work/song.ogg" synth 30 sine 440 vol 0.1
+    start_quillcast_as right "kodi:s3cret-pass@127.0.0.1" "$kodi_port"
+    start_quillcast_as wrong "kodi:wrong-pass@127.0.0.1" "$kodi_port"
+
+    wait_for 10000 "nothing plays yet" title_of_is right Quillcast
+    play_song_again_and_again "$work/song.ogg"
+    wait_for 10000 "the title shows the song" title_of_is right "Sigur Rós - Hoppípolla"
+
+    # Three cycles and more with the wrong password: the product name, and the reason once.
+    holds_for 3500 "the wrong password shows the product name" title_of_is wrong Quillcast
+    still_runs wrong || fail "Quillcast with the wrong password ended"
+    [ "$(grep -c '^quillcast: ' "$work/wrong.log")" -eq 1 ] &&
+        grep -qx "quillcast: Kodi at 127.0.0.1:$kodi_port did not accept the user name and password typed before the host (user:password@host)" \
+            "$work/wrong.log" || {
+        cat "$work/wrong.log" >&2
+        fail "the reason for the wrong password is not written exactly once"
+    }
+
+    kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
+    wait_for 10000 "the title returns to the product name" title_of_is right Quillcast
+
+    ! grep -q '^quillcast: ' "$work/right.log" || {
+        cat "$work/right.log" >&2
+        fail "Quillcast with the right password wrote a reason"
+    }
+
+    # Kodi quits; something else then listens on its port and hears nothing from Quillcast.
+    # (While Kodi shuts down, its window outlives its answers: the reasons written then are
+    # true.)
+    kodi_rpc Application.Quit '{}' >/dev/null || true
+    wait_for 20000 "Kodi's window goes" kodi_window_gone
+    wait_for 20000 "Kodi's web server closes" kodi_port_closed
+    start_fake_xbmc --kodi --no-window --port "$kodi_port" --record "$work/after-kodi"
+    holds_for 3500 "nothing is asked once Kodi has quit" is_empty "$work/after-kodi"
+    title_of_is right Quillcast || fail "the title is not the product name once Kodi has quit"
+
+    ! grep -q -e s3cret -e wrong-pass "$work/right.log" "$work/wrong.log" ||
+        fail "a password was written"
 }
