@@ -104,9 +104,12 @@ std::string errorProblem(const Json &error, const HttpTarget &target)
     return problem;
 }
 
-// Each name must be a string where Kodi sent it; a name it left out reads as empty.
+// Each name must be a string where Kodi sent it; a name it left out reads as empty. A Kodi
+// that is shutting down answers null: it knows of nothing playing any more.
 bool readLabels(const Json &result, KodiLabels &labels)
 {
+    if (result.is_null())
+        return true;
     if (!result.is_object())
         return false;
     static constexpr struct
@@ -137,6 +140,8 @@ bool readLabels(const Json &result, KodiLabels &labels)
 
 bool readBooleans(const Json &result, KodiLabels &labels)
 {
+    if (result.is_null())
+        return true;
     if (!result.is_object())
         return false;
     const auto paused = result.find("Player.Paused");

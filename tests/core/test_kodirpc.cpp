@@ -230,6 +230,7 @@ TEST_CASE("what Kodi's answer shows")
           .artists = {"Band", "Guest"},
           .playback = Playback::Playing}},
         {"nothing playing", fixture("nothing-playing.json"), {}},
+        {"a Kodi that is shutting down knows of nothing playing", fixture("quitting.json"), {}},
         {"escapes in JSON strings are the bytes they stand for",
          batch(R"({"MusicPlayer.Title":"Caf\u00e9 \"Noir\" \\ \/ \ud83c\udfb5",)"
                R"("MusicPlayer.Artist":"Tab\there"})"),
