@@ -169,3 +169,58 @@ case_kodi() {
     ! grep -q -e s3cret -e wrong-pass "$work/right.log" "$work/wrong.log" ||
         fail "a password was written"
 }
+
+# Against fake-xbmc --kodi: every request of the real program is Kodi's POST, byte for byte.
+case_kodi_request() {
+    start_x_server
+    start_fake_xbmc --kodi --credentials user:secret --record "$work/requests"
+    write_settings "Host=user:secret@localhost" "Port=$fake_port"
+    start_quillcast
+
+    wait_for 10000 "the built-in song reaches the title" title_is "$built_in_title"
+    end_quillcast TERM
+    local body='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":["MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle","VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename","Player.Filenameandpath"]}},{"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":["Player.Paused"]}}]'
+    # "user:secret" in Base64.
+    printf 'POST /jsonrpc HTTP/1.0\r\nHost: localhost:%s\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\nContent-Type: application/json\r\nContent-Length: %s\r\n\r\n%s' \
+        "$fake_port" "${#body}" "$body" >"$work/expected"
+    requests_all_equal "$work/expected" "$work/requests" || {
+        echo "expected every request to be:" >&2
+        cat -A "$work/expected" >&2
+        echo "received:" >&2
+        cat -A "$work/requests" >&2
+        fail "the requests on the wire differ"
+    }
+}
+
+# serve_kodi_answer NAME: fake-xbmc --kodi answers from now on with Kodi's own answer NAME
+# from the core's test fixtures, replaced in one step.
+serve_kodi_answer() {
+    cp "$(dirname "${BASH_SOURCE[0]}")/../core/fixtures/kodi/$1.json" "$work/answer.new"
+    mv "$work/answer.new" "$work/answer.json"
+}
+
+# Against fake-xbmc --kodi, with Kodi's own answers: a song, then nothing playing, which shows
+# the product name and is no reason to write; and a refused password, which is, once.
+case_kodi_stopped_and_refused() {
+    start_x_server
+    serve_kodi_answer song
+    start_fake_xbmc --kodi --reply "$work/answer.json"
+    local answering_port=$fake_port
+    start_fake_xbmc --kodi --credentials user:secret
+    start_quillcast_as answering localhost "$answering_port"
+    start_quillcast_as refused localhost "$fake_port"
+
+    wait_for 10000 "the title shows the song" title_of_is answering "Ane Brun - Größer als die Nacht"
+    serve_kodi_answer nothing-playing
+    wait_for 10000 "nothing playing shows the product name" title_of_is answering Quillcast
+    ! grep -q '^quillcast: ' "$work/answering.log" || fail "nothing playing wrote a reason"
+
+    # Cycles enough to write the reason more than once, were it written each time.
+    holds_for 2500 "a refusal shows the product name" title_of_is refused Quillcast
+    [ "$(grep -c '^quillcast: ' "$work/refused.log")" -eq 1 ] &&
+        grep -qx "quillcast: Kodi at localhost:$fake_port asks for a user name and password: type them before the host, as user:password@localhost" \
+            "$work/refused.log" || {
+        cat "$work/refused.log" >&2
+        fail "the reason for the missing password is not written exactly once"
+    }
+}
