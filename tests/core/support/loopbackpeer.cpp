@@ -107,10 +107,18 @@ void LoopbackPeer::serveConnection(TestSocket &client, int number)
     }
 
     const Answer answer = m_script(number, request);
-    do {
-        if (!sendAll(client, answer.bytes))
-            return; // the client gave up
-    } while (answer.then == Answer::Then::Repeat);
+    if (answer.then == Answer::Then::Repeat) {
+        // Many copies in each send: one system call per copy of a short answer is slow enough,
+        // under Wine, to keep a client that reads a mebibyte busy for a minute.
+        std::string copies = answer.bytes;
+        while (!copies.empty() && copies.size() < 64 * 1024)
+            copies += answer.bytes;
+        while (!copies.empty() && sendAll(client, copies)) {
+        }
+        return; // the client gave up
+    }
+    if (!sendAll(client, answer.bytes))
+        return;
     if (answer.then == Answer::Then::HoldOpen) {
         char buffer[4096];
         while (client.waitFor(Direction::Read, m_stopReceiver) &&
