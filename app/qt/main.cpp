@@ -8,10 +8,23 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
+#include <QImageReader>
 
 #include <algorithm>
 #include <iostream>
 #include <optional>
+
+namespace {
+
+// Read as the PNG it is: left to guess, Qt would load every image plug-in to ask each of them.
+QIcon windowIcon()
+{
+    QImageReader reader(QStringLiteral(":/quillcast.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -23,7 +36,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "xcb");
 #endif
     QApplication application(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillcast.png")));
+    QApplication::setWindowIcon(windowIcon());
 
     // Watching starts before the window exists: a session end reported meanwhile waits for the
     // event loop, and by then it reaches the window.
