@@ -22,6 +22,20 @@
 #include <thread>
 #include <vector>
 
+namespace doctest {
+// Texts of windows in failure reports, as UTF-8.
+template <> struct StringMaker<std::wstring>
+{
+    static String convert(const std::wstring &text)
+    {
+        std::string utf8(text.size() * 3, '\0');
+        utf8.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()),
+                                               utf8.data(), int(utf8.size()), nullptr, nullptr)));
+        return ("\"" + utf8 + "\"").c_str();
+    }
+};
+} // namespace doctest
+
 namespace {
 
 std::wstring g_quillcast;
@@ -294,6 +308,13 @@ struct Quillcast
                         "quillcast.exe's window does not appear");
     }
 
+    // Shown, which it is once the settings are loaded.
+    void waitUntilShown()
+    {
+        REQUIRE_MESSAGE(eventually([this] { return IsWindowVisible(window) != FALSE; }),
+                        "quillcast.exe's window is not shown");
+    }
+
     // Closes the window as the close box does, and waits for the program to end.
     void close()
     {
@@ -346,7 +367,7 @@ TEST_CASE("First run: localhost and 80 in the locked boxes, running, and both sa
 {
     const FirstRun firstRun;
     Quillcast quillcast;
-    CHECK(IsWindowVisible(quillcast.window));
+    quillcast.waitUntilShown();
     CHECK(titleOf(quillcast.window) == L"Quillcast");
     CHECK(controlText(quillcast.window, EditHost) == L"localhost");
     CHECK(controlText(quillcast.window, EditPort) == L"80");
@@ -365,7 +386,7 @@ TEST_CASE("Stored settings fill the boxes; a missing one takes its default")
 {
     struct Case
     {
-        const char *what;
+        std::string what;
         std::optional<std::wstring> host, port;
         std::wstring shownHost, shownPort;
     };
@@ -383,6 +404,7 @@ TEST_CASE("Stored settings fill the boxes; a missing one takes its default")
         if (c.port)
             storeString(L"Port", *c.port);
         Quillcast quillcast;
+        quillcast.waitUntilShown();
         CHECK(controlText(quillcast.window, EditHost) == c.shownHost);
         CHECK(controlText(quillcast.window, EditPort) == c.shownPort);
         quillcast.close();
@@ -398,15 +420,18 @@ TEST_CASE("A port stored as a number: the error box names it, and OK carries on 
     storeNumber(L"Port", 8080);
     Process quillcast(g_quillcast, {});
     HWND box = nullptr;
+    std::wstring message;
+    // Found once its text is in place: the box gets it only after it exists.
     REQUIRE_MESSAGE(eventually([&] {
                         box = windowOf(quillcast, L"#32770");
-                        return box != nullptr;
+                        wchar_t text[256] = {};
+                        GetDlgItemTextW(box, 0xFFFF, text, 256);
+                        message = text;
+                        return box != nullptr && !message.empty();
                     }),
                     "no error box");
     CHECK(titleOf(box) == L"quillcast.exe");
-    wchar_t message[256] = {};
-    GetDlgItemTextW(box, 0xFFFF, message, 256);
-    CHECK(std::wstring(message) == L"Invalid registry data type: \"Port\"");
+    CHECK(message == L"Invalid registry data type: \"Port\"");
     PostMessageW(box, WM_COMMAND, IDOK, 0);
 
     HWND window = nullptr;
@@ -425,6 +450,7 @@ TEST_CASE("Start/Stop unlocks the boxes and stops polling; again, it locks them 
 {
     const FirstRun firstRun;
     Quillcast quillcast;
+    quillcast.waitUntilShown();
     click(quillcast.window, ButtonStartStop);
     CHECK(controlText(quillcast.window, ButtonStartStop) == L"Start");
     CHECK(enabled(quillcast.window, EditHost));
@@ -447,6 +473,7 @@ TEST_CASE("The session's end saves the edited texts and ends the program")
 {
     const FirstRun firstRun;
     Quillcast quillcast;
+    quillcast.waitUntilShown();
     click(quillcast.window, ButtonStartStop);
     setControlText(quillcast.window, EditHost, L"kodi-box");
     setControlText(quillcast.window, EditPort, L"8082");
@@ -488,7 +515,7 @@ TEST_CASE("The title as other programs read it, for captions that need care")
 {
     struct Case
     {
-        const char *what;
+        std::string what;
         std::string page;
         std::wstring title;
     };

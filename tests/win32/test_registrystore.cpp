@@ -154,7 +154,7 @@ TEST_CASE("Opening for writing creates the key, and strings are written as REG_S
     }
     const StoredValue host = storedValue(L"Host");
     CHECK(host.type == REG_SZ);
-    CHECK(host.data == std::wstring(L"Z\u00f6e@mediabox\0", 14));
+    CHECK(host.data == std::wstring(L"Z\u00f6e@mediabox\0", 13));
     const StoredValue port = storedValue(L"Port");
     CHECK(port.type == REG_SZ);
     CHECK(port.data == std::wstring(L"\0", 1));
