@@ -6,27 +6,31 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // The host and port texts are separated by the input's first newline, if any.
-    const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
-    const qsizetype split = input.indexOf('\n');
-    const QByteArrayView host = split >= 0 ? input.first(split) : input;
-    const QByteArrayView port = split >= 0 ? input.sliced(split + 1) : QByteArrayView();
+    const std::string_view input(reinterpret_cast<const char *>(data), size);
+    const std::size_t split = input.find('\n');
+    const std::string_view host = split != std::string_view::npos ? input.substr(0, split) : input;
+    const std::string_view port =
+        split != std::string_view::npos ? input.substr(split + 1) : std::string_view();
 
-    for (const QByteArray &url : {currentlyPlayingUrl(host, port), input.toByteArray()}) {
+    for (const std::string &url : {currentlyPlayingUrl(host, port), std::string(input)}) {
         const std::optional<HttpTarget> target = parseUrl(url);
         if (!target)
             continue;
-        if (target->host.isEmpty() || !target->uri.startsWith('/') ||
-            (target->hasCredentials && !url.contains('@')))
+        if (target->host.empty() || !target->uri.starts_with('/') ||
+            (target->hasCredentials && url.find('@') == std::string::npos))
             std::abort();
 
-        const QByteArray request = requestBytes(*target);
-        if (!request.startsWith("GET /") || !request.endsWith("\r\n\r\n") ||
-            !request.contains("\r\nHost: ") ||
-            !request.contains("\r\nUser-Agent: Mozilla/4.0 (compatible; Synapse)\r\n"))
+        const std::string request = requestBytes(*target);
+        if (!request.starts_with("GET /") || !request.ends_with("\r\n\r\n") ||
+            request.find("\r\nHost: ") == std::string::npos ||
+            request.find("\r\nUser-Agent: Mozilla/4.0 (compatible; Synapse)\r\n") ==
+                std::string::npos)
             std::abort();
     }
     return 0;
