@@ -57,11 +57,7 @@ TEST_CASE("how the exchange with hostile peers ends")
                 httpExchange(*target, requestBytes(*target), {std::nullopt, row.waitLimit});
             CHECK(reply.status == row.expectedStatus);
             CHECK(reply.body == row.expectedBody);
-            // Every row that succeeds has a status line of 200, or none at all.
-            if (reply.ok())
-                CHECK((reply.httpStatus == 200 || reply.httpStatus == 0));
-            else
-                CHECK(reply.httpStatus == 0);
+            CHECK(reply.httpStatus == (reply.ok() ? row.expectedHttpStatus : 0));
         }
     }
 }

@@ -124,7 +124,7 @@ const std::vector<HostilePeer> &hostilePeers()
          withLength(binaryGarbage()), Then::Close, kPatient, Ok, binaryGarbage()},
         {"binary garbage in place of a status line is the body, up to the close", Target::Peer,
          std::string("\xff\0\xc3(\n\0\xfe", 7), Then::Close, kPatient, Ok,
-         std::string("\xff\0\xc3(\r\n\0\xfe", 8)},
+         std::string("\xff\0\xc3(\r\n\0\xfe", 8), 0},
     };
     return rows;
 }

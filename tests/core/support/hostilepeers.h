@@ -28,7 +28,8 @@ struct HostilePeer
     LoopbackPeer::Answer::Then then = LoopbackPeer::Answer::Then::Close;
     std::chrono::milliseconds waitLimit;
     ExchangeStatus expectedStatus;
-    std::string expectedBody; // the HTTP body of a row that succeeds
+    std::string expectedBody;     // the HTTP body of a row that succeeds
+    int expectedHttpStatus = 200; // of a row that succeeds; 0 when the reply has no status line
 };
 
 // Built once: doctest runs a test case again for each of its subcases.
