@@ -8,6 +8,8 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -60,8 +62,9 @@ ATOM registerWindowClass(HINSTANCE instance, WNDPROC procedure)
 
 } // namespace
 
-TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe, NowPlayingFile *nowPlayingFile)
-    : m_pollCycle(probe), m_nowPlayingFile(nowPlayingFile), m_caption(kProductName)
+TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe,
+                     std::optional<std::string> nowPlayingFile)
+    : m_pollCycle(probe), m_nowPlayingFile(std::move(nowPlayingFile)), m_caption(kProductName)
 {
     static const ATOM windowClass = registerWindowClass(instance, &TFormMain::windowProcedure);
     if (windowClass == 0)
@@ -75,6 +78,7 @@ TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe, NowPlayingFile
     createControls();
 
     runHandler([this] { FormCreate(); });
+    writeNowPlayingFile();
     setTimer1Enabled(true);
 }
 
@@ -217,6 +221,21 @@ void TFormMain::setControlText(ControlId id, const std::string &text)
     SetWindowTextW(control(id), toWide(text).c_str());
 }
 
+// The file is written through the shared replaceFileContents, not NowPlayingFile, whose UTF-8
+// paths and stream would bring the standard library's locales into the executable (some
+// 800 KB): the path is turned into UTF-16 here, and the failure written with fprintf.
+void TFormMain::writeNowPlayingFile()
+{
+    if (!m_nowPlayingFile)
+        return;
+    const std::error_code error = replaceFileContents(toWide(*m_nowPlayingFile), m_caption);
+    if (error && !m_nowPlayingFileFailed) {
+        m_nowPlayingFileFailed = true;
+        std::fprintf(stderr, "Quillcast: cannot write the now-playing file %s: %s\n",
+                     m_nowPlayingFile->c_str(), error.message().c_str());
+    }
+}
+
 void TFormMain::FormCreate()
 {
     LoadSettings();
@@ -278,9 +297,10 @@ void TFormMain::Timer1Timer()
             m_caption = outcome.nowPlaying->text;
             const std::u16string title = windowTitleText(m_caption);
             SetWindowTextW(m_window.get(), reinterpret_cast<const wchar_t *>(title.c_str()));
-            if (m_nowPlayingFile != nullptr)
-                m_nowPlayingFile->write(m_caption);
+            writeNowPlayingFile();
         }
+        if (const std::optional<std::string> line = m_problemLog.lineFor(outcome.problem))
+            std::fprintf(stderr, "%s\n", line->c_str());
     });
     setTimer1Enabled(true);
 }

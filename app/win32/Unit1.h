@@ -1,15 +1,16 @@
 #pragma once
 
 #include "nowplaying/pollcycle.h"
+#include "nowplaying/problemlog.h"
 
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class MediaCenterProbe;
-class NowPlayingFile;
 
 // The one window: host and port, Start/Stop, Hide and About. Its title is what Quillcast
 // publishes: the now-playing text, written by the poll cycle once a second while running.
@@ -31,9 +32,10 @@ public:
         Label1,
     };
 
-    // Creates the native window at once, shown or not, and loads the settings into it. Each
-    // new now-playing text also goes to `nowPlayingFile` when there is one.
-    TFormMain(HINSTANCE instance, MediaCenterProbe &probe, NowPlayingFile *nowPlayingFile);
+    // Creates the native window at once, shown or not, and loads the settings into it. With a
+    // `nowPlayingFile` (UTF-8), each new now-playing text also replaces that file's contents.
+    TFormMain(HINSTANCE instance, MediaCenterProbe &probe,
+              std::optional<std::string> nowPlayingFile = std::nullopt);
     // Saves the settings, then destroys the window.
     ~TFormMain();
     TFormMain(const TFormMain &) = delete;
@@ -71,9 +73,12 @@ private:
     HWND control(ControlId id) const { return GetDlgItem(m_window.get(), id); }
     std::string controlText(ControlId id) const;
     void setControlText(ControlId id, const std::string &text);
+    void writeNowPlayingFile();
 
     PollCycle m_pollCycle;
-    NowPlayingFile *m_nowPlayingFile;
+    std::optional<std::string> m_nowPlayingFile;
+    bool m_nowPlayingFileFailed = false; // reported once for the run
+    ProblemLog m_problemLog; // why Kodi told nothing, written to standard error once each
     std::unique_ptr<HWND__, WindowDestroyer> m_window;
     std::unique_ptr<HFONT__, FontDeleter> m_font;
     bool m_timer1Enabled = false;

@@ -1,5 +1,4 @@
 #include "app/commandline.h"
-#include "app/nowplayingfile.h"
 #include "app/win32/Unit1.h"
 #include "app/win32/wintext.h"
 #include "nowplaying/windowprobe.h"
@@ -9,9 +8,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <iostream>
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -37,11 +34,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
-    std::optional<NowPlayingFile> nowPlayingFile;
-    if (commandLine.nowPlayingFile)
-        nowPlayingFile.emplace(*commandLine.nowPlayingFile, std::cerr);
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
-    TFormMain FormMain(instance, *probe, nowPlayingFile ? &*nowPlayingFile : nullptr);
+    TFormMain FormMain(instance, *probe, commandLine.nowPlayingFile);
     if (!commandLine.hidden)
         ShowWindow(FormMain.handle(), showCommand);
 

@@ -552,6 +552,19 @@ TEST_CASE("Started with hide: no window shown, and the title is written all the 
     CHECK_FALSE(IsWindowVisible(quillcast.window));
 }
 
+TEST_CASE("--now-playing-file: the file holds the title's text, in UTF-8, replaced on change")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc("<li>Artist:Bj\xc3\xb6rk\n<li>Title:J\xc3\xb3ga\n");
+    storeString(L"Port", xbmc.port);
+    const std::filesystem::path file = xbmc.folder.path / "now playing.txt";
+    Quillcast quillcast({L"--now-playing-file=" + file.wstring()});
+    CHECK(eventually([&] { return readFile(file) == "Bj\xc3\xb6rk - J\xc3\xb3ga"; }));
+    writeFile(xbmc.reply, "<li>Title:Next\n");
+    CHECK(eventually([&] { return readFile(file) == "Next"; }));
+    CHECK(titleOf(quillcast.window) == L"Next");
+}
+
 TEST_CASE("Hide and -hide are not hide")
 {
     const FirstRun firstRun;
