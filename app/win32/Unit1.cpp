@@ -1,6 +1,5 @@
 #include "app/win32/Unit1.h"
 
-#include "app/nowplayingfile.h"
 #include "app/win32/errorbox.h"
 #include "app/win32/wintext.h"
 #include "app/windowtitle.h"
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -221,18 +221,35 @@ void TFormMain::setControlText(ControlId id, const std::string &text)
     SetWindowTextW(control(id), toWide(text).c_str());
 }
 
-// The file is written through the shared replaceFileContents, not NowPlayingFile, whose UTF-8
-// paths and stream would bring the standard library's locales into the executable (some
-// 800 KB): the path is turned into UTF-16 here, and the failure written with fprintf.
+// Each text replaces the whole file in one step, through a new file beside it, so that a
+// reader sees the old text or the new one, never part of one. This is the shared writer's way,
+// in Win32 calls alone: std::filesystem would bring the standard library's locales into the
+// static executable, some 800 KB of its 1 MiB.
 void TFormMain::writeNowPlayingFile()
 {
     if (!m_nowPlayingFile)
         return;
-    const std::error_code error = replaceFileContents(toWide(*m_nowPlayingFile), m_caption);
-    if (error && !m_nowPlayingFileFailed) {
+    const std::wstring path = toWide(*m_nowPlayingFile);
+    const std::wstring temporary = path + L".tmp-" + std::to_wstring(GetCurrentProcessId());
+    const auto writeTemporary = [&] {
+        const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        DWORD written = 0;
+        const bool complete =
+            WriteFile(file, m_caption.data(), DWORD(m_caption.size()), &written, nullptr) &&
+            written == m_caption.size();
+        return CloseHandle(file) && complete;
+    };
+    if (writeTemporary() && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return;
+    const DWORD error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    if (!m_nowPlayingFileFailed) {
         m_nowPlayingFileFailed = true;
         std::fprintf(stderr, "Quillcast: cannot write the now-playing file %s: %s\n",
-                     m_nowPlayingFile->c_str(), error.message().c_str());
+                     m_nowPlayingFile->c_str(), std::system_category().message(int(error)).c_str());
     }
 }
 

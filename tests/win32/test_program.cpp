@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -298,8 +299,9 @@ struct Quillcast
     Process process;
     HWND window = nullptr;
 
-    explicit Quillcast(const std::vector<std::wstring> &arguments = {})
-        : process(g_quillcast, arguments)
+    explicit Quillcast(const std::vector<std::wstring> &arguments = {},
+                       const std::optional<std::filesystem::path> &output = std::nullopt)
+        : process(g_quillcast, arguments, output)
     {
         REQUIRE_MESSAGE(eventually([this] {
                             window = windowOf(process, L"Quillcast");
@@ -563,6 +565,23 @@ TEST_CASE("--now-playing-file: the file holds the title's text, in UTF-8, replac
     writeFile(xbmc.reply, "<li>Title:Next\n");
     CHECK(eventually([&] { return readFile(file) == "Next"; }));
     CHECK(titleOf(quillcast.window) == L"Next");
+}
+
+TEST_CASE("A now-playing file that cannot be written is reported once, and the title goes on")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc("<li>Title:First\n");
+    storeString(L"Port", xbmc.port);
+    const std::filesystem::path output = xbmc.folder.path / "quillcast-output";
+    Quillcast quillcast(
+        {L"--now-playing-file=" + (xbmc.folder.path / "missing" / "np.txt").wstring()}, output);
+    CHECK(eventually([&] { return titleOf(quillcast.window) == L"First"; }));
+    writeFile(xbmc.reply, "<li>Title:Second\n");
+    CHECK(eventually([&] { return titleOf(quillcast.window) == L"Second"; }));
+    quillcast.close();
+    const std::string reported = readFile(output);
+    CHECK(reported.starts_with("Quillcast: cannot write the now-playing file "));
+    CHECK(std::count(reported.begin(), reported.end(), '\n') == 1);
 }
 
 TEST_CASE("Hide and -hide are not hide")
