@@ -198,6 +198,8 @@ void TestFormMain::eachChangeIsOneTitleWrite()
                         "<li>PlayStatus:Playing\n");
     const auto form = fixture.createForm();
     const auto window = xcb_window_t(form->winId());
+    // The window's first title, sent when the window was made, is on the server before watching.
+    QTRY_COMPARE(publishedTitle(*form), QByteArray("Quillcast"));
     m_x11.watchProperties(window);
     QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
     const int probes = fixture.probe.calls;
