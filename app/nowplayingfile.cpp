@@ -4,17 +4,6 @@
 
 namespace {
 
-std::filesystem::path pathFromUtf8(std::string_view path)
-{
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
-std::string utf8Of(const std::filesystem::path &path)
-{
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
-}
-
 // The text as the window title shows it, in UTF-8: what cannot be decoded is "?" there too, and
 // a zero character ends it.
 std::string titleUtf8(std::string_view caption)
@@ -47,23 +36,17 @@ std::string titleUtf8(std::string_view caption)
 
 } // namespace
 
-NowPlayingFile::NowPlayingFile(std::string_view path, std::ostream &errors)
-    : m_path(pathFromUtf8(path)), m_errors(errors)
-{}
-
-void NowPlayingFile::write(std::string_view caption)
+std::optional<std::string> NowPlayingFile::write(std::string_view caption)
 {
     std::string text = titleUtf8(caption);
     if (m_written == text)
-        return;
-    if (const std::error_code error = replaceFileContents(m_path, text)) {
-        if (!m_failureReported) {
-            m_failureReported = true;
-            m_errors << "Quillcast: cannot write the now-playing file " << utf8Of(m_path) << ": "
-                     << error.message() << '\n'
-                     << std::flush;
-        }
-        return;
+        return std::nullopt;
+    if (const std::optional<std::string> error = replaceFileContents(m_path, text)) {
+        if (m_failureReported)
+            return std::nullopt;
+        m_failureReported = true;
+        return "Quillcast: cannot write the now-playing file " + m_path + ": " + *error;
     }
     m_written = std::move(text);
+    return std::nullopt;
 }

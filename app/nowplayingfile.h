@@ -1,11 +1,8 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 // Keeps the now-playing text in a file for readers such as stream overlays: the text as the
 // window title shows it, alone, in UTF-8, with no line break after it. Each change replaces the
@@ -13,20 +10,21 @@
 class NowPlayingFile
 {
 public:
-    // `path` is UTF-8. The first write that fails is reported on `errors`, once for the run.
-    NowPlayingFile(std::string_view path, std::ostream &errors);
+    // `path` is UTF-8.
+    explicit NowPlayingFile(std::string path) : m_path(std::move(path)) {}
 
     // Writes the text of `caption` (bytes as the media center sent them) unless the file already
-    // holds it from an earlier call.
-    void write(std::string_view caption);
+    // holds it from an earlier call. The first write that fails gives the one line to report
+    // for the run; every other call gives nothing.
+    std::optional<std::string> write(std::string_view caption);
 
 private:
-    std::filesystem::path m_path;
-    std::ostream &m_errors;
+    std::string m_path;
     std::optional<std::string> m_written;
     bool m_failureReported = false;
 };
 
-// Replaces the file at `path` by one holding exactly `contents`, through a new file in the same
-// folder that takes its place in one step. One implementation per platform.
-std::error_code replaceFileContents(const std::filesystem::path &path, std::string_view contents);
+// Replaces the file at `path` (UTF-8) by one holding exactly `contents`, through a new file in
+// the same folder that takes its place in one step. Why not, when it failed. One implementation
+// per platform.
+std::optional<std::string> replaceFileContents(const std::string &path, std::string_view contents);

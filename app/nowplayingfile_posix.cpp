@@ -1,17 +1,19 @@
 #include "app/nowplayingfile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-std::error_code lastError()
+// Why the last call failed; taken at once, before another call changes errno.
+std::string lastError()
 {
-    return {errno, std::generic_category()};
+    return std::strerror(errno);
 }
 
-std::error_code writeAll(int descriptor, std::string_view contents)
+std::optional<std::string> writeAll(int descriptor, std::string_view contents)
 {
     while (!contents.empty()) {
         const ssize_t written = ::write(descriptor, contents.data(), contents.size());
@@ -22,16 +24,15 @@ std::error_code writeAll(int descriptor, std::string_view contents)
         }
         contents.remove_prefix(std::size_t(written));
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace
 
-std::error_code replaceFileContents(const std::filesystem::path &path, std::string_view contents)
+std::optional<std::string> replaceFileContents(const std::string &path, std::string_view contents)
 {
     // Named after the process, so that two programs writing files in one folder never share one.
-    std::filesystem::path temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid());
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
 
     // Created anew (not reused after a crash of a process with the same number), with the
     // permissions that the user's umask gives a new file.
@@ -39,7 +40,7 @@ std::error_code replaceFileContents(const std::filesystem::path &path, std::stri
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0)
         return lastError();
-    std::error_code error = writeAll(descriptor, contents);
+    std::optional<std::string> error = writeAll(descriptor, contents);
     if (::close(descriptor) != 0 && !error)
         error = lastError();
     if (!error && ::rename(temporary.c_str(), path.c_str()) != 0)

@@ -47,17 +47,22 @@ int main(int argc, char *argv[])
     // poll; the file is only written when asked for.
     MprisPlayer mpris(QDBusConnection::sessionBus());
     std::optional<NowPlayingFile> nowPlayingFile;
+    const auto writeNowPlayingFile = [&nowPlayingFile](const std::string &text) {
+        if (!nowPlayingFile)
+            return;
+        if (const std::optional<std::string> failure = nowPlayingFile->write(text))
+            std::cerr << *failure << std::endl;
+    };
     if (commandLine.nowPlayingFile) {
-        nowPlayingFile.emplace(*commandLine.nowPlayingFile, std::cerr);
-        nowPlayingFile->write(NowPlaying().text);
+        nowPlayingFile.emplace(*commandLine.nowPlayingFile);
+        writeNowPlayingFile(NowPlaying().text);
     }
     TFormMain FormMain(
         PollCycle(*probe), SettingsStore::currentUser(),
         [](const QUrl &page) { QDesktopServices::openUrl(page); },
         [&](const NowPlaying &nowPlaying) {
             mpris.publish(nowPlaying);
-            if (nowPlayingFile)
-                nowPlayingFile->write(nowPlaying.text);
+            writeNowPlayingFile(nowPlaying.text);
         });
     QObject::connect(&AppProp1, &SessionEndWatcher::sessionEnding, &FormMain,
                      &TFormMain::AppProp1QueryEndSession);

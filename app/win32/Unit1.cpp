@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 
 namespace {
 
@@ -64,8 +63,10 @@ ATOM registerWindowClass(HINSTANCE instance, WNDPROC procedure)
 
 TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe,
                      std::optional<std::string> nowPlayingFile)
-    : m_pollCycle(probe), m_nowPlayingFile(std::move(nowPlayingFile)), m_caption(kProductName)
+    : m_pollCycle(probe), m_caption(kProductName)
 {
+    if (nowPlayingFile)
+        m_nowPlayingFile.emplace(std::move(*nowPlayingFile));
     static const ATOM windowClass = registerWindowClass(instance, &TFormMain::windowProcedure);
     if (windowClass == 0)
         throw std::runtime_error("Cannot register the main window's class");
@@ -221,36 +222,12 @@ void TFormMain::setControlText(ControlId id, const std::string &text)
     SetWindowTextW(control(id), toWide(text).c_str());
 }
 
-// Each text replaces the whole file in one step, through a new file beside it, so that a
-// reader sees the old text or the new one, never part of one. This is the shared writer's way,
-// in Win32 calls alone: std::filesystem would bring the standard library's locales into the
-// static executable, some 800 KB of its 1 MiB.
 void TFormMain::writeNowPlayingFile()
 {
     if (!m_nowPlayingFile)
         return;
-    const std::wstring path = toWide(*m_nowPlayingFile);
-    const std::wstring temporary = path + L".tmp-" + std::to_wstring(GetCurrentProcessId());
-    const auto writeTemporary = [&] {
-        const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return false;
-        DWORD written = 0;
-        const bool complete =
-            WriteFile(file, m_caption.data(), DWORD(m_caption.size()), &written, nullptr) &&
-            written == m_caption.size();
-        return CloseHandle(file) && complete;
-    };
-    if (writeTemporary() && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return;
-    const DWORD error = GetLastError();
-    DeleteFileW(temporary.c_str());
-    if (!m_nowPlayingFileFailed) {
-        m_nowPlayingFileFailed = true;
-        std::fprintf(stderr, "Quillcast: cannot write the now-playing file %s: %s\n",
-                     m_nowPlayingFile->c_str(), std::system_category().message(int(error)).c_str());
-    }
+    if (const std::optional<std::string> failure = m_nowPlayingFile->write(m_caption))
+        std::fprintf(stderr, "%s\n", failure->c_str());
 }
 
 void TFormMain::FormCreate()

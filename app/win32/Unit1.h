@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/nowplayingfile.h"
 #include "nowplaying/pollcycle.h"
 #include "nowplaying/problemlog.h"
 
@@ -76,8 +77,7 @@ private:
     void writeNowPlayingFile();
 
     PollCycle m_pollCycle;
-    std::optional<std::string> m_nowPlayingFile;
-    bool m_nowPlayingFileFailed = false; // reported once for the run
+    std::optional<NowPlayingFile> m_nowPlayingFile;
     ProblemLog m_problemLog; // why Kodi told nothing, written to standard error once each
     std::unique_ptr<HWND__, WindowDestroyer> m_window;
     std::unique_ptr<HFONT__, FontDeleter> m_font;

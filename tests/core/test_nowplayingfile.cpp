@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -46,6 +45,21 @@ void writeContents(const fs::path &path, const std::string &contents)
     std::ofstream(path, std::ios::binary) << contents;
 }
 
+// Writes through a now-playing file and keeps the lines it gives to report.
+struct ReportingFile
+{
+    explicit ReportingFile(std::string path) : file(std::move(path)) {}
+
+    void write(std::string_view caption)
+    {
+        if (std::optional<std::string> line = file.write(caption))
+            reports.push_back(std::move(*line));
+    }
+
+    NowPlayingFile file;
+    std::vector<std::string> reports;
+};
+
 std::vector<std::string> namesIn(const fs::path &folder)
 {
     std::vector<std::string> names;
@@ -59,14 +73,13 @@ std::vector<std::string> namesIn(const fs::path &folder)
 TEST_CASE("the file holds exactly the text's bytes, and nothing else is left in its folder")
 {
     TemporaryFolder folder;
-    std::ostringstream errors;
-    NowPlayingFile file(folder.utf8("np.txt"), errors);
+    ReportingFile file(folder.utf8("np.txt"));
 
     const std::string text = "Bj\xc3\xb6rk - J\xc3\xb3ga \xe2\x80\x94 Live";
     file.write(text);
     CHECK(contentsOf(folder.path / "np.txt") == text);
     CHECK(namesIn(folder.path) == std::vector<std::string>{"np.txt"});
-    CHECK(errors.str().empty());
+    CHECK(file.reports.empty());
 }
 
 TEST_CASE("the file holds the text as the title shows it")
@@ -87,8 +100,7 @@ TEST_CASE("the file holds the text as the title shows it")
     for (const auto &row : rows) {
         CAPTURE(row.name);
         TemporaryFolder folder;
-        std::ostringstream errors;
-        NowPlayingFile file(folder.utf8("np.txt"), errors);
+        ReportingFile file(folder.utf8("np.txt"));
         file.write(row.caption);
         CHECK(contentsOf(folder.path / "np.txt") == row.contents);
     }
@@ -97,8 +109,7 @@ TEST_CASE("the file holds the text as the title shows it")
 TEST_CASE("a change replaces the file instead of rewriting it where it lies")
 {
     TemporaryFolder folder;
-    std::ostringstream errors;
-    NowPlayingFile file(folder.utf8("np.txt"), errors);
+    ReportingFile file(folder.utf8("np.txt"));
     file.write("A rather long first title - that the second is shorter than");
 
     // A second name for the file as it is now: a reader that opened it keeps reading this one.
@@ -113,8 +124,7 @@ TEST_CASE("a change replaces the file instead of rewriting it where it lies")
 TEST_CASE("the file is written only when the text changes")
 {
     TemporaryFolder folder;
-    std::ostringstream errors;
-    NowPlayingFile file(folder.utf8("np.txt"), errors);
+    ReportingFile file(folder.utf8("np.txt"));
     file.write("Band - Song");
 
     // Marked from outside: a repeated text must leave the mark alone.
@@ -149,21 +159,19 @@ TEST_CASE("a file that cannot be written is reported once, and written once it c
     };
     for (const auto &row : rows) {
         CAPTURE(row.name);
-        std::ostringstream errors;
-        NowPlayingFile file(folder.utf8(row.path), errors);
+        ReportingFile file(folder.utf8(row.path));
         file.write("Band - Song");
         file.write("Band - Other Song");
         file.write("Band - Song");
 
-        const std::string report = errors.str();
-        CHECK(report.find(folder.utf8(row.path)) != std::string::npos);
-        CHECK(report.find('\n') == report.size() - 1); // one line
+        REQUIRE(file.reports.size() == 1);
+        CHECK(file.reports[0].find(folder.utf8(row.path)) != std::string::npos);
+        CHECK(file.reports[0].find('\n') == std::string::npos);
     }
     CHECK(namesIn(folder.path).size() == 2); // no file left behind
 
     // The folder appears later: the text that failed before is written at the next call.
-    std::ostringstream errors;
-    NowPlayingFile file(folder.utf8(fs::path("later") / "np.txt"), errors);
+    ReportingFile file(folder.utf8(fs::path("later") / "np.txt"));
     file.write("Band - Song");
     fs::create_directory(folder.path / "later");
     file.write("Band - Song");
@@ -173,9 +181,8 @@ TEST_CASE("a file that cannot be written is reported once, and written once it c
 TEST_CASE("a path in UTF-8 names the file by those characters")
 {
     TemporaryFolder folder;
-    std::ostringstream errors;
-    NowPlayingFile file(folder.utf8("") + "\xc3\xa9\xe2\x99\xab.txt", errors);
+    ReportingFile file(folder.utf8("") + "\xc3\xa9\xe2\x99\xab.txt");
     file.write("Song");
     CHECK(contentsOf(folder.path / fs::path(u8"\u00e9\u266b.txt")) == "Song");
-    CHECK(errors.str().empty());
+    CHECK(file.reports.empty());
 }
