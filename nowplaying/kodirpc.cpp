@@ -41,15 +41,26 @@ struct KodiLabels
     bool paused = false;
 };
 
-// "Kodi at host:port", as a person typed them, without the credentials.
+// Control characters in what the user typed would break the line of a report.
+std::string oneLine(std::string text)
+{
+    for (char &c : text) {
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f')
+            c = '?';
+    }
+    return text;
+}
+
+// The host as a person types it, an IPv6 literal in brackets.
+std::string hostAsTyped(const HttpTarget &target)
+{
+    return oneLine(target.ipv6Literal ? '[' + target.host + ']' : target.host);
+}
+
+// "Kodi at host:port", without the credentials.
 std::string kodiAt(const HttpTarget &target)
 {
-    std::string where = "Kodi at ";
-    if (target.ipv6Literal)
-        where.append(1, '[').append(target.host).append(1, ']');
-    else
-        where.append(target.host);
-    return where.append(1, ':').append(target.port);
+    return "Kodi at " + hostAsTyped(target) + ':' + oneLine(target.port);
 }
 
 std::string exchangeProblem(ExchangeStatus status, const HttpTarget &target)
@@ -271,7 +282,7 @@ KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target)
                            : kodiAt(target) +
                                  " asks for a user name and password: type them "
                                  "before the host, as user:password@" +
-                                 target.host);
+                                 hostAsTyped(target));
     }
     if (reply.httpStatus == 0)
         return refusal(kodiAt(target) + " sent a reply that is not HTTP");

@@ -341,6 +341,12 @@ TEST_CASE("an answer that is no result shows the product name and says why")
          "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
         {"an IPv6 host keeps its brackets", "kodi:s3cr3t@[fe80::1]", okReply("", 500),
          "Kodi at [fe80::1]:8080 answered with HTTP status 500 instead of a JSON-RPC result"},
+        {"an IPv6 host keeps its brackets where the credentials go", "[fe80::1]", okReply("", 401),
+         "Kodi at [fe80::1]:8080 asks for a user name and password: type them before the host, "
+         "as user:password@[fe80::1]"},
+        {"a control character in the host does not break the line", "media\nbox", okReply("", 401),
+         "Kodi at media?box:8080 asks for a user name and password: type them before the host, "
+         "as user:password@media?box"},
     };
     for (const auto &row : rows) {
         SUBCASE(row.name)
