@@ -87,15 +87,14 @@ case_kodi_direct() {
     start_x_server
     start_real_kodi
     sox -n -r 44100 -c 2 --comment "TITLE=Ça ira" --add-comment "ARTIST=Édith Piaf" \
-        "$work/song.ogg" synth 300 sine 440 vol 0.1
+        "$work/song.ogg" synth 30 sine 440 vol 0.1
     write_settings "Host=kodi://127.0.0.1" "Port=$kodi_port"
     start_quillcast
 
     wait_for 10000 "the window is mapped" window_mapped
     [ -z "$(xdotool search --class '^Kodi$' 2>/dev/null || true)" ] ||
         fail "Kodi's window is on Quillcast's desktop"
-    kodi_rpc Player.Open "{\"item\":{\"file\":\"$work/song.ogg\"}}" | grep -q '"OK"' ||
-        fail "Kodi did not open the song"
+    play_song_again_and_again "$work/song.ogg"
     wait_for 10000 "the title shows the song" title_is "Édith Piaf - Ça ira"
 
     kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
