@@ -1,0 +1,72 @@
+// Times the core alone, the same way on Linux and on Windows: one exchange with a fake XBMC on
+// loopback, and one whole poll cycle with a probe that always finds XBMC. Prints medians, so
+// that the two systems' builds can be set side by side.
+//
+//   quillcast-corebench [RUNS]
+
+#include "loopbackpeer.h"
+#include "nowplaying/httpexchange.h"
+#include "nowplaying/httprequest.h"
+#include "nowplaying/pollcycle.h"
+#include "nowplaying/windowprobe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class XbmcAlwaysRuns final : public MediaCenterProbe
+{
+public:
+    MediaCenter runningMediaCenter() override { return MediaCenter::Xbmc; }
+};
+
+double medianMicros(int runs, const std::function<bool()> &run)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> micros;
+    for (int i = 0; i < runs; ++i) {
+        const Clock::time_point start = Clock::now();
+        if (!run()) {
+            std::fprintf(stderr, "a run failed\n");
+            std::exit(1);
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::nth_element(micros.begin(), micros.begin() + runs / 2, micros.end());
+    return micros[runs / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+    // XBMC's page for a song, as its web server sends it: HTTP/1.0, no length, then close.
+    const LoopbackPeer peer(LoopbackPeer::Answer{
+        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+        "<html>\n<li>Filename:smb://box/music/Band - Song.mp3\n<li>PlayStatus:Playing\n"
+        "<li>Title:Song\n<li>Artist:Band\n<li>Album:Album\n</html>\n"});
+    const std::string url = currentlyPlayingUrl("127.0.0.1", peer.portText());
+    XbmcAlwaysRuns probe;
+    const PollCycle cycle(probe);
+    std::string stream;
+    std::vector<std::string> lineStore;
+
+    // Untimed first runs: the first connections, lazy set-up.
+    for (int i = 0; i < 50; ++i)
+        HttpGetToStream(url, stream);
+    const double exchange = medianMicros(runs, [&] { return HttpGetToStream(url, stream); });
+    const double wholeCycle = medianMicros(runs, [&] {
+        const CycleOutcome outcome = cycle.run("127.0.0.1", peer.portText(), lineStore);
+        return outcome.nowPlaying && outcome.nowPlaying->text == "Band - Song";
+    });
+    std::printf("core alone, medians of %d runs against a fake XBMC on loopback\n", runs);
+    std::printf("  exchange (HttpGetToStream)            %9.1f us\n", exchange);
+    std::printf("  poll cycle (probe always finds XBMC)  %9.1f us\n", wholeCycle);
+}
