@@ -36,9 +36,9 @@ struct ControlDesign
 constexpr ControlDesign kControls[] = {
     {TFormMain::ButtonStartStop, L"BUTTON", L"Stop", BS_PUSHBUTTON | WS_TABSTOP, 0, 8, 7, 72, 25},
     {TFormMain::EditHost, L"EDIT", L"localhost", ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED,
-     WS_EX_CLIENTEDGE, 88, 8, 80, 23},
+     WS_EX_CLIENTEDGE, 88, 8, 88, 23},
     {TFormMain::EditPort, L"EDIT", L"80", ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED,
-     WS_EX_CLIENTEDGE, 176, 8, 48, 23},
+     WS_EX_CLIENTEDGE, 184, 8, 48, 23},
     {TFormMain::ButtonHide, L"BUTTON", L"Hide", BS_PUSHBUTTON | WS_TABSTOP, 0, 240, 7, 72, 25},
     {TFormMain::ButtonAbout, L"BUTTON", L"About", BS_PUSHBUTTON | WS_TABSTOP, 0, 320, 7, 72, 25},
     {TFormMain::Label1, L"STATIC",
