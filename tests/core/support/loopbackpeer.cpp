@@ -91,7 +91,7 @@ bool LoopbackPeer::sendAll(TestSocket &client, std::string_view bytes)
         if (!client.waitFor(Direction::Write, m_stopReceiver))
             return false;
         const std::ptrdiff_t sent = client.send(bytes);
-        if (sent <= 0)
+        if (sent < 0)
             return false;
         bytes.remove_prefix(std::size_t(sent));
     }

@@ -37,6 +37,7 @@ public:
 
     // Byte counts as the system gives them: 0 when the other end has closed, -1 on failure.
     std::ptrdiff_t receive(char *buffer, std::size_t size);
+    // The bytes sent, 0 when there was no room for any yet, -1 on failure.
     std::ptrdiff_t send(std::string_view bytes);
 
 private:

@@ -121,6 +121,14 @@ std::ptrdiff_t TestSocket::receive(char *buffer, std::size_t size)
 
 std::ptrdiff_t TestSocket::send(std::string_view bytes)
 {
-    return ::send(handleOf(m_handle), bytes.data(),
-                  int(std::min<std::size_t>(bytes.size(), INT_MAX)), 0);
+    // Never blocking: under Wine, a send that waits for room is not always woken when the client
+    // closes, and the peer's thread would wait for ever.
+    u_long nonBlocking = 1;
+    u_long blocking = 0;
+    ioctlsocket(handleOf(m_handle), FIONBIO, &nonBlocking);
+    const int sent = ::send(handleOf(m_handle), bytes.data(),
+                            int(std::min<std::size_t>(bytes.size(), INT_MAX)), 0);
+    const bool wouldBlock = sent < 0 && WSAGetLastError() == WSAEWOULDBLOCK;
+    ioctlsocket(handleOf(m_handle), FIONBIO, &blocking);
+    return wouldBlock ? 0 : sent;
 }
