@@ -93,7 +93,8 @@ case_now_playing_file() {
     local file="$work/out/now playing.txt"
     start_quillcast "--now-playing-file=$file"
     wait_for 10000 "the file holds the product name" file_holds "$file" "Quillcast"
-    title_is "Quillcast" || fail "the title is not the product name"
+    # The file is written before the window exists.
+    wait_for 10000 "the title is the product name" title_is "Quillcast"
 
     # XBMC's window appears (this second fake's own server is never asked).
     start_fake_xbmc
