@@ -7,8 +7,8 @@
 #include "loopbackpeer.h"
 #include "nowplaying/httpexchange.h"
 #include "nowplaying/httprequest.h"
-#include "nowplaying/pollcycle.h"
 #include "nowplaying/windowprobe.h"
+#include "synccycle.h"
 
 #include <algorithm>
 #include <chrono>
@@ -54,7 +54,7 @@ int main(int argc, char **argv)
         "<li>Title:Song\n<li>Artist:Band\n<li>Album:Album\n</html>\n"});
     const std::string url = currentlyPlayingUrl("127.0.0.1", peer.portText());
     XbmcAlwaysRuns probe;
-    const PollCycle cycle(probe);
+    const SyncCycle cycle(probe);
     std::string stream;
     std::vector<std::string> lineStore;
 

@@ -13,9 +13,9 @@
 #include "nowplaying/httpexchange.h"
 #include "nowplaying/httprequest.h"
 #include "nowplaying/kodirpc.h"
-#include "nowplaying/pollcycle.h"
 #include "nowplaying/replytext.h"
 #include "nowplaying/windowprobe.h"
+#include "synccycle.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -188,7 +188,7 @@ public:
 
 private:
     ClockedProbe m_probe;
-    PollCycle m_cycle;
+    SyncCycle m_cycle;
     TitledWindow &m_window;
     std::vector<std::string> m_lineStore;
 };
@@ -258,7 +258,7 @@ void comparePollCycle(const Options &options, const FakePeer &xbmc, const FakePe
     changeCycle.beforeRound = [&] {
         std::vector<std::string> lineStore;
         const CycleOutcome outcome =
-            PollCycle(probe).run("127.0.0.1", changingXbmc.portText(), lineStore);
+            SyncCycle(probe).run("127.0.0.1", changingXbmc.portText(), lineStore);
         if (outcome.nowPlaying)
             window.publish(*outcome.nowPlaying);
         changingText = window.text();
@@ -361,7 +361,7 @@ void compareKodiCycle(const Options &options, const FakePeer &xbmc, const FakePe
         cycles.run(kodi.portText(), kPlayingText, false, untimed);
     };
     // Asked as kodi://, the cycle asks Kodi whatever the desktop shows: here no window at all.
-    const PollCycle cycle(probe);
+    const SyncCycle cycle(probe);
     std::vector<std::string> lineStore;
     Contender directKodiCycle{"Kodi cycle, same song: host kodi://, no window, the same POST", [&] {
                                   const CycleOutcome outcome =
@@ -400,7 +400,7 @@ void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, MediaCenter
                 "XBMC present", "idle cycle,", "XBMC absent", "");
     std::printf("  %-10s %14s %14s %14s %14s %14s %16s\n", "windows", "after, wall us", "wall us",
                 "CPU us", "wall us", "CPU us", "idle CPU s/hour");
-    const PollCycle cycle(probe);
+    const SyncCycle cycle(probe);
     std::vector<std::string> lineStore;
     double firstAbsentWall = 0;
     double firstPresentWall = 0;
@@ -453,7 +453,7 @@ void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, MediaCenter
 void soakInProcess(const Options &options, const FakePeer &xbmc, MediaCenterProbe &probe,
                    TitledWindow &window)
 {
-    const PollCycle cycle(probe);
+    const SyncCycle cycle(probe);
     std::vector<std::string> lineStore;
     const long self = long(getpid());
     long rssAfter100 = 0;

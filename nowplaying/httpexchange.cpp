@@ -3,6 +3,8 @@
 #include "nowplaying/replyreader.h"
 #include "nowplaying/tcpconnection.h"
 
+#include <algorithm>
+
 namespace {
 
 ExchangeStatus statusOf(ConnectError error)
@@ -12,6 +14,8 @@ ExchangeStatus statusOf(ConnectError error)
         return ExchangeStatus::HostNotFound;
     case ConnectError::TimedOut:
         return ExchangeStatus::ConnectTimedOut;
+    case ConnectError::Interrupted:
+        return ExchangeStatus::Interrupted;
     case ConnectError::Refused:
         break;
     }
@@ -21,10 +25,17 @@ ExchangeStatus statusOf(ConnectError error)
 } // namespace
 
 HttpReply httpExchange(const HttpTarget &target, std::string_view request,
-                       const ExchangeLimits &limits)
+                       const ExchangeLimits &limits, const Wakeup *wakeup)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limits.whole.value_or(limits.wait);
+    std::optional<std::chrono::milliseconds> connectLimit = limits.connect;
+    if (limits.whole)
+        connectLimit = std::min(connectLimit.value_or(*limits.whole), *limits.whole);
+
     HttpReply reply;
-    const TcpConnection::Opened opened = TcpConnection::open(target.host, target.port, limits.connect);
+    const TcpConnection::Opened opened =
+        TcpConnection::open(target.host, target.port, connectLimit, wakeup);
     if (!opened.connection) {
         reply.status = statusOf(opened.error);
         return reply;
@@ -35,7 +46,25 @@ HttpReply httpExchange(const HttpTarget &target, std::string_view request,
     ReplyReader reader;
     char buffer[16 * 1024];
     while (true) {
-        const std::ptrdiff_t received = opened.connection->receive(buffer, sizeof buffer, limits.wait);
+        if (limits.whole && Clock::now() >= deadline) {
+            reply.status = ExchangeStatus::Overran;
+            return reply;
+        }
+        std::chrono::milliseconds wait = limits.wait;
+        if (limits.whole) {
+            wait = std::min(wait, std::max(std::chrono::milliseconds(0),
+                                           std::chrono::ceil<std::chrono::milliseconds>(
+                                               deadline - Clock::now())));
+        }
+        const std::ptrdiff_t received = opened.connection->receive(buffer, sizeof buffer, wait);
+        if (received == TcpConnection::kInterrupted) {
+            reply.status = ExchangeStatus::Interrupted;
+            return reply;
+        }
+        if (received < 0 && limits.whole && Clock::now() >= deadline) {
+            reply.status = ExchangeStatus::Overran;
+            return reply;
+        }
         if (received < 0) {
             // Silent for the whole wait, or the connection broke: either way the reply is lost.
             reply.status = ExchangeStatus::Silent;
@@ -55,13 +84,15 @@ HttpReply httpExchange(const HttpTarget &target, std::string_view request,
     }
 }
 
-bool HttpGetToStream(std::string_view url, std::string &stream, std::chrono::milliseconds waitLimit)
+bool HttpGetToStream(std::string_view url, std::string &stream, std::chrono::milliseconds waitLimit,
+                     const Wakeup *wakeup)
 {
     stream.clear();
     const std::optional<HttpTarget> target = parseUrl(url);
     if (!target)
         return false;
-    HttpReply reply = httpExchange(*target, requestBytes(*target), {std::nullopt, waitLimit});
+    HttpReply reply = httpExchange(*target, requestBytes(*target),
+                                   {std::nullopt, waitLimit, std::nullopt}, wakeup);
     if (!reply.ok())
         return false;
     stream = std::move(reply.body);

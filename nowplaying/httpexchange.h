@@ -16,6 +16,9 @@ struct ExchangeLimits
     std::optional<std::chrono::milliseconds> connect;
     // Each wait for data from the peer.
     std::chrono::milliseconds wait = kReplyWaitLimit;
+    // The whole exchange, from the start of the connect to the reply's last byte; none means
+    // that only the limits above hold, so a peer that drips its reply may take its time.
+    std::optional<std::chrono::milliseconds> whole;
 };
 
 // How an exchange ended.
@@ -26,8 +29,10 @@ enum class ExchangeStatus
     HostNotFound,
     Refused,
     ConnectTimedOut,
-    Broken, // sending failed, or the reply was cut short, malformed or beyond the cap
-    Silent, // the peer sent nothing for a whole wait
+    Broken,      // sending failed, or the reply was cut short, malformed or beyond the cap
+    Silent,      // the peer sent nothing for a whole wait
+    Overran,     // the whole exchange took longer than its limit
+    Interrupted, // the wakeup was raised: nobody wants the reply any more
 };
 
 struct HttpReply
@@ -39,11 +44,15 @@ struct HttpReply
     bool ok() const { return status == ExchangeStatus::Ok; }
 };
 
-// One new connection, the request in one piece, the reply read to its end, then closed.
-HttpReply httpExchange(const HttpTarget &target, std::string_view request,
-                       const ExchangeLimits &limits);
+class Wakeup;
 
-// One GET of the URL text, synchronously. On success `stream` holds the reply body exactly as
-// received; on failure (no such host, refused, cut short, silent too long) it holds nothing.
+// One new connection, the request in one piece, the reply read to its end, then closed. A
+// raised wakeup ends it at once.
+HttpReply httpExchange(const HttpTarget &target, std::string_view request,
+                       const ExchangeLimits &limits, const Wakeup *wakeup = nullptr);
+
+// One GET of the URL text. On success `stream` holds the reply body exactly as received; on
+// failure (no such host, refused, cut short, silent too long, interrupted) it holds nothing.
 bool HttpGetToStream(std::string_view url, std::string &stream,
-                     std::chrono::milliseconds waitLimit = kReplyWaitLimit);
+                     std::chrono::milliseconds waitLimit = kReplyWaitLimit,
+                     const Wakeup *wakeup = nullptr);

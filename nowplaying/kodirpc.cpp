@@ -78,6 +78,10 @@ std::string exchangeProblem(ExchangeStatus status, const HttpTarget &target)
         return kodiAt(target) + " stopped answering before its reply was complete";
     case ExchangeStatus::Broken:
         return kodiAt(target) + " sent a reply that is cut short, not HTTP, or too large";
+    case ExchangeStatus::Overran:
+        return kodiAt(target) + " did not finish its reply in time";
+    case ExchangeStatus::Interrupted:
+        return kodiAt(target) + " was not asked to the end";
     case ExchangeStatus::EncryptedScheme:
     case ExchangeStatus::Ok:
         break;
@@ -327,7 +331,8 @@ KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target)
     return {nowPlayingOf(labels), {}};
 }
 
-KodiReading askKodi(std::string_view host, std::string_view port, const ExchangeLimits &limits)
+KodiReading askKodi(std::string_view host, std::string_view port, const ExchangeLimits &limits,
+                    const Wakeup *wakeup)
 {
     const std::optional<HttpTarget> target = kodiTarget(host, port);
     if (!target) {
@@ -335,5 +340,5 @@ KodiReading askKodi(std::string_view host, std::string_view port, const Exchange
                 "Kodi cannot be asked over https; its web server speaks plain http, so leave "
                 "https:// out of the host"};
     }
-    return readKodiReply(httpExchange(*target, kodiRequestBytes(*target), limits), *target);
+    return readKodiReply(httpExchange(*target, kodiRequestBytes(*target), limits, wakeup), *target);
 }

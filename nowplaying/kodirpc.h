@@ -33,4 +33,5 @@ struct KodiReading
 KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target);
 
 // One exchange with Kodi at the host and port texts, and what it told.
-KodiReading askKodi(std::string_view host, std::string_view port, const ExchangeLimits &limits);
+KodiReading askKodi(std::string_view host, std::string_view port, const ExchangeLimits &limits,
+                    const Wakeup *wakeup = nullptr);

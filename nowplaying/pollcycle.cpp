@@ -3,36 +3,42 @@
 #include "nowplaying/httprequest.h"
 #include "nowplaying/kodirpc.h"
 #include "nowplaying/replytext.h"
-#include "nowplaying/windowprobe.h"
 
-CycleOutcome PollCycle::run(std::string_view host, std::string_view port,
-                            std::vector<std::string> &lineStore) const
+CyclePlan planCycle(MediaCenterProbe &probe, std::string_view host, std::string_view port)
 {
-    if (const std::optional<std::string_view> kodiHost = directKodiHost(host)) {
-        KodiReading reading = askKodi(*kodiHost, port, m_limits.kodi);
+    if (const std::optional<std::string_view> kodiHost = directKodiHost(host))
+        return {MediaCenter::None, std::string(*kodiHost), std::string(port), true};
+    return {probe.runningMediaCenter(), std::string(host), std::string(port), false};
+}
+
+CycleOutcome runCycle(const CyclePlan &plan, const PollLimits &limits, const Wakeup *wakeup)
+{
+    if (plan.direct) {
+        KodiReading reading = askKodi(plan.host, plan.port, limits.kodi, wakeup);
         // Asked directly, a Kodi that cannot be reached plays nothing: its machine may be off.
         if (reading.unreachable)
             reading.nowPlaying = NowPlaying{};
-        return {std::move(reading.nowPlaying), std::move(reading.problem)};
+        return {std::move(reading.nowPlaying), std::move(reading.problem), std::nullopt};
     }
-    switch (m_probe.runningMediaCenter()) {
+    switch (plan.found) {
     case MediaCenter::None:
-        return {NowPlaying{}, {}};
+        return {NowPlaying{}, {}, std::nullopt};
     case MediaCenter::Kodi: {
-        KodiReading reading = askKodi(host, port, m_limits.kodi);
-        return {std::move(reading.nowPlaying), std::move(reading.problem)};
+        KodiReading reading = askKodi(plan.host, plan.port, limits.kodi, wakeup);
+        return {std::move(reading.nowPlaying), std::move(reading.problem), std::nullopt};
     }
     case MediaCenter::Xbmc:
         break;
     }
     std::string stream;
-    if (!HttpGetToStream(currentlyPlayingUrl(host, port), stream, m_limits.xbmc.wait))
+    if (!HttpGetToStream(currentlyPlayingUrl(plan.host, plan.port), stream, limits.xbmc.wait,
+                         wakeup))
         return {};
-    lineStore = replyLines(stream);
+    std::vector<std::string> lines = replyLines(stream);
     // The text settles once the whole reply is read: readers of the title see one text per
     // change, never the steps on the way to it.
     ReplyFields fields;
-    for (const std::string &line : lineStore)
+    for (const std::string &line : lines)
         readFieldLine(line, fields);
-    return {nowPlayingOf(fields), {}};
+    return {nowPlayingOf(fields), {}, std::move(lines)};
 }

@@ -2,20 +2,37 @@
 
 #include "nowplaying/httpexchange.h"
 #include "nowplaying/nowplaying.h"
+#include "nowplaying/windowprobe.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class MediaCenterProbe;
+class Wakeup;
 
 struct PollLimits
 {
     ExchangeLimits xbmc;
-    // Kodi may run on another machine, which may be off: the window must not freeze for long.
-    ExchangeLimits kodi{std::chrono::seconds(3), std::chrono::seconds(5)};
+    // Kodi may run on another machine, which may be off or slow: one cycle must end in time.
+    ExchangeLimits kodi{std::chrono::seconds(3), std::chrono::seconds(5), std::chrono::seconds(10)};
 };
+
+// What one cycle asks, and of whom: decided from the window probe and the texts of the host and
+// port boxes as the cycle starts.
+struct CyclePlan
+{
+    // Which media center the probe found, unless the host text names Kodi directly.
+    MediaCenter found = MediaCenter::None;
+    // The host text (without kodi:// when `direct`) and the port text.
+    std::string host;
+    std::string port;
+    // The host text starts with kodi://: that Kodi is asked, without looking for a window.
+    bool direct = false;
+};
+
+// A host text that starts with kodi:// needs no probe: the window probe is asked only otherwise.
+CyclePlan planCycle(MediaCenterProbe &probe, std::string_view host, std::string_view port);
 
 struct CycleOutcome
 {
@@ -23,24 +40,12 @@ struct CycleOutcome
     std::optional<NowPlaying> nowPlaying;
     // Why Kodi told nothing, in one line for a person; empty otherwise, and always for XBMC.
     std::string problem;
+    // The lines of XBMC's reply, for the line store; none when no XBMC reply came.
+    std::optional<std::vector<std::string>> lines;
 };
 
-// One look at what the media center plays: probe for its window, fetch what plays, keep the
-// reply's lines, and settle on the text that the whole reply gives.
-class PollCycle
-{
-public:
-    explicit PollCycle(MediaCenterProbe &probe, PollLimits limits = {})
-        : m_probe(probe), m_limits(limits)
-    {}
-
-    // A failed fetch leaves the line store as it was and learns nothing. The line store holds
-    // XBMC's lines only: Kodi's replies leave it alone. A host text that starts with kodi://
-    // asks Kodi at the rest without looking for a window.
-    CycleOutcome run(std::string_view host, std::string_view port,
-                     std::vector<std::string> &lineStore) const;
-
-private:
-    MediaCenterProbe &m_probe;
-    PollLimits m_limits;
-};
+// One look at what the media center plays: fetch it, keep the reply's lines, and settle on the
+// text that the whole reply gives. A failed fetch learns nothing. A raised wakeup ends the
+// exchange at once, and the cycle learns nothing.
+CycleOutcome runCycle(const CyclePlan &plan, const PollLimits &limits = {},
+                      const Wakeup *wakeup = nullptr);

@@ -9,7 +9,7 @@
 // The peer runs in a child process of its own, so that its memory and sockets are not counted.
 
 #include "fakeprobe.h"
-#include "nowplaying/pollcycle.h"
+#include "synccycle.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -166,7 +166,7 @@ int main(int argc, char *argv[])
     ::close(listener);
 
     FakeProbe probe;
-    const PollCycle cycle(probe);
+    const SyncCycle cycle(probe);
     const std::string port = std::to_string(ntohs(address.sin_port));
     std::vector<std::string> lineStore;
 

@@ -48,7 +48,7 @@ struct FormFixture
     std::unique_ptr<TFormMain> createForm()
     {
         return std::make_unique<TFormMain>(
-            PollCycle(probe, {.xbmc = {std::nullopt, 2s}}), settingsStore(),
+            probe, PollLimits{.xbmc = {std::nullopt, 2s, std::nullopt}}, settingsStore(),
             [this](const QUrl &page) { openedPages.append(page); },
             [this](const NowPlaying &nowPlaying) { changes.push_back(nowPlaying); });
     }

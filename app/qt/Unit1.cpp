@@ -25,14 +25,18 @@ template <typename Handler> auto guarded(TFormMain *form, Handler handler)
 
 const QUrl TFormMain::kProductPage(QStringLiteral("https://example.org/quillcast"));
 
-TFormMain::TFormMain(const PollCycle &pollCycle, SettingsStore settings, UrlOpener openUrl,
-                     NowPlayingListener nowPlayingChanged, QWidget *parent)
+TFormMain::TFormMain(MediaCenterProbe &probe, PollLimits pollLimits, SettingsStore settings,
+                     UrlOpener openUrl, NowPlayingListener nowPlayingChanged, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
-      ui(std::make_unique<Ui::TFormMain>()), Timer1(new QTimer(this)), m_pollCycle(pollCycle),
+      ui(std::make_unique<Ui::TFormMain>()), Timer1(new QTimer(this)),
       m_settings(std::move(settings)), m_openUrl(std::move(openUrl)),
-      m_nowPlayingChanged(std::move(nowPlayingChanged))
+      m_nowPlayingChanged(std::move(nowPlayingChanged)),
+      m_poller(
+          probe,
+          [this] { QMetaObject::invokeMethod(this, &TFormMain::PollerNews, Qt::QueuedConnection); },
+          pollLimits)
 {
     ui->setupUi(this);
     setFixedSize(size());
@@ -98,14 +102,16 @@ void TFormMain::SaveSettings()
 
 void TFormMain::ButtonStartStopClick()
 {
-    ui->EditHost->setEnabled(!ui->EditHost->isEnabled());
-    ui->EditPort->setEnabled(!ui->EditPort->isEnabled());
-    if (Timer1->isActive())
-        Timer1->stop();
-    else
+    m_polling = !m_polling;
+    ui->EditHost->setEnabled(!m_polling);
+    ui->EditPort->setEnabled(!m_polling);
+    if (m_polling) {
         Timer1->start();
-    ui->ButtonStartStop->setText(Timer1->isActive() ? QStringLiteral("Stop")
-                                                    : QStringLiteral("Start"));
+    } else {
+        Timer1->stop();
+        m_poller.stop();
+    }
+    ui->ButtonStartStop->setText(m_polling ? QStringLiteral("Stop") : QStringLiteral("Start"));
     ListBox1.clear();
 }
 
@@ -122,16 +128,35 @@ void TFormMain::ButtonAboutClick()
 void TFormMain::Timer1Timer()
 {
     Timer1->stop();
-    // An error ends this cycle early; it is shown, and polling goes on all the same.
-    runHandler([this] {
-        const CycleOutcome outcome = m_pollCycle.run(ui->EditHost->text().toStdString(),
-                                                     ui->EditPort->text().toStdString(), ListBox1);
-        if (outcome.nowPlaying)
-            publish(*outcome.nowPlaying);
-        if (const std::optional<std::string> line = m_problemLog.lineFor(outcome.problem))
-            std::fprintf(stderr, "%s\n", line->c_str());
+    bool started = false;
+    // An error ends this tick early; it is shown, and polling goes on all the same.
+    runHandler([this, &started] {
+        started = m_poller.startCycle(ui->EditHost->text().toStdString(),
+                                      ui->EditPort->text().toStdString());
     });
-    Timer1->start();
+    // Without a cycle of this tick to end, the next tick comes a second from now. A cycle that
+    // still runs (one that a Stop and Start cut short) is waited for that way too.
+    if (!started && m_polling)
+        Timer1->start();
+}
+
+void TFormMain::PollerNews()
+{
+    Poller::News news = m_poller.take();
+    // An error ends this step early; it is shown, and polling goes on all the same.
+    runHandler([this, &news] {
+        for (CycleOutcome &outcome : news.outcomes) {
+            if (outcome.lines)
+                ListBox1 = std::move(*outcome.lines);
+            if (outcome.nowPlaying)
+                publish(*outcome.nowPlaying);
+            if (const std::optional<std::string> line = m_problemLog.lineFor(outcome.problem))
+                std::fprintf(stderr, "%s\n", line->c_str());
+        }
+    });
+    // Stopped meanwhile, Start starts the timer.
+    if (news.cycleEnded && m_polling)
+        Timer1->start();
 }
 
 void TFormMain::publish(const NowPlaying &nowPlaying)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nowplaying/pollcycle.h"
+#include "nowplaying/poller.h"
 #include "nowplaying/problemlog.h"
 #include "settings/settingsstore.h"
 
@@ -24,7 +24,9 @@ using UrlOpener = std::function<void(const QUrl &)>;
 using NowPlayingListener = std::function<void(const NowPlaying &)>;
 
 // The one window: host and port, Start/Stop, Hide and About. Its title is what Quillcast
-// publishes: the now-playing text, written by the poll cycle once a second while running.
+// publishes: the now-playing text, which a poll cycle looks for a second after the last one
+// ended while running. The cycle's exchange runs on the poller's thread, so that the window
+// answers whatever a peer does.
 class TFormMain : public QWidget
 {
     Q_OBJECT
@@ -32,8 +34,8 @@ class TFormMain : public QWidget
 public:
     static const QUrl kProductPage;
 
-    TFormMain(const PollCycle &pollCycle, SettingsStore settings, UrlOpener openUrl,
-              NowPlayingListener nowPlayingChanged, QWidget *parent = nullptr);
+    TFormMain(MediaCenterProbe &probe, PollLimits pollLimits, SettingsStore settings,
+              UrlOpener openUrl, NowPlayingListener nowPlayingChanged, QWidget *parent = nullptr);
     ~TFormMain() override;
 
     // The session is ending: keep the settings, and let it end.
@@ -52,6 +54,8 @@ private:
     void FormCreate();
     void FormDestroy();
     void Timer1Timer();
+    // Takes what the poller found: publishes it, and starts the timer again after a cycle.
+    void PollerNews();
     void LoadSettings();
     void SaveSettings();
     // Hands a settled text on to what other programs read, when it differs from what stands.
@@ -59,11 +63,13 @@ private:
 
     std::unique_ptr<Ui::TFormMain> ui;
     QTimer *Timer1;
+    bool m_polling = true; // Start/Stop: Timer1 also rests while a cycle runs
     std::vector<std::string> ListBox1;
     NowPlaying m_published;
     ProblemLog m_problemLog;
-    PollCycle m_pollCycle;
     SettingsStore m_settings;
     UrlOpener m_openUrl;
     NowPlayingListener m_nowPlayingChanged;
+    // Last, so that it goes first: no news reaches a window that is being destroyed.
+    Poller m_poller;
 };

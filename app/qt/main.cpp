@@ -58,7 +58,7 @@ int main(int argc, char *argv[])
         writeNowPlayingFile(NowPlaying().text);
     }
     TFormMain FormMain(
-        PollCycle(*probe), SettingsStore::currentUser(),
+        *probe, PollLimits{}, SettingsStore::currentUser(),
         [](const QUrl &page) { QDesktopServices::openUrl(page); },
         [&](const NowPlaying &nowPlaying) {
             mpris.publish(nowPlaying);

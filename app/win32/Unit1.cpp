@@ -14,6 +14,8 @@
 namespace {
 
 constexpr UINT_PTR kTimer1 = 1;
+// Posted by the poller's thread: news waits.
+constexpr UINT kPollerNews = WM_APP + 1;
 constexpr UINT kTimer1Interval = 1000;
 
 // The window's design, in pixels at 96 dots per inch, on a client area of 401 x 65.
@@ -63,7 +65,7 @@ ATOM registerWindowClass(HINSTANCE instance, WNDPROC procedure)
 
 TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe,
                      std::optional<std::string> nowPlayingFile)
-    : m_pollCycle(probe), m_caption(kProductName)
+    : m_probe(probe), m_caption(kProductName)
 {
     if (nowPlayingFile)
         m_nowPlayingFile.emplace(std::move(*nowPlayingFile));
@@ -77,6 +79,8 @@ TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe,
     if (!m_window)
         throw std::runtime_error("Cannot create the main window");
     createControls();
+    const HWND window = m_window.get();
+    m_poller.emplace(m_probe, [window] { PostMessageW(window, kPollerNews, 0, 0); });
 
     runHandler([this] { FormCreate(); });
     writeNowPlayingFile();
@@ -86,6 +90,7 @@ TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe,
 TFormMain::~TFormMain()
 {
     runHandler([this] { FormDestroy(); });
+    m_poller.reset();
     m_window.reset(); // before the font that its controls use
 }
 
@@ -132,6 +137,9 @@ LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARA
         // A tick already queued when the timer was stopped is not a tick of the running timer.
         if (wParam == kTimer1 && m_timer1Enabled)
             Timer1Timer();
+        return 0;
+    case kPollerNews:
+        PollerNews();
         return 0;
     case WM_SETCURSOR:
         if (reinterpret_cast<HWND>(wParam) == control(Label1)) {
@@ -263,10 +271,13 @@ void TFormMain::SaveSettings()
 
 void TFormMain::ButtonStartStopClick()
 {
-    EnableWindow(control(EditHost), !IsWindowEnabled(control(EditHost)));
-    EnableWindow(control(EditPort), !IsWindowEnabled(control(EditPort)));
-    setTimer1Enabled(!m_timer1Enabled);
-    SetWindowTextW(control(ButtonStartStop), m_timer1Enabled ? L"Stop" : L"Start");
+    m_polling = !m_polling;
+    EnableWindow(control(EditHost), !m_polling);
+    EnableWindow(control(EditPort), !m_polling);
+    setTimer1Enabled(m_polling);
+    if (!m_polling)
+        m_poller->stop();
+    SetWindowTextW(control(ButtonStartStop), m_polling ? L"Stop" : L"Start");
     ListBox1.clear();
 }
 
@@ -283,18 +294,36 @@ void TFormMain::ButtonAboutClick()
 void TFormMain::Timer1Timer()
 {
     setTimer1Enabled(false);
-    // An error ends this cycle early; it is shown, and polling goes on all the same.
-    runHandler([this] {
-        const CycleOutcome outcome =
-            m_pollCycle.run(controlText(EditHost), controlText(EditPort), ListBox1);
-        if (outcome.nowPlaying && outcome.nowPlaying->text != m_caption) {
-            m_caption = outcome.nowPlaying->text;
-            const std::u16string title = windowTitleText(m_caption);
-            SetWindowTextW(m_window.get(), reinterpret_cast<const wchar_t *>(title.c_str()));
-            writeNowPlayingFile();
-        }
-        if (const std::optional<std::string> line = m_problemLog.lineFor(outcome.problem))
-            std::fprintf(stderr, "%s\n", line->c_str());
+    bool started = false;
+    // An error ends this tick early; it is shown, and polling goes on all the same.
+    runHandler([this, &started] {
+        started = m_poller->startCycle(controlText(EditHost), controlText(EditPort));
     });
-    setTimer1Enabled(true);
+    // Without a cycle of this tick to end, the next tick comes a second from now. A cycle that
+    // still runs (one that a Stop and Start cut short) is waited for that way too.
+    if (!started && m_polling)
+        setTimer1Enabled(true);
+}
+
+void TFormMain::PollerNews()
+{
+    Poller::News news = m_poller->take();
+    // An error ends this step early; it is shown, and polling goes on all the same.
+    runHandler([this, &news] {
+        for (CycleOutcome &outcome : news.outcomes) {
+            if (outcome.lines)
+                ListBox1 = std::move(*outcome.lines);
+            if (outcome.nowPlaying && outcome.nowPlaying->text != m_caption) {
+                m_caption = outcome.nowPlaying->text;
+                const std::u16string title = windowTitleText(m_caption);
+                SetWindowTextW(m_window.get(), reinterpret_cast<const wchar_t *>(title.c_str()));
+                writeNowPlayingFile();
+            }
+            if (const std::optional<std::string> line = m_problemLog.lineFor(outcome.problem))
+                std::fprintf(stderr, "%s\n", line->c_str());
+        }
+    });
+    // Stopped meanwhile, Start starts the timer.
+    if (news.cycleEnded && m_polling)
+        setTimer1Enabled(true);
 }

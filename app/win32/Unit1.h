@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/nowplayingfile.h"
-#include "nowplaying/pollcycle.h"
+#include "nowplaying/poller.h"
 #include "nowplaying/problemlog.h"
 
 #include <windows.h>
@@ -14,7 +14,9 @@
 class MediaCenterProbe;
 
 // The one window: host and port, Start/Stop, Hide and About. Its title is what Quillcast
-// publishes: the now-playing text, written by the poll cycle once a second while running.
+// publishes: the now-playing text, which a poll cycle looks for a second after the last one
+// ended while running. The cycle's exchange runs on the poller's thread, so that the window
+// answers whatever a peer does.
 class TFormMain
 {
 public:
@@ -61,6 +63,7 @@ private:
     void FormCreate();
     void FormDestroy();
     void Timer1Timer();
+    void PollerNews();
     void ButtonStartStopClick();
     void ButtonHideClick();
     void ButtonAboutClick();
@@ -76,12 +79,15 @@ private:
     void setControlText(ControlId id, const std::string &text);
     void writeNowPlayingFile();
 
-    PollCycle m_pollCycle;
+    MediaCenterProbe &m_probe;
     std::optional<NowPlayingFile> m_nowPlayingFile;
     ProblemLog m_problemLog; // why Kodi told nothing, written to standard error once each
     std::unique_ptr<HWND__, WindowDestroyer> m_window;
     std::unique_ptr<HFONT__, FontDeleter> m_font;
     bool m_timer1Enabled = false;
+    bool m_polling = true;             // Start/Stop: Timer1 also rests while a cycle runs
     std::vector<std::string> ListBox1; // the lines of the last reply fetched
     std::string m_caption;             // the now-playing text the title shows
+    // Made once the window exists, to post it its news; gone before the window.
+    std::optional<Poller> m_poller;
 };

@@ -1,4 +1,3 @@
-#include "nowplaying/abandonable.h"
 #include "nowplaying/tcpconnection.h"
 
 #include "refusingport.h"
@@ -6,32 +5,10 @@
 
 #include <doctest.h>
 
-#include <future>
 #include <optional>
 #include <string>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Tells when it is destroyed, unless it was moved from.
-struct Tracked
-{
-    explicit Tracked(std::shared_ptr<std::promise<void>> destroyed)
-        : destroyed(std::move(destroyed))
-    {}
-    Tracked(Tracked &&) = default;
-    ~Tracked()
-    {
-        if (destroyed)
-            destroyed->set_value();
-    }
-    std::shared_ptr<std::promise<void>> destroyed;
-};
-
-} // namespace
 
 inline doctest::String toString(ConnectError error)
 {
@@ -42,36 +19,10 @@ inline doctest::String toString(ConnectError error)
         return "Refused";
     case ConnectError::TimedOut:
         return "TimedOut";
+    case ConnectError::Interrupted:
+        return "Interrupted";
     }
     return "ConnectError(?)";
-}
-
-TEST_CASE("work that ends before the deadline gives its result")
-{
-    const std::optional<std::string> result =
-        resultBefore(Clock::now() + 60s, [] { return std::string("found"); });
-    CHECK(result == "found");
-}
-
-TEST_CASE("work still running at the deadline is abandoned, and its result freed once it ends")
-{
-    std::promise<void> release;
-    const auto destroyed = std::make_shared<std::promise<void>>();
-    std::future<void> destruction = destroyed->get_future();
-    {
-        // The work holds copies only: the caller's things are gone when it goes on.
-        const std::string host = "a name server that takes its time";
-        const std::optional<Tracked> result = resultBefore(
-            Clock::now() + 10ms, [host, destroyed, released = release.get_future().share()] {
-                released.wait();
-                CHECK(host == "a name server that takes its time");
-                return Tracked(destroyed);
-            });
-        CHECK_FALSE(result);
-    }
-    CHECK(destruction.wait_for(0s) == std::future_status::timeout);
-    release.set_value();
-    REQUIRE(destruction.wait_for(60s) == std::future_status::ready);
 }
 
 TEST_CASE("why no connection was made")

@@ -4,7 +4,7 @@
 
 #include "nowplaying/httprequest.h"
 #include "nowplaying/kodirpc.h"
-#include "nowplaying/pollcycle.h"
+#include "synccycle.h"
 
 #include "fakeprobe.h"
 #include "loopbackpeer.h"
@@ -51,7 +51,7 @@ TimedCycle runCycle(MediaCenterProbe &probe, std::string_view host, std::string_
 {
     std::vector<std::string> lineStore;
     const Clock::time_point start = Clock::now();
-    CycleOutcome outcome = PollCycle(probe).run(host, port, lineStore);
+    CycleOutcome outcome = SyncCycle(probe).run(host, port, lineStore);
     return {std::move(outcome), Clock::now() - start};
 }
 

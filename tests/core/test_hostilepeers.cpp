@@ -5,9 +5,9 @@
 
 #include "fakeprobe.h"
 #include "nowplaying/httprequest.h"
-#include "nowplaying/pollcycle.h"
 #include "nowplaying/replyreader.h"
 #include "nowplaying/replytext.h"
+#include "synccycle.h"
 
 #include <doctest.h>
 
@@ -69,7 +69,7 @@ TEST_CASE("the poll cycle with hostile peers")
         {
             HostileStage stage(row, withLength(kGoodBody));
             FakeProbe probe;
-            const PollCycle cycle(probe, {ExchangeLimits{std::nullopt, row.waitLimit}});
+            const SyncCycle cycle(probe, {ExchangeLimits{std::nullopt, row.waitLimit}});
 
             const std::vector<std::string> earlierLines = {"<li>Artist:Earlier", "<li>Title:Song"};
             std::vector<std::string> lineStore = earlierLines;

@@ -3,8 +3,8 @@
 // 20.1's own answers to this request, for each kind of item it played.
 
 #include "nowplaying/kodirpc.h"
-#include "nowplaying/pollcycle.h"
 #include "nowplaying/problemlog.h"
+#include "synccycle.h"
 
 #include "fakeprobe.h"
 #include "hostilepeers.h"
@@ -425,7 +425,7 @@ TEST_CASE("the cycle asks the media center whose window it finds")
             FakeProbe probe(row.running);
             std::vector<std::string> lineStore{"earlier line"};
             const CycleOutcome outcome =
-                PollCycle(probe, patientLimits()).run("127.0.0.1", peer.portText(), lineStore);
+                SyncCycle(probe, patientLimits()).run("127.0.0.1", peer.portText(), lineStore);
             REQUIRE(outcome.nowPlaying);
             CHECK(outcome.nowPlaying->text == row.text);
             CHECK(outcome.problem == "");
@@ -445,7 +445,7 @@ TEST_CASE("the cycle asks the media center whose window it finds")
 TEST_CASE("the cycle with Kodi: Kodi's own request, and what its refusals leave")
 {
     FakeProbe probe(MediaCenter::Kodi);
-    const PollCycle cycle(probe, patientLimits());
+    const SyncCycle cycle(probe, patientLimits());
     std::vector<std::string> lineStore;
 
     SUBCASE("the request reaches Kodi's web server byte for byte")
@@ -559,7 +559,7 @@ TEST_CASE("Kodi's exchange and cycle with hostile peers")
         {
             HostileStage stage(row, goodReply);
             FakeProbe probe(MediaCenter::Kodi);
-            const PollCycle cycle(probe, {{}, ExchangeLimits{std::nullopt, row.waitLimit}});
+            const SyncCycle cycle(probe, {{}, ExchangeLimits{std::nullopt, row.waitLimit}});
             std::vector<std::string> lineStore;
 
             // Whatever the peer sent, no row tells what plays: none of them is Kodi's answer.

@@ -1,4 +1,4 @@
-#include "nowplaying/pollcycle.h"
+#include "synccycle.h"
 
 #include "fakeprobe.h"
 #include "loopbackpeer.h"
@@ -90,7 +90,7 @@ TEST_CASE("with XBMC's window the cycle settles on the text after the last line"
             FakeProbe probe;
             Lines lineStore{"earlier line"};
             const CycleOutcome outcome =
-                PollCycle(probe, patientLimits()).run("localhost", peer.portText(), lineStore);
+                SyncCycle(probe, patientLimits()).run("localhost", peer.portText(), lineStore);
             CHECK(lineStore == row.lines);
             REQUIRE(outcome.nowPlaying);
             CHECK(outcome.nowPlaying->text == row.expected.text);
@@ -108,7 +108,7 @@ TEST_CASE("the cycle asks XBMC at the host and port it is given")
     LoopbackPeer peer(okReply("<li>Title:Song\n"));
     FakeProbe probe;
     Lines lineStore;
-    PollCycle(probe, patientLimits()).run("127.0.0.1", "0" + peer.portText(), lineStore);
+    SyncCycle(probe, patientLimits()).run("127.0.0.1", "0" + peer.portText(), lineStore);
     REQUIRE(peer.requests().size() == 1);
     CHECK(peer.requests().front().starts_with(
         "GET /xbmcCmds/xbmcHttp?command=getcurrentlyplaying HTTP/1.0\r\nHost: 127.0.0.1:0" +
@@ -121,7 +121,7 @@ TEST_CASE("without XBMC's window the text is the product name and nothing is ask
     FakeProbe probe(MediaCenter::None);
     Lines lineStore{"earlier line"};
     const CycleOutcome outcome =
-        PollCycle(probe, patientLimits()).run("localhost", peer.portText(), lineStore);
+        SyncCycle(probe, patientLimits()).run("localhost", peer.portText(), lineStore);
     REQUIRE(outcome.nowPlaying);
     CHECK(outcome.nowPlaying->text == "Quillcast");
     CHECK(outcome.nowPlaying->playback == Playback::Stopped);
@@ -138,7 +138,7 @@ TEST_CASE("a failed fetch learns nothing and keeps the lines that were there")
                          : LoopbackPeer::Answer{"HTTP/1.0 200 OK\r\nContent-Length: 99\r\n\r\n"};
     });
     FakeProbe probe;
-    const PollCycle cycle(probe, patientLimits());
+    const SyncCycle cycle(probe, patientLimits());
     Lines lineStore;
     REQUIRE(cycle.run("localhost", peer.portText(), lineStore).nowPlaying);
     const Lines linesBefore = lineStore;
@@ -153,7 +153,7 @@ TEST_CASE("identical replies settle on the same outcome")
 {
     LoopbackPeer peer(okReply("<li>Title:Song\n<li>Artist:Band\n"));
     FakeProbe probe;
-    const PollCycle cycle(probe, patientLimits());
+    const SyncCycle cycle(probe, patientLimits());
     Lines lineStore;
     const CycleOutcome first = cycle.run("localhost", peer.portText(), lineStore);
     const Lines firstLines = lineStore;

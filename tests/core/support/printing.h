@@ -97,6 +97,10 @@ inline doctest::String toString(ExchangeStatus status)
         return "HostNotFound";
     case ExchangeStatus::Refused:
         return "Refused";
+    case ExchangeStatus::Overran:
+        return "Overran";
+    case ExchangeStatus::Interrupted:
+        return "Interrupted";
     case ExchangeStatus::ConnectTimedOut:
         return "ConnectTimedOut";
     case ExchangeStatus::Broken:

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "nowplaying/pollcycle.h"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// Runs each poll cycle's exchange on a thread of its own, so that the window's thread never
+// waits on a peer, and hands what each cycle found back to the window's thread. Every call is
+// made on the window's thread; only `wake` is called from the poller's thread.
+class Poller
+{
+public:
+    // Called on the poller's thread whenever news waits; it must only ask the window's thread to
+    // call take() soon (post it a message), and return.
+    using Wake = std::function<void()>;
+
+    Poller(MediaCenterProbe &probe, Wake wake, PollLimits limits = {});
+    // Ends the running cycle at once: it waits on no peer.
+    ~Poller();
+    Poller(const Poller &) = delete;
+    Poller &operator=(const Poller &) = delete;
+
+    // Probes the desktop and starts a cycle with the texts of the host and port boxes. False,
+    // and nothing done, while the last cycle still runs: one cycle runs at a time.
+    bool startCycle(std::string_view host, std::string_view port);
+
+    // Polling pauses: whatever the running cycle finds is dropped, and it ends soon.
+    void stop();
+
+    struct News
+    {
+        std::vector<CycleOutcome> outcomes; // in the order they were found
+        bool cycleEnded = false;            // the last cycle started has ended
+    };
+    // What came since the last call.
+    News take();
+
+private:
+    struct Shared;
+    static void work(const std::shared_ptr<Shared> &shared);
+
+    MediaCenterProbe &m_probe;
+    std::shared_ptr<Shared> m_shared;
+};

@@ -1,0 +1,37 @@
+#include "nowplaying/tcpconnection.h"
+
+#include "nowplaying/namelookup.h"
+#include "nowplaying/socketsystem.h"
+
+TcpConnection::Opened TcpConnection::open(const std::string &host, const std::string &service,
+                                          std::optional<std::chrono::milliseconds> connectLimit,
+                                          const Wakeup *wakeup)
+{
+    using socketsystem::Clock;
+    std::optional<Clock::time_point> deadline;
+    if (connectLimit)
+        deadline = Clock::now() + *connectLimit;
+    // A numeric address is read without asking anyone.
+    std::optional<socketsystem::Address> address = socketsystem::resolve(host, service, true);
+    if (!address) {
+        if (deadline) {
+            // A name may wait on a name server, which the limit must not.
+            LookupResult looked = lookUpBefore(*deadline, host, service, wakeup);
+            if (looked.unfinished) {
+                return {nullptr, *looked.unfinished == LookupEnd::Interrupted
+                                     ? ConnectError::Interrupted
+                                     : ConnectError::TimedOut};
+            }
+            address = std::move(looked.address);
+        } else {
+            address = socketsystem::resolve(host, service, false);
+        }
+    }
+    if (!address)
+        return {nullptr, ConnectError::HostNotFound};
+    const socketsystem::Connected connected = socketsystem::connect(*address, deadline, wakeup);
+    if (connected.socket == -1)
+        return {nullptr, connected.error};
+    return {std::unique_ptr<TcpConnection>(new TcpConnection(connected.socket, wakeup)),
+            ConnectError::Refused};
+}
