@@ -37,7 +37,9 @@ case_window_answers_while_peer_is_slow() {
         ;;
     lookup)
         write_settings "Host=kodi://media.hang.invalid" "Port=8080"
-        LD_PRELOAD=$helper HANGING_RESOLVER_LOG="$work/lookups" start_quillcast
+        # A sanitized build's runtime must come first unless told that it need not.
+        LD_PRELOAD=$helper HANGING_RESOLVER_LOG="$work/lookups" \
+            ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" start_quillcast
         ;;
     *) fail "no such situation: $situation" ;;
     esac

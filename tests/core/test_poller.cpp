@@ -1,0 +1,194 @@
+// The poller: each cycle's exchange on a thread of its own, its outcome handed back, and a stop
+// or the end cutting a cycle short whatever the peer does.
+
+#include "fakeprobe.h"
+#include "hostilepeers.h"
+#include "loopbackpeer.h"
+#include "printing.h"
+
+#include "nowplaying/poller.h"
+#include "nowplaying/replytext.h"
+
+#include <doctest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Stands in for the window's thread: counts the poller's calls of `wake` and waits for them.
+class WindowThread
+{
+public:
+    Poller::Wake wake()
+    {
+        return [this] {
+            const std::lock_guard lock(m_mutex);
+            ++m_wakes;
+            m_woken.notify_all();
+        };
+    }
+
+    // Waits until `wake` was called more often than `seen` times; false at the limit.
+    bool wokenAfter(int seen, std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_woken.wait_for(lock, limit, [&] { return m_wakes > seen; });
+    }
+
+    int wakes()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_wakes;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_woken;
+    int m_wakes = 0;
+};
+
+// Runs one cycle to its end and gives what the poller handed back.
+Poller::News oneCycle(Poller &poller, WindowThread &window, const std::string &host,
+                      const std::string &port)
+{
+    const int seen = window.wakes();
+    REQUIRE(poller.startCycle(host, port));
+    REQUIRE(window.wokenAfter(seen, 60s));
+    return poller.take();
+}
+
+const std::string kGoodBody = "<html>\n<li>Artist:Band\n<li>Title:Song\n";
+
+// A peer that sends the head of a reply and then nothing, keeping the connection open.
+LoopbackPeer::Answer stalledReply()
+{
+    return {"HTTP/1.0 200 OK\r\n\r\n<li>Title:Never", LoopbackPeer::Answer::Then::HoldOpen};
+}
+
+} // namespace
+
+TEST_CASE("the poller with hostile peers")
+{
+    for (const HostilePeer &row : hostilePeers()) {
+        SUBCASE(row.name.c_str())
+        {
+            HostileStage stage(row, withLength(kGoodBody));
+            FakeProbe probe;
+            WindowThread window;
+            Poller poller(probe, window.wake(), {ExchangeLimits{std::nullopt, row.waitLimit}});
+
+            Poller::News news = oneCycle(poller, window, stage.host(), stage.port());
+            CHECK(news.cycleEnded);
+            REQUIRE(news.outcomes.size() == 1);
+            const CycleOutcome &outcome = news.outcomes.front();
+            if (row.expectedStatus == ExchangeStatus::Ok) {
+                REQUIRE(outcome.lines);
+                CHECK(*outcome.lines == replyLines(row.expectedBody));
+                ReplyFields fields;
+                for (const std::string &line : *outcome.lines)
+                    readFieldLine(line, fields);
+                REQUIRE(outcome.nowPlaying);
+                CHECK(outcome.nowPlaying->text == nowPlayingText(fields));
+            } else {
+                CHECK_FALSE(outcome.lines);
+                CHECK_FALSE(outcome.nowPlaying);
+            }
+
+            // The next cycle with the same poller and peer is served normally.
+            news = oneCycle(poller, window, "127.0.0.1", stage.peer().portText());
+            REQUIRE(news.outcomes.size() == 1);
+            REQUIRE(news.outcomes.front().nowPlaying);
+            CHECK(news.outcomes.front().nowPlaying->text == "Band - Song");
+        }
+    }
+}
+
+TEST_CASE("one cycle runs at a time, and the probe is asked as each one starts")
+{
+    LoopbackPeer peer(stalledReply());
+    FakeProbe probe;
+    WindowThread window;
+    Poller poller(probe, window.wake());
+
+    REQUIRE(poller.startCycle("127.0.0.1", peer.portText()));
+    CHECK(probe.calls == 1);
+    CHECK_FALSE(poller.startCycle("127.0.0.1", peer.portText()));
+    CHECK(probe.calls == 1);
+    CHECK(poller.take().outcomes.empty());
+}
+
+TEST_CASE("a stop drops the running cycle's outcome and ends it at once")
+{
+    LoopbackPeer peer(stalledReply());
+    FakeProbe probe;
+    WindowThread window;
+    Poller poller(probe, window.wake());
+
+    REQUIRE(poller.startCycle("127.0.0.1", peer.portText()));
+    while (peer.requests().empty())
+        std::this_thread::sleep_for(1ms);
+    const Clock::time_point stopped = Clock::now();
+    poller.stop();
+    // The peer would hold the cycle for XBMC's 90 s wait.
+    REQUIRE(window.wokenAfter(0, 10s));
+    CHECK(Clock::now() - stopped < 1s);
+    const Poller::News news = poller.take();
+    CHECK(news.cycleEnded);
+    CHECK(news.outcomes.empty());
+
+    // Started again, the poller runs cycles as before.
+    probe.running = MediaCenter::None;
+    const Poller::News next = oneCycle(poller, window, "127.0.0.1", peer.portText());
+    REQUIRE(next.outcomes.size() == 1);
+    CHECK(next.outcomes.front().nowPlaying == NowPlaying{});
+}
+
+TEST_CASE("the poller's end waits for no peer")
+{
+    const struct
+    {
+        const char *name;
+        bool direct;
+    } rows[] = {{"XBMC's reply stalls", false}, {"Kodi's reply stalls", true}};
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            LoopbackPeer peer(stalledReply());
+            FakeProbe probe;
+            WindowThread window;
+            std::optional<Poller> poller(std::in_place, probe, window.wake());
+            REQUIRE(
+                poller->startCycle(row.direct ? "kodi://127.0.0.1" : "127.0.0.1", peer.portText()));
+            while (peer.requests().empty())
+                std::this_thread::sleep_for(1ms);
+            const Clock::time_point ending = Clock::now();
+            poller.reset();
+            CHECK(Clock::now() - ending < 1s);
+            CHECK(window.wakes() == 0);
+        }
+    }
+}
+
+TEST_CASE("a whole exchange with Kodi ends at its limit, however the waits go")
+{
+    LoopbackPeer peer(stalledReply());
+    FakeProbe probe;
+    WindowThread window;
+    // Each wait alone would last a minute.
+    Poller poller(probe, window.wake(), {{}, ExchangeLimits{3s, 60s, 300ms}});
+
+    const Clock::time_point started = Clock::now();
+    const Poller::News news = oneCycle(poller, window, "kodi://127.0.0.1", peer.portText());
+    const auto took = Clock::now() - started;
+    CHECK(took >= 300ms);
+    CHECK(took < 3s);
+    REQUIRE(news.outcomes.size() == 1);
+    CHECK_FALSE(news.outcomes.front().nowPlaying);
+    CHECK(news.outcomes.front().problem.ends_with("did not finish its reply in time"));
+}
