@@ -13,6 +13,7 @@
 #include "nowplaying/httpexchange.h"
 #include "nowplaying/httprequest.h"
 #include "nowplaying/kodirpc.h"
+#include "nowplaying/poller.h"
 #include "nowplaying/replytext.h"
 #include "nowplaying/windowprobe.h"
 #include "synccycle.h"
@@ -26,10 +27,14 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -156,17 +161,21 @@ private:
     MediaCenterProbe &m_probe;
 };
 
-// Whole cycles, as the main window's timer runs them, split into their phases.
+// Whole cycles, as the main window runs them: the probe and the cycle's start on this thread,
+// which stands for the window's, the exchange and settling on the poller's thread, and the
+// publishing back here once the poller has told of its news. Split into their phases.
 class ClockedCycles
 {
 public:
     ClockedCycles(MediaCenterProbe &probe, TitledWindow &window)
-        : m_probe(probe), m_cycle(m_probe), m_window(window)
+        : m_probe(probe), m_poller(m_probe, [this] { newsCame(); }), m_window(window)
     {}
 
     struct Phases
     {
         std::vector<double> probe, exchangeAndSettling, publishing;
+        // The probe, the cycle's start and the publishing: what the window's thread does.
+        std::vector<double> windowThread;
     };
 
     // Runs one cycle against the peer at `port` and publishes what it settled on; true when it
@@ -176,19 +185,45 @@ public:
         using Clock = std::chrono::steady_clock;
         using Micros = std::chrono::duration<double, std::micro>;
         const Clock::time_point start = Clock::now();
-        const CycleOutcome outcome = m_cycle.run("127.0.0.1", port, m_lineStore);
-        const Clock::time_point settled = Clock::now();
-        const bool wrote = outcome.nowPlaying && m_window.publish(*outcome.nowPlaying);
+        if (!m_poller.startCycle("127.0.0.1", port))
+            return false;
+        const Clock::time_point started = Clock::now();
+        {
+            std::unique_lock lock(m_mutex);
+            m_newsCame.wait(lock, [this] { return m_news; });
+            m_news = false;
+        }
+        const Clock::time_point woken = Clock::now();
+        Poller::News news = m_poller.take();
+        bool settled = news.outcomes.size() == 1 && news.outcomes.front().nowPlaying;
+        bool wrote = false;
+        if (settled) {
+            const CycleOutcome &outcome = news.outcomes.front();
+            m_lineStore = *outcome.lines;
+            wrote = m_window.publish(*outcome.nowPlaying);
+            settled = outcome.nowPlaying->text == text;
+        }
         const Clock::time_point end = Clock::now();
         phases.probe.push_back(Micros(m_probe.answered - start).count());
-        phases.exchangeAndSettling.push_back(Micros(settled - m_probe.answered).count());
-        phases.publishing.push_back(Micros(end - settled).count());
-        return outcome.nowPlaying && outcome.nowPlaying->text == text && wrote == titleWrite;
+        phases.exchangeAndSettling.push_back(Micros(woken - started).count());
+        phases.publishing.push_back(Micros(end - woken).count());
+        phases.windowThread.push_back(Micros((started - start) + (end - woken)).count());
+        return news.cycleEnded && settled && wrote == titleWrite;
     }
 
 private:
+    void newsCame()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_news = true;
+        m_newsCame.notify_one();
+    }
+
     ClockedProbe m_probe;
-    SyncCycle m_cycle;
+    std::mutex m_mutex;
+    std::condition_variable m_newsCame;
+    bool m_news = false;
+    Poller m_poller;
     TitledWindow &m_window;
     std::vector<std::string> m_lineStore;
 };
@@ -209,10 +244,13 @@ void printRow(const Contender &contender, const Contender &cycle)
 
 void printPhases(const char *cycle, const ClockedCycles::Phases &phases)
 {
-    std::printf("  Inside the cycle, %s, wall us: probe %.1f, exchange and settling %.1f, "
-                "publishing %.1f\n",
+    std::printf("  Inside the cycle, %s, wall us: probe %.1f, exchange and settling %.1f "
+                "(on the poller's thread), publishing %.1f\n",
                 cycle, median(phases.probe), median(phases.exchangeAndSettling),
                 median(phases.publishing));
+    std::printf("  The window's thread, %s, wall us: median %.1f, longest %.1f\n", cycle,
+                median(phases.windowThread),
+                *std::max_element(phases.windowThread.begin(), phases.windowThread.end()));
 }
 
 void printTarget(const std::string &what, double ratio, bool met)
@@ -240,7 +278,7 @@ void comparePollCycle(const Options &options, const FakePeer &xbmc, const FakePe
     ClockedCycles::Phases steadyPhases;
     ClockedCycles::Phases changePhases;
     ClockedCycles::Phases untimed;
-    Contender steadyCycle{"Quillcast cycle, same song: probe, exchange, settle, no write", [&] {
+    Contender steadyCycle{"Quillcast cycle, same song: probe, poller, settle, no write", [&] {
                               return cycles.run(xbmc.portText(), kPlayingText, false, steadyPhases);
                           }};
     // The title shows this song before the runs, whatever ran before them.
@@ -328,6 +366,14 @@ void comparePollCycle(const Options &options, const FakePeer &xbmc, const FakePe
         const double overCurlNew = wall / median(curlNew.wallMicros);
         printTarget(std::string(which) + ": whole cycle / libcurl new handle, wall (at most 1)",
                     overCurlNew, overCurlNew <= 1);
+    }
+    for (const auto &[which, phases] :
+         {std::pair{"same song", &steadyPhases}, std::pair{"song changes", &changePhases}}) {
+        const double longest =
+            *std::max_element(phases->windowThread.begin(), phases->windowThread.end()) / 1000;
+        printTarget(std::string(which) +
+                        ": longest time the window's thread is busy, ms (at most 1)",
+                    longest, longest <= 1);
     }
     const double shellWall = median(shell.wallMicros) / median(steadyCycle.wallMicros);
     printTarget("shell pass / whole cycle (same song), wall (at least 20)", shellWall,
@@ -545,9 +591,13 @@ void measureRunningProgram(const Options &options, const FakePeer &xbmc,
     mediaCenter.show(MediaCenter::Xbmc);
 
     const auto perHour = [](double seconds, int over) { return seconds * 3600 / over; };
+    // Named from the project's folder: the figures are to be read on any machine.
+    const auto fromProject = [](const char *path) {
+        return std::filesystem::path(path).lexically_relative(QUILLCAST_SOURCE_DIR).string();
+    };
     std::printf("\nThe running program (%s)\nagainst an empty Qt Widgets window (%s), both "
                 "started together\n",
-                QUILLCAST_PROGRAM, EMPTY_WINDOW_PROGRAM);
+                fromProject(QUILLCAST_PROGRAM).c_str(), fromProject(EMPTY_WINDOW_PROGRAM).c_str());
     std::printf("  %-60s %12s %12s %8s\n", "", "Quillcast", "empty window", "ratio");
     const auto row = [](const std::string &what, double quillcast, double empty,
                         const char *format) {

@@ -8,8 +8,12 @@
 #include <doctest.h>
 
 #include <windows.h>
+#include <winsock2.h>
+
+#include "silentport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +24,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -363,6 +368,96 @@ struct FakeXbmc
 
 const std::wstring kSong = L"Nina Simone - Sinnerman";
 
+// A Kodi whose web server answers every request with its song one byte at a time, `interval`
+// apart, from a thread of its own on a free port of 127.0.0.1.
+class DripPeer
+{
+public:
+    explicit DripPeer(std::chrono::milliseconds interval) : m_interval(interval)
+    {
+        WSADATA data;
+        REQUIRE(WSAStartup(MAKEWORD(2, 2), &data) == 0);
+        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof address;
+        REQUIRE(m_listener != INVALID_SOCKET);
+        REQUIRE(bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+        REQUIRE(listen(m_listener, 8) == 0);
+        REQUIRE(getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        port = std::to_wstring(ntohs(address.sin_port));
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~DripPeer()
+    {
+        m_ending = true;
+        closesocket(m_listener);
+        m_thread.join();
+        WSACleanup();
+    }
+
+    static constexpr std::string_view kReply =
+        "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n"
+        R"([{"id":1,"jsonrpc":"2.0","result":{"MusicPlayer.Artist":"Band","MusicPlayer.Title":)"
+        R"("Song"}},{"id":2,"jsonrpc":"2.0","result":{"Player.Paused":false}}])";
+
+    std::wstring port;
+    std::atomic<int> connections = 0;
+
+private:
+    void serve()
+    {
+        while (!m_ending) {
+            const SOCKET client = accept(m_listener, nullptr, nullptr);
+            if (client == INVALID_SOCKET)
+                return;
+            ++connections;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const int received = recv(client, buffer, sizeof buffer, 0);
+                if (received <= 0)
+                    break;
+                request.append(buffer, size_t(received));
+            }
+            for (const char byte : kReply) {
+                if (m_ending || send(client, &byte, 1, 0) != 1)
+                    break;
+                std::this_thread::sleep_for(m_interval);
+            }
+            closesocket(client);
+        }
+    }
+
+    std::chrono::milliseconds m_interval;
+    SOCKET m_listener = INVALID_SOCKET;
+    std::atomic<bool> m_ending = false;
+    std::thread m_thread;
+};
+
+// For `duration`, asks the window every 50 ms whether it responds, as Windows does before it
+// calls a window hung: WM_NULL, sent from this process. The longest wait for an answer, or none
+// when one did not come within `limit`.
+std::optional<std::chrono::milliseconds>
+longestAnswer(HWND window, std::chrono::milliseconds duration, std::chrono::milliseconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    std::chrono::milliseconds longest(0);
+    const auto end = Clock::now() + duration;
+    while (Clock::now() < end) {
+        const auto asked = Clock::now();
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, UINT(limit.count()),
+                                 &result))
+            return std::nullopt;
+        longest =
+            std::max(longest, std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - asked));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return longest;
+}
+
 } // namespace
 
 TEST_CASE("First run: localhost and 80 in the locked boxes, running, and both saved on close")
@@ -626,6 +721,87 @@ TEST_CASE("Without XBMC's window: Quillcast as the title, and not one request")
     // Three cycles and more.
     CHECK(holdsFor(std::chrono::milliseconds(3500), [&] { return windowless.received().empty(); }));
     CHECK(titleOf(quillcast.window) == L"Quillcast");
+}
+
+TEST_CASE("The window answers within 100 ms while Kodi drips its reply or never takes the "
+          "connection")
+{
+    using namespace std::chrono_literals;
+    for (const char *situation : {"a dripping reply", "a connect never answered"}) {
+        CAPTURE(situation);
+        const FirstRun firstRun;
+        std::optional<DripPeer> drip;
+        std::optional<SilentPort> silent;
+        if (std::string_view(situation) == "a dripping reply") {
+            drip.emplace(2000ms);
+            storeString(L"Port", drip->port);
+        } else {
+            silent.emplace();
+            REQUIRE(silent->port() != 0);
+            const std::string port = silent->portText();
+            storeString(L"Port", std::wstring(port.begin(), port.end()));
+        }
+        storeString(L"Host", L"kodi://127.0.0.1");
+        Quillcast quillcast;
+        quillcast.waitUntilShown();
+        // Past the first cycle's start, and through several of its waits.
+        const std::optional<std::chrono::milliseconds> longest =
+            longestAnswer(quillcast.window, 6s, 100ms);
+        REQUIRE_MESSAGE(longest, "a WM_NULL went unanswered for 100 ms");
+        MESSAGE("longest wait for an answer: ", longest->count(), " ms");
+        if (drip)
+            CHECK(drip->connections > 0);
+        CHECK(titleOf(quillcast.window) == L"Quillcast");
+        CHECK(quillcast.process.running());
+        quillcast.close();
+    }
+}
+
+TEST_CASE("Stop while Kodi drips its reply: nothing of that cycle reaches the title or the file")
+{
+    using namespace std::chrono_literals;
+    const FirstRun firstRun;
+    // About 3 s for the whole reply.
+    DripPeer drip(15ms);
+    storeString(L"Host", L"kodi://127.0.0.1");
+    storeString(L"Port", drip.port);
+    const TemporaryFolder folder;
+    const std::filesystem::path file = folder.path / "now playing.txt";
+    Quillcast quillcast({L"--now-playing-file=" + file.wstring()});
+    REQUIRE(eventually([&] { return drip.connections > 0; }));
+    std::this_thread::sleep_for(500ms);
+    click(quillcast.window, ButtonStartStop);
+    CHECK(holdsFor(5000ms, [&] {
+        return titleOf(quillcast.window) == L"Quillcast" && readFile(file) == "Quillcast";
+    }));
+    // Let through to its end, the same reply does reach both.
+    click(quillcast.window, ButtonStartStop);
+    CHECK(eventually([&] { return titleOf(quillcast.window) == L"Band - Song"; }));
+    CHECK(eventually([&] { return readFile(file) == "Band - Song"; }));
+    quillcast.close();
+}
+
+TEST_CASE("Closed while Kodi drips its reply, Quillcast ends within 1 s and saves the boxes")
+{
+    using namespace std::chrono_literals;
+    const FirstRun firstRun;
+    DripPeer drip(2000ms);
+    storeString(L"Host", L"kodi://127.0.0.1");
+    storeString(L"Port", drip.port);
+    Quillcast quillcast;
+    REQUIRE(eventually([&] { return drip.connections > 0; }));
+    // Gone, the settings can only come back from the save on the way out.
+    REQUIRE(RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey) == ERROR_SUCCESS);
+    const auto closed = std::chrono::steady_clock::now();
+    PostMessageW(quillcast.window, WM_CLOSE, 0, 0);
+    while (quillcast.process.running() && std::chrono::steady_clock::now() - closed < 10s)
+        std::this_thread::sleep_for(10ms);
+    const auto took = std::chrono::steady_clock::now() - closed;
+    MESSAGE("ended after ", std::chrono::ceil<std::chrono::milliseconds>(took).count(), " ms");
+    CHECK(took < 1s);
+    CHECK(quillcast.process.exitCode() == 0u);
+    CHECK(storedValue(L"Host") == StoredValue{REG_SZ, L"kodi://127.0.0.1"});
+    CHECK(storedValue(L"Port") == StoredValue{REG_SZ, drip.port});
 }
 
 int main(int argc, char **argv)
