@@ -1,30 +1,60 @@
 #pragma once
 
-#include "nowplaying/pollcycle.h"
+#include "nowplaying/poller.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// One whole cycle on the caller's thread, the probe included, for tests and benchmarks that
-// look at a cycle's work alone: a reply's lines go into the line store as the window keeps them.
+// Whole cycles as the window runs them, through the poller, but waited for on the caller's
+// thread: for tests and benchmarks that look at one cycle at a time. A reply's lines go into the
+// line store as the window keeps them.
 class SyncCycle
 {
 public:
     explicit SyncCycle(MediaCenterProbe &probe, PollLimits limits = {})
-        : m_probe(probe), m_limits(limits)
+        : m_poller(probe, [this] { newsCame(); }, limits)
     {}
 
     CycleOutcome run(std::string_view host, std::string_view port,
                      std::vector<std::string> &lineStore) const
     {
-        CycleOutcome outcome = runCycle(planCycle(m_probe, host, port), m_limits);
+        if (!m_poller.startCycle(host, port))
+            throw std::logic_error("a cycle still runs");
+        Poller::News news;
+        while (!news.cycleEnded) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_newsCame.wait(lock, [this] { return m_news; });
+                m_news = false;
+            }
+            Poller::News more = m_poller.take();
+            for (CycleOutcome &outcome : more.outcomes)
+                news.outcomes.push_back(std::move(outcome));
+            news.cycleEnded = more.cycleEnded;
+        }
+        if (news.outcomes.size() != 1)
+            throw std::logic_error("a cycle without one outcome");
+        CycleOutcome &outcome = news.outcomes.front();
         if (outcome.lines)
             lineStore = *outcome.lines;
-        return outcome;
+        return std::move(outcome);
     }
 
 private:
-    MediaCenterProbe &m_probe;
-    PollLimits m_limits;
+    void newsCame() const
+    {
+        const std::lock_guard lock(m_mutex);
+        m_news = true;
+        m_newsCame.notify_one();
+    }
+
+    // Mutable: a cycle changes nothing that a caller of run() can see but the line store.
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_newsCame;
+    mutable bool m_news = false;
+    mutable Poller m_poller; // last: it goes first, before what its news reaches
 };
