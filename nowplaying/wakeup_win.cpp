@@ -4,33 +4,52 @@
 
 #include <stdexcept>
 
-// Windows polls sockets only, so the handle is a UDP socket on loopback that sends itself a
-// datagram to be raised.
+namespace {
+
+SOCKET loopbackUdpSocket()
+{
+    const SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    u_long nonBlocking = 1;
+    if (socket != INVALID_SOCKET && ::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) {
+        ::closesocket(socket);
+        return INVALID_SOCKET;
+    }
+    return socket;
+}
+
+} // namespace
+
+// Windows polls sockets only, so the handle is a UDP socket on loopback, and a second one sends
+// it a datagram to raise it. Two sockets, not one that sends to itself: Wine holds a send on a
+// socket back while another thread polls that same socket.
 Wakeup::Wakeup()
 {
     if (!winsockStarted())
         throw std::runtime_error("Cannot start Winsock");
-    const SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const SOCKET receiver = loopbackUdpSocket();
+    const SOCKET sender = loopbackUdpSocket();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
-    u_long nonBlocking = 1;
-    if (socket == INVALID_SOCKET ||
-        ::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
-        ::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        ::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) {
-        if (socket != INVALID_SOCKET)
-            ::closesocket(socket);
+    if (receiver == INVALID_SOCKET || sender == INVALID_SOCKET ||
+        ::bind(receiver, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        ::getsockname(receiver, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
+        ::connect(sender, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        for (const SOCKET socket : {receiver, sender}) {
+            if (socket != INVALID_SOCKET)
+                ::closesocket(socket);
+        }
         throw std::runtime_error("Cannot make a socket to wake the exchange");
     }
-    m_read = m_write = std::intptr_t(socket);
+    m_read = std::intptr_t(receiver);
+    m_write = std::intptr_t(sender);
 }
 
 Wakeup::~Wakeup()
 {
     ::closesocket(SOCKET(m_read));
+    ::closesocket(SOCKET(m_write));
 }
 
 void Wakeup::raise()

@@ -728,7 +728,7 @@ TEST_CASE("The window answers within 100 ms while Kodi drips its reply or never 
 {
     using namespace std::chrono_literals;
     for (const char *situation : {"a dripping reply", "a connect never answered"}) {
-        CAPTURE(situation);
+        CAPTURE(std::string(situation));
         const FirstRun firstRun;
         std::optional<DripPeer> drip;
         std::optional<SilentPort> silent;
@@ -788,7 +788,9 @@ TEST_CASE("Closed while Kodi drips its reply, Quillcast ends within 1 s and save
     DripPeer drip(2000ms);
     storeString(L"Host", L"kodi://127.0.0.1");
     storeString(L"Port", drip.port);
-    Quillcast quillcast;
+    // Hidden: Wine destroys a shown window only once a window manager has withdrawn it, or after
+    // 2 s, and the tests' desktop has no window manager.
+    Quillcast quillcast({L"hide"});
     REQUIRE(eventually([&] { return drip.connections > 0; }));
     // Gone, the settings can only come back from the save on the way out.
     REQUIRE(RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey) == ERROR_SUCCESS);
