@@ -24,7 +24,8 @@ HttpReply httpExchange(const HttpTarget &target, std::string_view request,
                        const ExchangeLimits &limits)
 {
     HttpReply reply;
-    const TcpConnection::Opened opened = TcpConnection::open(target.host, target.port, limits.connect);
+    const TcpConnection::Opened opened =
+        TcpConnection::open(target.host, target.port, limits.connect);
     if (!opened.connection) {
         reply.status = statusOf(opened.error);
         return reply;
@@ -32,10 +33,11 @@ HttpReply httpExchange(const HttpTarget &target, std::string_view request,
     if (!opened.connection->sendAll(request))
         return reply;
 
-    ReplyReader reader;
+    ReplyReader reader(limits.replyCap);
     char buffer[16 * 1024];
     while (true) {
-        const std::ptrdiff_t received = opened.connection->receive(buffer, sizeof buffer, limits.wait);
+        const std::ptrdiff_t received =
+            opened.connection->receive(buffer, sizeof buffer, limits.wait);
         if (received < 0) {
             // Silent for the whole wait, or the connection broke: either way the reply is lost.
             reply.status = ExchangeStatus::Silent;

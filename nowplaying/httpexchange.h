@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nowplaying/httprequest.h"
+#include "nowplaying/replyreader.h"
 
 #include <chrono>
 #include <optional>
@@ -16,6 +17,8 @@ struct ExchangeLimits
     std::optional<std::chrono::milliseconds> connect;
     // Each wait for data from the peer.
     std::chrono::milliseconds wait = kReplyWaitLimit;
+    // The most bytes a reply may have, its status line and headers included.
+    std::size_t replyCap = ReplyReader::kDefaultCap;
 };
 
 // How an exchange ended.
