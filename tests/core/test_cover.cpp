@@ -121,7 +121,7 @@ TEST_CASE("what a picture's name in Kodi points at on this computer")
         {"nothing", ""},
     };
     for (const auto &row : rows) {
-        CAPTURE(row.name);
+        INFO(row.name);
 #ifdef _WIN32
         CHECK(localPictureOf(row.art) == row.windows);
 #else
@@ -154,7 +154,7 @@ TEST_CASE("the picture is asked of Kodi's web server by its whole name, escaped"
          "GET /image/%2Fmusic%2Fa%20b%2Ffolder.jpg HTTP/1.0", ""},
     };
     for (const auto &row : rows) {
-        CAPTURE(row.name);
+        INFO(row.name);
         LoopbackPeer peer(LoopbackPeer::Answer{"HTTP/1.0 200 OK\r\n\r\n" + kJpeg});
         const std::shared_ptr<const std::string> cover =
             findCover(songWithArt(row.art), kodiAt(peer, row.host));
@@ -206,7 +206,7 @@ TEST_CASE("what Kodi's web server answers for a picture")
          {"HTTP/1.0 200 OK\r\n\r\nxxxxxxxxxxxxxxxx", LoopbackPeer::Answer::Then::Repeat}},
     };
     for (const auto &row : rows) {
-        CAPTURE(row.name);
+        INFO(row.name);
         LoopbackPeer peer(row.answer);
         const std::shared_ptr<const std::string> cover =
             findCover(songWithArt("image://music@%2fmusic%2fsong.flac/"), kodiAt(peer));
@@ -232,7 +232,7 @@ TEST_CASE("no picture is asked for when there is none to ask for")
         {"XBMC serves none", songWithArt("image://music@%2fmusic%2fsong.flac/"), std::monostate{}},
     };
     for (const auto &row : rows) {
-        CAPTURE(row.name);
+        INFO(row.name);
         CHECK(findCover(row.playing, row.source) == nullptr);
     }
     // The peer answers when asked: the empty list is no failure to reach it.
@@ -297,7 +297,7 @@ TEST_CASE("the pictures on this computer, in their order")
         {"names in other letter case are not looked for", {{"Cover.JPG", "C"}}, "", std::nullopt},
     };
     for (const auto &row : rows) {
-        CAPTURE(row.name);
+        INFO(row.name);
         TemporaryFolder folder;
         // A folder name beyond ASCII: paths go through UTF-8 on every system.
         const fs::path album = folder.path / fs::path(u8"Bj\u00f6rk");
@@ -342,7 +342,7 @@ TEST_CASE("a song that is not on this computer has only the picture Kodi names h
         {"nothing plays", NowPlaying{}, std::nullopt},
     };
     for (const auto &row : rows) {
-        CAPTURE(row.name);
+        INFO(row.name);
         const std::shared_ptr<const std::string> cover =
             findCover(row.playing, CoverOnThisComputer{});
         CAPTURE(shown(cover));

@@ -52,7 +52,7 @@ TEST_CASE("the picture inside each kind of song")
         {"missing.flac", std::nullopt},
     };
     for (const auto &row : rows) {
-        CAPTURE(row.file);
+        INFO(row.file);
         CHECK(embeddedPicture(kFixtures / row.file) == row.picture);
     }
 }
@@ -73,7 +73,7 @@ TEST_CASE("on this computer, the picture inside the song comes first")
         {"no-picture.ogg", "other.ogg", fixture("front.png")},
     };
     for (const auto &row : rows) {
-        CAPTURE(row.song);
+        INFO(row.song);
         TemporaryFolder folder;
         fs::copy_file(kFixtures / row.song, folder.path / row.song);
         fs::copy_file(kFixtures / "picture.ogg", folder.path / "other.ogg");
