@@ -54,7 +54,7 @@ std::variant<NowPlayingFormat, std::string> NowPlayingFormat::read(std::string_v
                 field = known.field;
         }
         if (field == Field::None)
-            return "{" + std::string(name) + "} is not a placeholder";
+            return std::string(1, '{').append(name).append("} is not a placeholder");
         format.m_pieces.push_back({std::move(literal), field});
         literal.clear();
         i = close;

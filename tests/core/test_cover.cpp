@@ -178,36 +178,38 @@ TEST_CASE("what Kodi's web server answers for a picture")
     const struct
     {
         const char *name;
-        LoopbackPeer::Answer answer;
+        std::string reply;
         std::optional<std::string> cover;
+        bool endless = false; // the reply is sent again and again until the client closes
     } rows[] = {
-        {"the picture, byte for byte", {fixedLength("200 OK", kJpeg)}, kJpeg},
+        {"the picture, byte for byte", fixedLength("200 OK", kJpeg), kJpeg},
         {"the picture, in chunks",
-         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n\xff\xd8\xff\xe0\r\n"
-          "3\r\n\0\r\n\r\n0\r\n\r\n"s},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n\xff\xd8\xff\xe0\r\n"
+         "3\r\n\0\r\n\r\n0\r\n\r\n"s,
          "\xff\xd8\xff\xe0\0\r\n"s},
         {"no picture for a song outside Kodi's media sources: 404",
-         {fixedLength("404 Not Found", "<html>File not found</html>")}},
-        {"credentials refused", {fixedLength("401 Unauthorized", "")}},
-        {"an error of the server", {fixedLength("500 Internal Server Error", kJpeg)}},
-        {"an empty picture", {fixedLength("200 OK", "")}},
-        {"cut short", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + kJpeg}},
-        {"not HTTP", {kJpeg}},
-        {"a reply of 10 MiB with its headers",
-         {"HTTP/1.0 200 OK\r\n\r\n" + cap.substr(19)},
+         fixedLength("404 Not Found", "<html>File not found</html>")},
+        {"credentials refused", fixedLength("401 Unauthorized", "")},
+        {"an error of the server", fixedLength("500 Internal Server Error", kJpeg)},
+        {"an empty picture", fixedLength("200 OK", "")},
+        {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + kJpeg},
+        {"not HTTP", kJpeg},
+        {"a reply of 10 MiB with its headers", "HTTP/1.0 200 OK\r\n\r\n" + cap.substr(19),
          cap.substr(19)},
-        {"a picture over 10 MiB, its length told", {fixedLength("200 OK", overCap)}},
+        {"a picture over 10 MiB, its length told", fixedLength("200 OK", overCap)},
         {"a picture over 10 MiB, to the end of the connection",
-         {"HTTP/1.0 200 OK\r\n\r\n" + overCap}},
+         "HTTP/1.0 200 OK\r\n\r\n" + overCap},
         {"a picture over 10 MiB, in chunks",
-         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string("A00000\r\n") +
-          cap + "\r\n1\r\nx\r\n0\r\n\r\n"}},
-        {"a reply without end over 10 MiB",
-         {"HTTP/1.0 200 OK\r\n\r\nxxxxxxxxxxxxxxxx", LoopbackPeer::Answer::Then::Repeat}},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string("A00000\r\n") + cap +
+             "\r\n1\r\nx\r\n0\r\n\r\n"},
+        {"a reply without end over 10 MiB", "HTTP/1.0 200 OK\r\n\r\nxxxxxxxxxxxxxxxx", std::nullopt,
+         true},
     };
     for (const auto &row : rows) {
         INFO(row.name);
-        LoopbackPeer peer(row.answer);
+        LoopbackPeer peer(LoopbackPeer::Answer{row.reply, row.endless
+                                                              ? LoopbackPeer::Answer::Then::Repeat
+                                                              : LoopbackPeer::Answer::Then::Close});
         const std::shared_ptr<const std::string> cover =
             findCover(songWithArt("image://music@%2fmusic%2fsong.flac/"), kodiAt(peer));
         CAPTURE(shown(cover));
