@@ -73,6 +73,11 @@ std::optional<fs::path> localPath(std::string_view utf8)
         fs::path path(std::u8string(utf8.begin(), utf8.end()));
         if (path.is_absolute())
             return path;
+#ifdef _WIN32
+        // A share, \\server\folder: not every standard library counts it as absolute.
+        if (utf8.starts_with("\\\\") || utf8.starts_with("//"))
+            return path;
+#endif
     } catch (const std::exception &) {
         // Not UTF-8, so no path of this system's.
     }

@@ -296,7 +296,11 @@ TEST_CASE("the pictures on this computer, in their order")
          "NAMED",
          "C"},
         {"no picture anywhere", {}, "", std::nullopt},
-        {"names in other letter case are not looked for", {{"Cover.JPG", "C"}}, "", std::nullopt},
+#ifdef _WIN32
+        {"names in other letter case, as Windows finds them", {{"Cover.JPG", "C"}}, "", "C"},
+#else
+        {"names in other letter case are other files", {{"Cover.JPG", "C"}}, "", std::nullopt},
+#endif
     };
     for (const auto &row : rows) {
         INFO(row.name);

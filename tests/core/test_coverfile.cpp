@@ -166,7 +166,7 @@ TEST_CASE("MPRIS's copies: a new name for each picture, one copy at a time, none
     TemporaryFolder folder;
     const std::u8string folderName = folder.path.u8string();
     const std::string folderText(folderName.begin(), folderName.end());
-    const std::string prefix = folder.utf8("c-");
+    const std::string prefix = folderText + "/c-";
     const auto contentsAt = [](const std::string &utf8) {
         return contentsOf(fs::path(std::u8string(utf8.begin(), utf8.end())));
     };
