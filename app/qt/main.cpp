@@ -10,7 +10,6 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QImageReader>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <iostream>
@@ -51,9 +50,8 @@ int main(int argc, char *argv[])
 
     // The outputs besides the title. All start from what the title shows before the first
     // poll, nothing playing; the files are only written when asked for. MPRIS's copies of the
-    // pictures live in the session's runtime folder.
-    MprisPlayer mpris(QDBusConnection::sessionBus(),
-                      QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    // pictures live in the session's runtime folder, when the session has one.
+    MprisPlayer mpris(QDBusConnection::sessionBus(), qEnvironmentVariable("XDG_RUNTIME_DIR"));
     std::optional<NowPlayingFile> nowPlayingFile;
     std::optional<CoverFile> coverFile;
     const auto report = [](const std::optional<std::string> &failure) {
