@@ -147,13 +147,17 @@ case_now_playing_format() {
     end_quillcast TERM
 }
 
-# A command line with a fault: status 2 and the message at once, and never a window.
+# A command line with a fault: status 2 and the message at once, and never a window. xev
+# watches the windows made on the X server; fake-xbmc's window shows first that it sees them.
 case_command_line_faults() {
     start_x_server
+    stdbuf -oL xev -root -event substructure >"$work/xev" 2>&1 &
+    started+=($!)
     start_fake_xbmc
-    # The window list can be read: fake-xbmc's window is in it.
-    wait_for 10000 "XBMC's window is listed" test -n "$(xdotool search --class '^XBMC$' 2>/dev/null)"
-    local arguments expected status
+    wait_for 10000 "xev sees fake-xbmc's window made" grep -q CreateNotify "$work/xev"
+    sleep 1
+    local made arguments expected status
+    made=$(grep -c CreateNotify "$work/xev")
     while IFS='|' read -r arguments expected; do
         status=0
         timeout 10 "$quillcast" hide "$arguments" >"$work/quillcast.log" 2>&1 || status=$?
@@ -167,6 +171,5 @@ case_command_line_faults() {
 --now-playing-format={year}|{year} is not a placeholder
 --now-playing-format={title|Placeholders: {text} {artist} {title} {album}
 ROWS
-    [ -z "$(xdotool search --classname '^quillcast$' 2>/dev/null)" ] ||
-        fail "a window of Quillcast was made"
+    [ "$(grep -c CreateNotify "$work/xev")" = "$made" ] || fail "a window was made"
 }
