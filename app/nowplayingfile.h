@@ -28,3 +28,7 @@ private:
 // the same folder that takes its place in one step. Why not, when it failed. One implementation
 // per platform.
 std::optional<std::string> replaceFileContents(const std::string &path, std::string_view contents);
+
+// Removes the file at `path` (UTF-8); a file that is not there is no failure. Why not, when it
+// failed. One implementation per platform.
+std::optional<std::string> removeFile(const std::string &path);

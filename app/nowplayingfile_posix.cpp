@@ -49,3 +49,10 @@ std::optional<std::string> replaceFileContents(const std::string &path, std::str
         ::unlink(temporary.c_str());
     return error;
 }
+
+std::optional<std::string> removeFile(const std::string &path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return lastError();
+    return std::nullopt;
+}

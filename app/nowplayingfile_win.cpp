@@ -55,3 +55,10 @@ std::optional<std::string> replaceFileContents(const std::string &path, std::str
         DeleteFileW(temporary.c_str());
     return error;
 }
+
+std::optional<std::string> removeFile(const std::string &path)
+{
+    if (!DeleteFileW(wideOf(path).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return lastError();
+    return std::nullopt;
+}

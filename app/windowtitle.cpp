@@ -67,3 +67,31 @@ std::u16string windowTitleText(std::string_view caption)
 {
     return decodeUtf8(caption.substr(0, caption.find('\0')));
 }
+
+std::string windowTitleUtf8(std::string_view caption)
+{
+    const std::u16string title = windowTitleText(caption);
+    std::string utf8;
+    utf8.reserve(title.size());
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        char32_t codePoint = title[i];
+        if (codePoint >= 0xD800 && codePoint < 0xDC00) // the title holds pairs only
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (title[++i] - 0xDC00);
+        if (codePoint < 0x80) {
+            utf8 += char(codePoint);
+        } else if (codePoint < 0x800) {
+            utf8 += char(0xC0 | (codePoint >> 6));
+            utf8 += char(0x80 | (codePoint & 0x3F));
+        } else if (codePoint < 0x10000) {
+            utf8 += char(0xE0 | (codePoint >> 12));
+            utf8 += char(0x80 | ((codePoint >> 6) & 0x3F));
+            utf8 += char(0x80 | (codePoint & 0x3F));
+        } else {
+            utf8 += char(0xF0 | (codePoint >> 18));
+            utf8 += char(0x80 | ((codePoint >> 12) & 0x3F));
+            utf8 += char(0x80 | ((codePoint >> 6) & 0x3F));
+            utf8 += char(0x80 | (codePoint & 0x3F));
+        }
+    }
+    return utf8;
+}

@@ -43,7 +43,7 @@ HttpReply httpExchange(const HttpTarget &target, std::string_view request,
     if (!opened.connection->sendAll(request))
         return reply;
 
-    ReplyReader reader;
+    ReplyReader reader(limits.replyCap);
     char buffer[16 * 1024];
     while (true) {
         if (limits.whole && Clock::now() >= deadline) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nowplaying/httprequest.h"
+#include "nowplaying/replyreader.h"
 
 #include <chrono>
 #include <optional>
@@ -19,6 +20,8 @@ struct ExchangeLimits
     // The whole exchange, from the start of the connect to the reply's last byte; none means
     // that only the limits above hold, so a peer that drips its reply may take its time.
     std::optional<std::chrono::milliseconds> whole;
+    // The most bytes a reply may have, its status line and headers included.
+    std::size_t replyCap = ReplyReader::kDefaultCap;
 };
 
 // How an exchange ended.

@@ -18,7 +18,7 @@ constexpr std::string_view kRequestBody =
     R"([{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":[)"
     R"("MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle",)"
     R"("VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename",)"
-    R"("Player.Filenameandpath"]}},)"
+    R"("Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},)"
     R"({"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":[)"
     R"("Player.Paused"]}}])";
 constexpr int kLabelsId = 1;
@@ -38,6 +38,8 @@ struct KodiLabels
     std::string videoArtist;
     std::string fileName;
     std::string path;
+    std::string musicAlbum;
+    std::string musicCover;
     bool paused = false;
 };
 
@@ -141,6 +143,8 @@ bool readLabels(const Json &result, KodiLabels &labels)
         {"VideoPlayer.Artist", &KodiLabels::videoArtist},
         {"Player.Filename", &KodiLabels::fileName},
         {"Player.Filenameandpath", &KodiLabels::path},
+        {"MusicPlayer.Album", &KodiLabels::musicAlbum},
+        {"MusicPlayer.Cover", &KodiLabels::musicCover},
     };
     for (const auto &[name, field] : kLabels) {
         const auto value = result.find(name);
@@ -182,16 +186,11 @@ std::vector<std::string> artistsOf(std::string_view kodiArtists)
     return artists;
 }
 
-// As a person writes them: "A", "A & B", "A, B & C".
-std::string joined(const std::vector<std::string> &artists)
+// When the item has no picture of its own, Kodi names its skin's stand-in, a bare file name such
+// as "DefaultAlbumCover.png"; a picture of the item has a folder or a scheme.
+std::string artOf(const std::string &musicCover)
 {
-    std::string text;
-    for (std::size_t i = 0; i < artists.size(); ++i) {
-        if (i > 0)
-            text.append(i + 1 == artists.size() ? " & " : ", ");
-        text.append(artists[i]);
-    }
-    return text;
+    return musicCover.find_first_of("/\\:") == std::string::npos ? std::string() : musicCover;
 }
 
 bool allDigits(std::string_view text)
@@ -232,7 +231,7 @@ NowPlaying nowPlayingOf(const KodiLabels &labels)
     // Kodi falls back on the whole file name when it knows no title; the bare name reads better.
     if (fields.title == labels.fileName)
         fields.title.clear();
-    fields.artist = joined(artists);
+    fields.artist = joinedArtists(artists);
 
     NowPlaying playing;
     if (fields.title.empty() && fields.artist.empty() && fields.fileName.empty())
@@ -241,6 +240,10 @@ NowPlaying nowPlayingOf(const KodiLabels &labels)
     playing.title = fields.title;
     playing.artists = std::move(artists);
     playing.file = labels.path;
+    if (music) {
+        playing.album = labels.musicAlbum;
+        playing.art = artOf(labels.musicCover);
+    }
     playing.playback = labels.paused ? Playback::Paused : Playback::Playing;
     return playing;
 }

@@ -27,10 +27,13 @@ void readFieldLine(std::string_view line, ReplyFields &fields)
         std::string_view prefix;
         std::string ReplyFields::*field;
     } kFieldLines[] = {
+        // clang-format off
         {"<li>Title:", &ReplyFields::title},
         {"<li>Artist:", &ReplyFields::artist},
+        {"<li>Album:", &ReplyFields::album},
         {"<li>Filename:", &ReplyFields::fileName},
         {"<li>PlayStatus:", &ReplyFields::playStatus},
+        // clang-format on
     };
     for (const auto &[prefix, field] : kFieldLines) {
         if (line.starts_with(prefix)) {
@@ -53,6 +56,17 @@ std::string nowPlayingText(const ReplyFields &fields)
     return std::string(kProductName);
 }
 
+std::string joinedArtists(const std::vector<std::string> &artists)
+{
+    std::string text;
+    for (std::size_t i = 0; i < artists.size(); ++i) {
+        if (i > 0)
+            text.append(i + 1 == artists.size() ? " & " : ", ");
+        text.append(artists[i]);
+    }
+    return text;
+}
+
 std::string bareName(std::string_view fileName)
 {
     const std::size_t lastSeparator = fileName.find_last_of("\\/:");
@@ -72,6 +86,7 @@ NowPlaying nowPlayingOf(const ReplyFields &fields)
     playing.title = fields.title;
     if (!fields.artist.empty())
         playing.artists.push_back(fields.artist);
+    playing.album = fields.album;
     if (fields.fileName != "[Nothing Playing]")
         playing.file = fields.fileName;
     playing.playback = fields.playStatus == "Paused" ? Playback::Paused : Playback::Playing;

@@ -11,6 +11,7 @@ struct ReplyFields
 {
     std::string title;
     std::string artist;
+    std::string album;
     std::string fileName;
     std::string playStatus; // "Playing", "Paused", ...; never part of the text
 };
@@ -23,6 +24,9 @@ void readFieldLine(std::string_view line, ReplyFields &fields);
 
 // "Artist - Title", or what is known of it, or the bare file name, or the product name.
 std::string nowPlayingText(const ReplyFields &fields);
+
+// Several artists as a person writes them: "A", "A & B", "A, B & C".
+std::string joinedArtists(const std::vector<std::string> &artists);
 
 // The file name without its folders and without its last extension.
 std::string bareName(std::string_view fileName);

@@ -1,12 +1,17 @@
 #include "app/qt/mpris.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -93,6 +98,8 @@ private slots:
     void metadata_data();
     void metadata();
     void trackIdFollowsTheItem();
+    void artFollowsThePicture();
+    void noArtWithoutAFolder();
     void changesAreSignalledOncePerChange();
     void nameOwnedByAnotherProgram();
     void noBus();
@@ -193,6 +200,13 @@ void TestMpris::metadata_data()
                                    {u"xesam:title"_s, u"Song"_s},
                                    {u"xesam:artist"_s, QStringList{u"Band"_s}},
                                    {u"xesam:url"_s, u"smb://mediabox/music/Band%20-%20Song.mp3"_s}};
+    NowPlaying withAlbum = song("Song", {"Band"}, "");
+    withAlbum.album = "L\xc3\xa4nder \xff";
+    QTest::newRow("an album, as the title shows texts")
+        << withAlbum << u"Playing"_s
+        << QVariantMap{{u"xesam:title"_s, u"Song"_s},
+                       {u"xesam:artist"_s, QStringList{u"Band"_s}},
+                       {u"xesam:album"_s, u"L\u00e4nder ?"_s}};
     QTest::newRow("paused") << song("Song", {"Band"}, "", Playback::Paused) << u"Paused"_s
                             << QVariantMap{{u"xesam:title"_s, u"Song"_s},
                                            {u"xesam:artist"_s, QStringList{u"Band"_s}}};
@@ -278,6 +292,86 @@ void TestMpris::trackIdFollowsTheItem()
     m_player->publish(song("Other", {"Band"}, "/music/other (live).mp3"));
     QVERIFY(trackId() != third);
     QVERIFY(trackId().startsWith(kTrackPrefix));
+}
+
+void TestMpris::artFollowsThePicture()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_player.reset();
+    m_player = std::make_unique<MprisPlayer>(m_server, folder.path());
+    QVERIFY(m_player->isOnBus());
+    ChangeRecorder recorder;
+    QVERIFY(m_client.connect(MprisPlayer::kServiceName, MprisPlayer::kObjectPath,
+                             u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s,
+                             &recorder, SLOT(record(QString, QVariantMap, QStringList))));
+    const auto artUrl = [this] {
+        return metadataOf(property(kPlayer, u"Metadata"_s)).value(u"mpris:artUrl"_s).toString();
+    };
+    const auto contentsAt = [](const QString &url) {
+        QFile file(QUrl(url).toLocalFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot be read)");
+    };
+    const auto namesInFolder = [&folder] {
+        return QDir(folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    };
+    const QString namePrefix = u"quillcast-cover-%1-"_s.arg(QCoreApplication::applicationPid());
+
+    NowPlaying first = song("Song", {"Band"}, "/music/song.flac");
+    first.cover = std::make_shared<const std::string>("\x89PNG\r\n\x1a\n\0first", 14);
+    m_player->publish(first);
+    const QString firstUrl = artUrl();
+    QCOMPARE(firstUrl, QUrl::fromLocalFile(folder.filePath(namePrefix + u"1"_s)).toString());
+    QCOMPARE(contentsAt(firstUrl), QByteArray("\x89PNG\r\n\x1a\n\0first", 14));
+
+    // The same item paused keeps its picture and its URL.
+    NowPlaying paused = first;
+    paused.playback = Playback::Paused;
+    m_player->publish(paused);
+    QCOMPARE(artUrl(), firstUrl);
+
+    // Another picture: another URL, for readers that know a picture by it; one copy at a time.
+    NowPlaying second = song("Other", {"Band"}, "/music/other.flac");
+    second.cover = std::make_shared<const std::string>("second");
+    m_player->publish(second);
+    const QString secondUrl = artUrl();
+    QVERIFY(secondUrl != firstUrl);
+    QCOMPARE(contentsAt(secondUrl), QByteArray("second"));
+    QCOMPARE(namesInFolder(), QStringList{namePrefix + u"2"_s});
+
+    // An item without a picture has no URL and leaves no copy.
+    m_player->publish(song("Third", {"Band"}, "/music/third.flac"));
+    QVERIFY(metadataOf(property(kPlayer, u"Metadata"_s)).contains(u"xesam:title"_s));
+    QCOMPARE(artUrl(), QString());
+    QCOMPARE(namesInFolder(), QStringList());
+
+    // Each URL reached the readers with the metadata it belongs to.
+    QTRY_COMPARE(recorder.changes.size(), 4);
+    QStringList signalledUrls;
+    for (const ChangeRecorder::Change &change : recorder.changes) {
+        if (change.changed.contains(u"Metadata"_s)) {
+            signalledUrls.append(metadataOf(change.changed.value(u"Metadata"_s))
+                                     .value(u"mpris:artUrl"_s)
+                                     .toString());
+        }
+    }
+    QCOMPARE(signalledUrls, (QStringList{firstUrl, secondUrl, QString()}));
+
+    // The copy goes with the player.
+    m_player->publish(first);
+    QCOMPARE(namesInFolder().size(), 1);
+    m_player.reset();
+    QCOMPARE(namesInFolder(), QStringList());
+}
+
+void TestMpris::noArtWithoutAFolder()
+{
+    NowPlaying playing = song("Song", {"Band"}, "/music/song.flac");
+    playing.cover = std::make_shared<const std::string>("picture");
+    m_player->publish(playing);
+    const QVariantMap read = metadataOf(property(kPlayer, u"Metadata"_s));
+    QCOMPARE(read.value(u"xesam:title"_s).toString(), u"Song"_s);
+    QVERIFY(!read.contains(u"mpris:artUrl"_s));
 }
 
 void TestMpris::changesAreSignalledOncePerChange()

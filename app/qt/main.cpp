@@ -1,4 +1,5 @@
 #include "app/commandline.h"
+#include "app/coverfile.h"
 #include "app/nowplayingfile.h"
 #include "app/qt/mpris.h"
 #include "app/qt/sessionend.h"
@@ -30,6 +31,10 @@ int main(int argc, char *argv[])
 {
     // Read before Qt takes its own options out of the argument list.
     const CommandLine commandLine = readCommandLine({argv + std::min(argc, 1), argv + argc});
+    if (!commandLine.fault.empty()) {
+        std::cerr << commandLine.fault << std::endl;
+        return kCommandLineFaultStatus;
+    }
 #ifdef Q_OS_LINUX
     // Other programs read the title through X11, also in a Wayland session (via XWayland).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -43,26 +48,33 @@ int main(int argc, char *argv[])
     SessionEndWatcher AppProp1;
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
 
-    // The outputs besides the title. Both start from what the title shows before the first
-    // poll; the file is only written when asked for.
-    MprisPlayer mpris(QDBusConnection::sessionBus());
+    // The outputs besides the title. All start from what the title shows before the first
+    // poll, nothing playing; the files are only written when asked for. MPRIS's copies of the
+    // pictures live in the session's runtime folder, when the session has one.
+    MprisPlayer mpris(QDBusConnection::sessionBus(), qEnvironmentVariable("XDG_RUNTIME_DIR"));
     std::optional<NowPlayingFile> nowPlayingFile;
-    const auto writeNowPlayingFile = [&nowPlayingFile](const std::string &text) {
-        if (!nowPlayingFile)
-            return;
-        if (const std::optional<std::string> failure = nowPlayingFile->write(text))
+    std::optional<CoverFile> coverFile;
+    const auto report = [](const std::optional<std::string> &failure) {
+        if (failure)
             std::cerr << *failure << std::endl;
     };
-    if (commandLine.nowPlayingFile) {
+    const auto writeFiles = [&](const NowPlaying &nowPlaying) {
+        if (nowPlayingFile)
+            report(nowPlayingFile->write(commandLine.nowPlayingFormat.render(nowPlaying)));
+        if (coverFile)
+            report(coverFile->show(nowPlaying.cover));
+    };
+    if (commandLine.nowPlayingFile)
         nowPlayingFile.emplace(*commandLine.nowPlayingFile);
-        writeNowPlayingFile(NowPlaying().text);
-    }
+    if (commandLine.coverFile)
+        coverFile.emplace(*commandLine.coverFile);
+    writeFiles(NowPlaying());
     TFormMain FormMain(
         *probe, PollLimits{}, SettingsStore::currentUser(),
         [](const QUrl &page) { QDesktopServices::openUrl(page); },
         [&](const NowPlaying &nowPlaying) {
             mpris.publish(nowPlaying);
-            writeNowPlayingFile(nowPlaying.text);
+            writeFiles(nowPlaying);
         });
     QObject::connect(&AppProp1, &SessionEndWatcher::sessionEnding, &FormMain,
                      &TFormMain::AppProp1QueryEndSession);

@@ -2,6 +2,7 @@
 
 #include "app/windowtitle.h"
 
+#include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -65,7 +66,8 @@ QString playbackStatusOf(Playback playback)
     return QStringLiteral("Stopped");
 }
 
-QVariantMap metadataOf(const NowPlaying &nowPlaying, quint64 itemNumber)
+QVariantMap metadataOf(const NowPlaying &nowPlaying, quint64 itemNumber,
+                       const std::string &coverPath)
 {
     if (!isAnItem(nowPlaying))
         return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(kNoTrack)}};
@@ -84,8 +86,15 @@ QVariantMap metadataOf(const NowPlaying &nowPlaying, quint64 itemNumber)
             artists.append(decoded(artist));
         metadata.insert(QStringLiteral("xesam:artist"), artists);
     }
+    if (!nowPlaying.album.empty())
+        metadata.insert(QStringLiteral("xesam:album"), decoded(nowPlaying.album));
     if (const QString url = urlOfFile(decoded(nowPlaying.file)); !url.isEmpty())
         metadata.insert(QStringLiteral("xesam:url"), url);
+    if (!coverPath.empty()) {
+        metadata.insert(
+            QStringLiteral("mpris:artUrl"),
+            QUrl::fromLocalFile(QString::fromStdString(coverPath)).toString(QUrl::FullyEncoded));
+    }
     return metadata;
 }
 
@@ -171,10 +180,10 @@ private:
 const QString MprisPlayer::kServiceName = QStringLiteral("org.mpris.MediaPlayer2.quillcast");
 const QString MprisPlayer::kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
-MprisPlayer::MprisPlayer(QDBusConnection bus, QObject *parent)
+MprisPlayer::MprisPlayer(QDBusConnection bus, const QString &coverFolder, QObject *parent)
     : QObject(parent), m_bus(std::move(bus)),
       m_playbackStatus(playbackStatusOf(m_nowPlaying.playback)),
-      m_metadata(metadataOf(m_nowPlaying, m_itemNumber))
+      m_metadata(metadataOf(m_nowPlaying, m_itemNumber, {}))
 {
     new MediaPlayer2Adaptor(this);
     new PlayerAdaptor(this);
@@ -183,8 +192,17 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QObject *parent)
     if (!m_bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors))
         return;
     m_onBus = m_bus.registerService(kServiceName);
-    if (!m_onBus)
+    if (!m_onBus) {
         m_bus.unregisterObject(kObjectPath);
+        return;
+    }
+    // Named after the process: another Quillcast of the same user keeps copies of its own.
+    if (!coverFolder.isEmpty()) {
+        m_coverCopies.emplace(coverFolder.toStdString(),
+                              QStringLiteral("quillcast-cover-%1-")
+                                  .arg(QCoreApplication::applicationPid())
+                                  .toStdString());
+    }
 }
 
 MprisPlayer::~MprisPlayer()
@@ -213,7 +231,10 @@ void MprisPlayer::publish(const NowPlaying &nowPlaying)
         m_playbackStatus = status;
         changed.insert(QStringLiteral("PlaybackStatus"), status);
     }
-    if (QVariantMap metadata = metadataOf(nowPlaying, m_itemNumber); metadata != m_metadata) {
+    const std::string coverPath =
+        m_coverCopies ? m_coverCopies->show(nowPlaying.cover) : std::string();
+    if (QVariantMap metadata = metadataOf(nowPlaying, m_itemNumber, coverPath);
+        metadata != m_metadata) {
         m_metadata = metadata;
         changed.insert(QStringLiteral("Metadata"), metadata);
     }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/coverfile.h"
 #include "nowplaying/nowplaying.h"
 
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+
+#include <optional>
 
 // Tells the desktop what plays through MPRIS on a D-Bus connection, where panels, media keys,
 // playerctl and stream tools look for it. Quillcast only reports: it takes no commands. Only
@@ -20,8 +23,11 @@ public:
     static const QString kObjectPath;
 
     // Takes kServiceName on `bus`. Without a connection, or with the name owned by another
-    // program, nothing is shown and publish only keeps the state.
-    explicit MprisPlayer(QDBusConnection bus, QObject *parent = nullptr);
+    // program, nothing is shown and publish only keeps the state. The pictures are shown as
+    // copies in `coverFolder`, a new file for each picture, since desktops know a picture by its
+    // URL; without a folder, no picture is shown.
+    explicit MprisPlayer(QDBusConnection bus, const QString &coverFolder = {},
+                         QObject *parent = nullptr);
     ~MprisPlayer() override;
 
     bool isOnBus() const { return m_onBus; }
@@ -38,6 +44,7 @@ private:
     bool m_onBus = false;
     NowPlaying m_nowPlaying;
     quint64 m_itemNumber = 0; // counts the items shown, for their track ids
+    std::optional<CoverCopies> m_coverCopies;
     QString m_playbackStatus;
     QVariantMap m_metadata;
 };

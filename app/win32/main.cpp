@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -30,6 +31,10 @@ std::vector<std::string> commandLineArguments()
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
     const CommandLine commandLine = readCommandLine(commandLineArguments());
+    if (!commandLine.fault.empty()) {
+        std::fprintf(stderr, "%s\n", commandLine.fault.c_str());
+        return kCommandLineFaultStatus;
+    }
 
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);

@@ -167,3 +167,34 @@ TEST_CASE("a failure empties the stream")
     CHECK_FALSE(HttpGetToStream(urlOf(peer), stream));
     CHECK(stream.empty());
 }
+
+TEST_CASE("a reply over the exchange's cap is refused, headers counted")
+{
+    const std::string body(100, 'x');
+    // The cap holds however the end of the body is told.
+    for (const std::string &reply : {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + body,
+                                     "HTTP/1.0 200 OK\r\n\r\n" + body}) {
+        const struct
+        {
+            const char *name;
+            std::size_t cap;
+            bool ok;
+        } rows[] = {
+            {"a cap that the whole reply fills", reply.size(), true},
+            {"one byte short", reply.size() - 1, false},
+            {"room for the body but not the headers", body.size(), false},
+        };
+        for (const auto &row : rows) {
+            CAPTURE(reply.size());
+            CAPTURE(row.name);
+            LoopbackPeer peer(LoopbackPeer::Answer{reply});
+            const std::optional<HttpTarget> target = parseUrl(urlOf(peer));
+            REQUIRE(target);
+            ExchangeLimits limits;
+            limits.replyCap = row.cap;
+            const HttpReply got = httpExchange(*target, requestBytes(*target), limits);
+            CHECK(got.ok() == row.ok);
+            CHECK(got.body == (row.ok ? body : ""));
+        }
+    }
+}

@@ -28,7 +28,7 @@ const std::string kRequestBody =
     R"([{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":[)"
     R"("MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle",)"
     R"("VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename",)"
-    R"("Player.Filenameandpath"]}},)"
+    R"("Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},)"
     R"({"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":[)"
     R"("Player.Paused"]}}])";
 
@@ -63,7 +63,9 @@ void checkNowPlaying(const NowPlaying &actual, const NowPlaying &expected)
     CHECK(actual.text == expected.text);
     CHECK(actual.title == expected.title);
     CHECK(actual.artists == expected.artists);
+    CHECK(actual.album == expected.album);
     CHECK(actual.file == expected.file);
+    CHECK(actual.art == expected.art);
     CHECK(actual.playback == expected.playback);
 }
 
@@ -246,8 +248,30 @@ TEST_CASE("what Kodi's answer shows")
         {"labels that Kodi left out read as empty",
          batch(R"({"MusicPlayer.Title":"Song"})", "{}"),
          {.text = "Song", .title = "Song", .playback = Playback::Playing}},
+        {"a song's album, and the picture Kodi names for the one inside it",
+         fixture("song-with-cover.json"),
+         {.text = "Bj\xc3\xb6rk - J\xc3\xb3ga",
+          .title = "J\xc3\xb3ga",
+          .artists = {"Bj\xc3\xb6rk"},
+          .album = "Homogenic",
+          .file = "/tmp/kodires/media/Bj\xc3\xb6rk - J\xc3\xb3ga.flac",
+          .art = "image://music@%2ftmp%2fkodires%2fmedia%2fBj%c3%b6rk%20-%20J%c3%b3ga.flac/",
+          .playback = Playback::Playing}},
+        {"a song without album or picture: the skin's stand-in is no picture",
+         fixture("song-without-cover.json"),
+         {.text = "Nobody - Plain",
+          .title = "Plain",
+          .artists = {"Nobody"},
+          .file = "/tmp/kodires/media/plain.flac",
+          .playback = Playback::Playing}},
+        {"a picture named by its path",
+         batch(R"({"MusicPlayer.Title":"Song","MusicPlayer.Cover":"/music/folder.jpg"})"),
+         {.text = "Song",
+          .title = "Song",
+          .art = "/music/folder.jpg",
+          .playback = Playback::Playing}},
         {"labels Kodi was not asked for are passed over",
-         batch(R"({"MusicPlayer.Title":"Song","MusicPlayer.Album":7})"),
+         batch(R"({"MusicPlayer.Title":"Song","MusicPlayer.Genre":7})"),
          {.text = "Song", .title = "Song", .playback = Playback::Playing}},
         {"the answers of the batch in the other order",
          R"([{"id":2,"jsonrpc":"2.0","result":{"Player.Paused":true}},)"

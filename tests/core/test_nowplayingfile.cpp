@@ -1,49 +1,16 @@
 #include "app/nowplayingfile.h"
 
 #include "printing.h"
+#include "temporaryfolder.h"
 
 #include <doctest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A new empty folder, removed with all it holds when the fixture goes.
-struct TemporaryFolder
-{
-    TemporaryFolder()
-    {
-        std::random_device random;
-        path = fs::temp_directory_path() / ("quillcast-test-" + std::to_string(random()));
-        fs::create_directory(path);
-    }
-    ~TemporaryFolder() { fs::remove_all(path); }
-
-    std::string utf8(const fs::path &inside) const
-    {
-        const std::u8string name = (path / inside).u8string();
-        return std::string(name.begin(), name.end());
-    }
-
-    fs::path path;
-};
-
-std::string contentsOf(const fs::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
-void writeContents(const fs::path &path, const std::string &contents)
-{
-    std::ofstream(path, std::ios::binary) << contents;
-}
 
 // Writes through a now-playing file and keeps the lines it gives to report.
 struct ReportingFile
@@ -59,14 +26,6 @@ struct ReportingFile
     NowPlayingFile file;
     std::vector<std::string> reports;
 };
-
-std::vector<std::string> namesIn(const fs::path &folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
 
 } // namespace
 

@@ -54,7 +54,8 @@ TEST_CASE("field lines")
         {"blanks around the value are kept", "<li>Title: Song  ", {.title = " Song  "}},
         {"other letter case is not a field line", "<li>title:Song", {}},
         {"a blank before the prefix is not a field line", " <li>Title:Song", {}},
-        {"other fields are ignored", "<li>Album:Record", {}},
+        {"an album line", "<li>Album:Pastel Blues", {.album = "Pastel Blues"}},
+        {"other fields are ignored", "<li>Genre:Jazz", {}},
         {"a prefix cut short is no field", "<li>Title", {}},
     };
     for (const auto &row : rows) {
@@ -64,6 +65,7 @@ TEST_CASE("field lines")
             readFieldLine(row.line, fields);
             CHECK(fields.title == row.fields.title);
             CHECK(fields.artist == row.fields.artist);
+            CHECK(fields.album == row.fields.album);
             CHECK(fields.fileName == row.fields.fileName);
             CHECK(fields.playStatus == row.fields.playStatus);
         }
@@ -154,13 +156,24 @@ TEST_CASE("everything the page tells of what plays")
         {"a song playing",
          {.title = "Song",
           .artist = "Band",
+          .album = "Record",
           .fileName = "smb://box/Band/Song.mp3",
           .playStatus = "Playing"},
          {.text = "Band - Song",
           .title = "Song",
           .artists = {"Band"},
+          .album = "Record",
           .file = "smb://box/Band/Song.mp3",
           .playback = Playback::Playing}},
+        {"an album is never part of the text",
+         {.album = "Record", .fileName = "/music/Song.mp3"},
+         {.text = "Song",
+          .album = "Record",
+          .file = "/music/Song.mp3",
+          .playback = Playback::Playing}},
+        {"an album alone is nothing playing",
+         {.album = "Record", .fileName = "[Nothing Playing]"},
+         {}},
         {"a song paused, as the page says",
          {.title = "Song", .artist = "Band", .fileName = "/music/Song.mp3", .playStatus = "Paused"},
          {.text = "Band - Song",
@@ -192,6 +205,7 @@ TEST_CASE("everything the page tells of what plays")
             CHECK(playing.text == row.expected.text);
             CHECK(playing.title == row.expected.title);
             CHECK(playing.artists == row.expected.artists);
+            CHECK(playing.album == row.expected.album);
             CHECK(playing.file == row.expected.file);
             CHECK(playing.playback == row.expected.playback);
         }

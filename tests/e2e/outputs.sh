@@ -124,3 +124,52 @@ case_now_playing_file_unwritable() {
         fail "the unwritable file is not reported once"
     [ ! -e "$work/missing" ] || fail "the missing folder was made"
 }
+
+mpris_album_is() { [ "$(playerctl -p quillcast metadata album 2>/dev/null)" = "$1" ]; }
+
+# The file in the streamer's own words; the title and MPRIS keep theirs.
+case_now_playing_format() {
+    local file="$work/np.txt"
+    start_quillcast_on_song_page "--now-playing-file=$file" \
+        $'--now-playing-format=\xe2\x99\xab {title} by {artist} ({album}) {{live}}'
+    wait_for 10000 "the file holds the song" file_holds "$file" \
+        $'\xe2\x99\xab Song by Band (Album) {live}'
+    title_is "Band - Song" || fail "the template changed the title"
+    wait_for 10000 "MPRIS shows the album" mpris_album_is Album
+
+    serve '<html>\n<li>Filename:[Nothing Playing]\n<li>PlayStatus:Stopped\n</html>\n'
+    wait_for 10000 "the file is empty once nothing plays" file_holds "$file" ""
+    title_is Quillcast || fail "the title is not the product name once nothing plays"
+    serve "$(song_page_of "Next Song")"
+    wait_for 10000 "the file holds the next song" file_holds "$file" \
+        $'\xe2\x99\xab Next Song by Band () {live}'
+    [ ! -s "$work/quillcast.log" ] || fail "Quillcast wrote something"
+    end_quillcast TERM
+}
+
+# A command line with a fault: status 2 and the message at once, and never a window. xev
+# watches the windows made on the X server; fake-xbmc's window shows first that it sees them.
+case_command_line_faults() {
+    start_x_server
+    stdbuf -oL xev -root -event substructure >"$work/xev" 2>&1 &
+    started+=($!)
+    start_fake_xbmc
+    wait_for 10000 "xev sees fake-xbmc's window made" grep -q CreateNotify "$work/xev"
+    sleep 1
+    local made arguments expected status
+    made=$(grep -c CreateNotify "$work/xev")
+    while IFS='|' read -r arguments expected; do
+        status=0
+        timeout 10 "$quillcast" hide "$arguments" >"$work/quillcast.log" 2>&1 || status=$?
+        [ "$status" = 2 ] || fail "$arguments: ended with status $status, not 2"
+        grep -qF -- "$expected" "$work/quillcast.log" || fail "$arguments: the message lacks $expected"
+        [ "$(wc -l <"$work/quillcast.log")" = 2 ] || fail "$arguments: the message is not two lines"
+    done <<'ROWS'
+--verbose|quillcast: unknown option --verbose
+--now-playing-file|Options: hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH
+--cover-file=|--cover-file= needs a path
+--now-playing-format={year}|{year} is not a placeholder
+--now-playing-format={title|Placeholders: {text} {artist} {title} {album}
+ROWS
+    [ "$(grep -c CreateNotify "$work/xev")" = "$made" ] || fail "a window was made"
+}

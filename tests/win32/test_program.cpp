@@ -679,6 +679,33 @@ TEST_CASE("A now-playing file that cannot be written is reported once, and the t
     CHECK(std::count(reported.begin(), reported.end(), '\n') == 1);
 }
 
+TEST_CASE("A command line with a fault ends the program with status 2 and says why")
+{
+    const FirstRun firstRun;
+    const struct
+    {
+        const wchar_t *argument;
+        const char *message;
+    } rows[] = {
+        {L"--verbose", "quillcast: unknown option --verbose\nOptions: hide, "},
+        {L"--now-playing-format={year}",
+         "quillcast: --now-playing-format: {year} is not a placeholder\nPlaceholders: "},
+    };
+    for (const auto &row : rows) {
+        CAPTURE(std::string(row.message));
+        TemporaryFolder folder;
+        const std::filesystem::path output = folder.path / "quillcast-output";
+        const Process quillcast(g_quillcast, {L"hide", row.argument}, output);
+        REQUIRE(eventually([&] { return !quillcast.running(); }));
+        CHECK(quillcast.exitCode() == 2u);
+        // Standard error is a text stream: its lines end in CR LF.
+        std::string said = readFile(output);
+        std::erase(said, '\r');
+        CHECK(said.starts_with(row.message));
+        CHECK(std::count(said.begin(), said.end(), '\n') == 2);
+    }
+}
+
 TEST_CASE("Hide and -hide are not hide")
 {
     const FirstRun firstRun;
