@@ -135,7 +135,8 @@ std::optional<std::string> coverFromKodi(std::string_view art, const CoverFromKo
         return std::nullopt;
     ExchangeLimits limits = kodi.limits;
     limits.replyCap = kCoverCap;
-    HttpReply reply = httpExchange(kodi.webServer, coverRequestBytes(kodi.webServer, art), limits);
+    HttpReply reply =
+        httpExchange(kodi.webServer, coverRequestBytes(kodi.webServer, art), limits, kodi.wakeup);
     // Kodi answers 404 for a picture it will not serve, such as one of a song outside its
     // media sources.
     if (!reply.ok() || reply.httpStatus != 200)

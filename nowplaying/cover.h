@@ -26,6 +26,7 @@ struct CoverFromKodiWebServer
 {
     HttpTarget webServer; // host, port and credentials; the path is the picture's own
     ExchangeLimits limits;
+    const Wakeup *wakeup = nullptr; // ends the download at once when raised
 };
 
 // Where the picture of what plays can be found; none for XBMC, which serves no pictures.

@@ -42,3 +42,13 @@ CycleOutcome runCycle(const CyclePlan &plan, const PollLimits &limits, const Wak
         readFieldLine(line, fields);
     return {nowPlayingOf(fields), {}, std::move(lines)};
 }
+
+CoverSource coverSourceOf(const CyclePlan &plan, const PollLimits &limits, const Wakeup *wakeup)
+{
+    if (!plan.direct && plan.found != MediaCenter::Kodi)
+        return std::monostate{};
+    const std::optional<HttpTarget> webServer = kodiTarget(plan.host, plan.port);
+    if (!webServer)
+        return std::monostate{};
+    return CoverFromKodiWebServer{*webServer, limits.kodi, wakeup};
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nowplaying/cover.h"
 #include "nowplaying/httpexchange.h"
 #include "nowplaying/nowplaying.h"
 #include "nowplaying/windowprobe.h"
@@ -49,3 +50,7 @@ struct CycleOutcome
 // exchange at once, and the cycle learns nothing.
 CycleOutcome runCycle(const CyclePlan &plan, const PollLimits &limits = {},
                       const Wakeup *wakeup = nullptr);
+
+// Where the picture of what the cycle found is to be looked for: Kodi's web server for Kodi,
+// none for XBMC.
+CoverSource coverSourceOf(const CyclePlan &plan, const PollLimits &limits, const Wakeup *wakeup);

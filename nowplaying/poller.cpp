@@ -22,7 +22,8 @@ constexpr auto kEndWait = 300ms;
 struct Poller::Shared
 {
     const PollLimits limits;
-    Wakeup wakeup; // raised for each new cycle, each stop and the end
+    Wakeup wakeup;      // raised for each new cycle, each stop and the end
+    CoverFinder covers; // the poller's thread alone
 
     std::mutex mutex;
     Wake wake;                        // none once the poller is gone
@@ -104,7 +105,15 @@ void Poller::work(const std::shared_ptr<Shared> &shared)
         const unsigned generation = shared->generation;
         lock.unlock();
         CycleOutcome outcome = runCycle(plan, shared->limits, &shared->wakeup);
+        // Each item's picture is looked for once, while the cycle runs.
+        if (outcome.nowPlaying) {
+            outcome.nowPlaying->cover = shared->covers.coverOf(
+                *outcome.nowPlaying, coverSourceOf(plan, shared->limits, &shared->wakeup));
+        }
         lock.lock();
+        // A stop may have cut the picture's download short: after it, the item is new.
+        if (generation != shared->generation)
+            shared->covers = CoverFinder();
         if (generation == shared->generation)
             shared->news.outcomes.push_back(std::move(outcome));
         shared->cycleRunning = false;

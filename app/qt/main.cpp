@@ -1,6 +1,5 @@
 #include "app/commandline.h"
-#include "app/coverfile.h"
-#include "app/nowplayingfile.h"
+#include "app/fileoutputs.h"
 #include "app/qt/mpris.h"
 #include "app/qt/sessionend.h"
 #include "app/qt/Unit1.h"
@@ -52,22 +51,11 @@ int main(int argc, char *argv[])
     // poll, nothing playing; the files are only written when asked for. MPRIS's copies of the
     // pictures live in the session's runtime folder, when the session has one.
     MprisPlayer mpris(QDBusConnection::sessionBus(), qEnvironmentVariable("XDG_RUNTIME_DIR"));
-    std::optional<NowPlayingFile> nowPlayingFile;
-    std::optional<CoverFile> coverFile;
-    const auto report = [](const std::optional<std::string> &failure) {
-        if (failure)
-            std::cerr << *failure << std::endl;
+    FileOutputs files(commandLine);
+    const auto writeFiles = [&files](const NowPlaying &nowPlaying) {
+        for (const std::string &failure : files.show(nowPlaying))
+            std::cerr << failure << std::endl;
     };
-    const auto writeFiles = [&](const NowPlaying &nowPlaying) {
-        if (nowPlayingFile)
-            report(nowPlayingFile->write(commandLine.nowPlayingFormat.render(nowPlaying)));
-        if (coverFile)
-            report(coverFile->show(nowPlaying.cover));
-    };
-    if (commandLine.nowPlayingFile)
-        nowPlayingFile.emplace(*commandLine.nowPlayingFile);
-    if (commandLine.coverFile)
-        coverFile.emplace(*commandLine.coverFile);
     writeFiles(NowPlaying());
     TFormMain FormMain(
         *probe, PollLimits{}, SettingsStore::currentUser(),

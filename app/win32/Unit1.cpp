@@ -63,12 +63,9 @@ ATOM registerWindowClass(HINSTANCE instance, WNDPROC procedure)
 
 } // namespace
 
-TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe,
-                     std::optional<std::string> nowPlayingFile)
-    : m_probe(probe), m_caption(kProductName)
+TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe, const CommandLine &commandLine)
+    : m_probe(probe), m_files(commandLine)
 {
-    if (nowPlayingFile)
-        m_nowPlayingFile.emplace(std::move(*nowPlayingFile));
     static const ATOM windowClass = registerWindowClass(instance, &TFormMain::windowProcedure);
     if (windowClass == 0)
         throw std::runtime_error("Cannot register the main window's class");
@@ -83,7 +80,8 @@ TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe,
     m_poller.emplace(m_probe, [window] { PostMessageW(window, kPollerNews, 0, 0); });
 
     runHandler([this] { FormCreate(); });
-    writeNowPlayingFile();
+    for (const std::string &failure : m_files.show(m_published))
+        std::fprintf(stderr, "%s\n", failure.c_str());
     setTimer1Enabled(true);
 }
 
@@ -230,14 +228,6 @@ void TFormMain::setControlText(ControlId id, const std::string &text)
     SetWindowTextW(control(id), toWide(text).c_str());
 }
 
-void TFormMain::writeNowPlayingFile()
-{
-    if (!m_nowPlayingFile)
-        return;
-    if (const std::optional<std::string> failure = m_nowPlayingFile->write(m_caption))
-        std::fprintf(stderr, "%s\n", failure->c_str());
-}
-
 void TFormMain::FormCreate()
 {
     LoadSettings();
@@ -313,12 +303,8 @@ void TFormMain::PollerNews()
         for (CycleOutcome &outcome : news.outcomes) {
             if (outcome.lines)
                 ListBox1 = std::move(*outcome.lines);
-            if (outcome.nowPlaying && outcome.nowPlaying->text != m_caption) {
-                m_caption = outcome.nowPlaying->text;
-                const std::u16string title = windowTitleText(m_caption);
-                SetWindowTextW(m_window.get(), reinterpret_cast<const wchar_t *>(title.c_str()));
-                writeNowPlayingFile();
-            }
+            if (outcome.nowPlaying)
+                publish(*outcome.nowPlaying);
             if (const std::optional<std::string> line = m_problemLog.lineFor(outcome.problem))
                 std::fprintf(stderr, "%s\n", line->c_str());
         }
@@ -326,4 +312,17 @@ void TFormMain::PollerNews()
     // Stopped meanwhile, Start starts the timer.
     if (news.cycleEnded && m_polling)
         setTimer1Enabled(true);
+}
+
+void TFormMain::publish(const NowPlaying &nowPlaying)
+{
+    if (nowPlaying == m_published)
+        return;
+    if (nowPlaying.text != m_published.text) {
+        const std::u16string title = windowTitleText(nowPlaying.text);
+        SetWindowTextW(m_window.get(), reinterpret_cast<const wchar_t *>(title.c_str()));
+    }
+    m_published = nowPlaying;
+    for (const std::string &failure : m_files.show(nowPlaying))
+        std::fprintf(stderr, "%s\n", failure.c_str());
 }

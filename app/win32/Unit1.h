@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/nowplayingfile.h"
+#include "app/fileoutputs.h"
 #include "nowplaying/poller.h"
 #include "nowplaying/problemlog.h"
 
@@ -35,10 +35,9 @@ public:
         Label1,
     };
 
-    // Creates the native window at once, shown or not, and loads the settings into it. With a
-    // `nowPlayingFile` (UTF-8), each new now-playing text also replaces that file's contents.
-    TFormMain(HINSTANCE instance, MediaCenterProbe &probe,
-              std::optional<std::string> nowPlayingFile = std::nullopt);
+    // Creates the native window at once, shown or not, and loads the settings into it. The
+    // command line's files (the now-playing file, the cover) follow each change of what plays.
+    TFormMain(HINSTANCE instance, MediaCenterProbe &probe, const CommandLine &commandLine);
     // Saves the settings, then destroys the window.
     ~TFormMain();
     TFormMain(const TFormMain &) = delete;
@@ -77,17 +76,18 @@ private:
     HWND control(ControlId id) const { return GetDlgItem(m_window.get(), id); }
     std::string controlText(ControlId id) const;
     void setControlText(ControlId id, const std::string &text);
-    void writeNowPlayingFile();
+    // Hands what plays on to the files, when it differs from what stands.
+    void publish(const NowPlaying &nowPlaying);
 
     MediaCenterProbe &m_probe;
-    std::optional<NowPlayingFile> m_nowPlayingFile;
+    FileOutputs m_files;
     ProblemLog m_problemLog; // why Kodi told nothing, written to standard error once each
     std::unique_ptr<HWND__, WindowDestroyer> m_window;
     std::unique_ptr<HFONT__, FontDeleter> m_font;
     bool m_timer1Enabled = false;
     bool m_polling = true;             // Start/Stop: Timer1 also rests while a cycle runs
     std::vector<std::string> ListBox1; // the lines of the last reply fetched
-    std::string m_caption;             // the now-playing text the title shows
+    NowPlaying m_published;            // what the title and the files show
     // Made once the window exists, to post it its news; gone before the window.
     std::optional<Poller> m_poller;
 };

@@ -40,7 +40,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     InitCommonControlsEx(&controls);
 
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
-    TFormMain FormMain(instance, *probe, commandLine.nowPlayingFile);
+    TFormMain FormMain(instance, *probe, commandLine);
     if (!commandLine.hidden)
         ShowWindow(FormMain.handle(), showCommand);
 
