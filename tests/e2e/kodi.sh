@@ -26,13 +26,16 @@ kodi_plays_music() { kodi_rpc Player.GetActivePlayers '{}' | grep -q '"playerid"
 # services, which would take fixed ports, are off, so that two can run at once. Sound goes to
 # ALSA's null device. Core dumps are off: Kodi may leave a large one when it quits. Sets
 # kodi_pid.
+# --tcp-interface leaves Kodi's TCP interface on, as in a new profile: it takes 127.0.0.1:9090,
+# which one Kodi at a time can hold, so such a case runs under flock /tmp/quillcast-9090.lock.
 start_real_kodi() {
-    local home="$work/kodi" display="" authentication=false
+    local home="$work/kodi" display="" authentication=false tcp_interface=false
     kodi_credentials=""
     while (($#)); do
         case $1 in
         --on-this-desktop) display=$DISPLAY ;;
         --credentials) kodi_credentials=$2 authentication=true && shift ;;
+        --tcp-interface) tcp_interface=true ;;
         *) fail "start_real_kodi: unknown option $1" ;;
         esac
         shift
@@ -46,7 +49,7 @@ start_real_kodi() {
     <setting id="services.webserverauthentication">$authentication</setting>
     <setting id="services.webserverusername">${kodi_credentials%%:*}</setting>
     <setting id="services.webserverpassword">${kodi_credentials#*:}</setting>
-    <setting id="services.esenabled">false</setting>
+    <setting id="services.esenabled">$tcp_interface</setting>
     <setting id="services.zeroconf">false</setting>
 </settings>
 SETTINGS
