@@ -64,15 +64,16 @@ private:
         Broken,
     };
 
-    // Reads one byte of a value; a reason when the byte breaks the stream.
-    std::optional<std::string> step(unsigned char byte);
-    std::optional<std::string> startValue(unsigned char byte);
-    std::optional<std::string> open(bool object);
-    std::optional<std::string> close(unsigned char byte);
-    std::optional<std::string> afterString();
-    std::optional<std::string> stringByte(unsigned char byte);
-    std::optional<std::string> unicodeEscapeDone();
-    std::optional<std::string> notJson(unsigned char byte, const char *where) const;
+    // Each reads one byte of a value, and false when the byte breaks the stream, with the reason
+    // in m_fault.
+    bool step(unsigned char byte);
+    bool startValue(unsigned char byte);
+    bool open(bool object);
+    bool close(unsigned char byte);
+    bool stringByte(unsigned char byte);
+    bool unicodeEscapeDone();
+    bool fail(std::string reason);
+    std::string notJson(unsigned char byte, const char *where) const;
     void keep(std::string_view part);
     void release();
 
@@ -90,4 +91,5 @@ private:
     std::size_t m_valueSize = 0; // bytes of the value in progress so far
     std::uint64_t m_offset = 0;  // of the byte being read, in the whole stream
     std::string m_partial;       // the start of a value that an earlier feed left unfinished
+    std::string m_fault;
 };
