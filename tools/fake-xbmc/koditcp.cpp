@@ -295,7 +295,7 @@ void FakeKodiTcp::command(const QByteArray &line)
         m_playing = true;
         m_paused = false;
         notifyAll("Player.OnAVStart", playerData());
-        QTimer::singleShot(20, this, [this] { notifyAll("Player.OnPlay", playerData()); });
+        notifyAll("Player.OnPlay", playerData());
     } else if (verb == "pause" || verb == "resume") {
         m_paused = verb == "pause";
         const int speed = m_paused ? 0 : 1;
