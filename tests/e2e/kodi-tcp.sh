@@ -3,7 +3,7 @@
 # flock /tmp/quillcast-9090.lock, since one process at a time can hold that port.
 
 # Quillcast's batch, as it sends it on the TCP interface.
-kodi_batch='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":["MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle","VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename","Player.Filenameandpath"]}},{"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":["Player.Paused","Player.IsInternetStream"]}}]'
+kodi_batch='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":["MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle","VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename","Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},{"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":["Player.Paused","Player.IsInternetStream"]}}]'
 
 tcp_port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 

@@ -230,8 +230,11 @@ QByteArray FakeKodiTcp::batchAnswer() const
     const auto label = [this](const QByteArray &text) {
         return m_playing ? QString::fromUtf8(text) : QString();
     };
+    // A song without a picture of its own: Kodi names its skin's stand-in.
     const QJsonObject labels{
+        {"MusicPlayer.Album", label(m_album)},
         {"MusicPlayer.Artist", label(m_artist)},
+        {"MusicPlayer.Cover", label("DefaultAlbumCover.png")},
         {"MusicPlayer.Title", label(m_title)},
         {"Player.Filename", label(m_fileName)},
         {"Player.Filenameandpath", label(m_path)},
@@ -287,6 +290,7 @@ void FakeKodiTcp::command(const QByteArray &line)
         // As between two songs of a playlist: the new labels, then Kodi's two notifications.
         if (!argument.isEmpty()) {
             const qsizetype bar = argument.indexOf('|');
+            m_album.clear();
             m_artist = bar < 0 ? QByteArray() : argument.left(bar);
             m_title = argument.mid(bar + 1);
             m_fileName = m_title + ".flac";

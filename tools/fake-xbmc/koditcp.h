@@ -75,6 +75,7 @@ private:
     // What plays.
     bool m_playing = true;
     bool m_paused = false;
+    QByteArray m_album = "Pastel Blues";
     QByteArray m_artist = "Nina Simone";
     QByteArray m_title = "Sinnerman";
     QByteArray m_fileName = "07 Sinnerman.flac";
