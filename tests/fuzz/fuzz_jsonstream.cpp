@@ -45,12 +45,6 @@ void onFree(const volatile void *pointer)
             __sanitizer_get_allocated_size(const_cast<const void *>(pointer)));
 }
 
-struct Split
-{
-    std::vector<std::string> values;
-    std::optional<std::string> fault;
-};
-
 constexpr std::string_view kWhitespace = " \t\r\n";
 constexpr std::size_t kFullyRead = 64 * 1024;
 
@@ -80,18 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string stream = prefix + std::string(longRun ? runLength : 0, runByte) +
                                provider.ConsumeRemainingBytesAsString();
 
-    // Whole.
-    Split whole;
+    // Whole. Each value is the stream's bytes, after whitespace, at the next place in it.
+    std::vector<std::string_view> values;
+    std::optional<std::string> wholeFault;
     {
         JsonStreamSplitter splitter;
-        whole.fault = splitter.feed(
-            stream, [&](std::string_view value) { whole.values.emplace_back(value); });
-        check(splitter.broken() == whole.fault.has_value());
+        wholeFault =
+            splitter.feed(stream, [&](std::string_view value) { values.push_back(value); });
+        check(splitter.broken() == wholeFault.has_value());
     }
     std::size_t at = 0;
-    for (const std::string &value : whole.values) {
+    for (const std::string_view value : values) {
         at = stream.find_first_not_of(kWhitespace, at);
-        check(at != std::string::npos && stream.compare(at, value.size(), value) == 0);
+        check(at != std::string::npos && value.data() == stream.data() + at);
         at += value.size();
         check(value.size() <= JsonStreamSplitter::kLargestValue);
         check(value.front() == '{' || value.front() == '[');
@@ -99,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // takes too long over them for a fuzzer.)
         check(value.size() > kFullyRead || nlohmann::json::accept(value));
     }
-    if (whole.fault) {
-        check(!whole.fault->empty() && whole.fault->size() <= 200);
-        for (const char c : *whole.fault)
+    if (wholeFault) {
+        check(!wholeFault->empty() && wholeFault->size() <= 200);
+        for (const char c : *wholeFault)
             check(c >= ' ' && c <= '~');
     }
     const std::size_t first = stream.find_first_not_of(kWhitespace);
@@ -109,16 +104,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (first != std::string::npos && (stream[first] == '{' || stream[first] == '[') &&
         stream.size() <= kFullyRead && stream.find('\0') == std::string::npos &&
         nlohmann::json::accept(stream)) {
-        const bool overLimit = whole.fault && (whole.fault->starts_with("values nested deeper") ||
-                                               whole.fault->starts_with("a value longer"));
-        check(overLimit || (!whole.fault && whole.values.size() == 1));
+        const bool overLimit = wholeFault && (wholeFault->starts_with("values nested deeper") ||
+                                              wholeFault->starts_with("a value longer"));
+        check(overLimit || (!wholeFault && values.size() == 1));
     }
 
     // In random reads, with the heap counted.
+    struct Comparison
+    {
+        const std::vector<std::string_view> &expected;
+        std::size_t handedOut = 0;
+        bool same = true;
+    } comparison{values};
+    // One reference: small enough for the callback to need no heap of its own.
+    const auto compare = [&comparison](std::string_view value) {
+        comparison.same = comparison.same && comparison.handedOut < comparison.expected.size() &&
+                          comparison.expected[comparison.handedOut] == value;
+        ++comparison.handedOut;
+    };
     JsonStreamSplitter splitter;
     std::uint32_t random = readSeed | 1;
-    std::size_t handedOut = 0;
-    bool sameValues = true;
     std::optional<std::string> fault;
     int faults = 0;
     liveBytes = peakBytes = 0;
@@ -130,18 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             random >> 28 == 0 ? (random >> 8) % (3 << 20) : (random >> 8) % 64 + 1;
         const std::string_view piece = std::string_view(stream).substr(offset, read);
         offset += piece.size();
-        if (std::optional<std::string> broke = splitter.feed(piece, [&](std::string_view value) {
-                sameValues = sameValues && handedOut < whole.values.size() &&
-                             whole.values[handedOut] == value;
-                ++handedOut;
-            })) {
+        if (std::optional<std::string> broke = splitter.feed(piece, compare)) {
             fault = std::move(broke);
             ++faults;
         }
     }
     counting = false;
-    check(sameValues && handedOut == whole.values.size());
-    check(fault == whole.fault && faults == (fault ? 1 : 0));
+    check(comparison.same && comparison.handedOut == values.size());
+    check(fault == wholeFault && faults == (fault ? 1 : 0));
     // The largest value, and while the buffer grows to hold it, the small one it had (at most
     // 128 KiB), besides the reason when the stream broke; never the reads themselves.
     check(peakBytes <= static_cast<long long>(JsonStreamSplitter::kLargestValue) + 132 * 1024);
