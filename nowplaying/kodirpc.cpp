@@ -20,7 +20,7 @@ constexpr std::string_view kRequestBody =
     R"("VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename",)"
     R"("Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},)"
     R"({"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":[)"
-    R"("Player.Paused"]}}])";
+    R"("Player.Paused","Player.IsInternetStream"]}}])";
 constexpr int kLabelsId = 1;
 constexpr int kBooleansId = 2;
 
@@ -41,6 +41,7 @@ struct KodiLabels
     std::string musicAlbum;
     std::string musicCover;
     bool paused = false;
+    bool internetStream = false;
 };
 
 // Control characters in what the user typed would break the line of a report.
@@ -93,12 +94,12 @@ std::string exchangeProblem(ExchangeStatus status, const HttpTarget &target)
 
 // A text from the wire, fit for one line of a report: printable ASCII only, short, and without
 // the password, which a peer could echo back.
-std::string printable(std::string text, const HttpTarget &target)
+std::string printable(std::string text, std::string_view password)
 {
-    if (!target.password.empty()) {
-        for (std::size_t at = text.find(target.password); at != std::string::npos;
-             at = text.find(target.password, at))
-            text.replace(at, target.password.size(), "***");
+    if (!password.empty()) {
+        for (std::size_t at = text.find(password); at != std::string::npos;
+             at = text.find(password, at))
+            text.replace(at, password.size(), "***");
     }
     constexpr std::size_t kLongest = 100;
     std::string shown;
@@ -109,15 +110,15 @@ std::string printable(std::string text, const HttpTarget &target)
     return shown;
 }
 
-std::string errorProblem(const Json &error, const HttpTarget &target)
+std::string errorProblem(const Json &error, const std::string &kodi, std::string_view password)
 {
-    std::string problem = kodiAt(target) + " answered with a JSON-RPC error";
+    std::string problem = kodi + " answered with a JSON-RPC error";
     if (!error.is_object())
         return problem;
     if (const auto code = error.find("code"); code != error.end() && code->is_number_integer())
         problem.append(1, ' ').append(std::to_string(code->get<long long>()));
     if (const auto message = error.find("message"); message != error.end() && message->is_string())
-        problem.append(": ").append(printable(message->get<std::string>(), target));
+        problem.append(": ").append(printable(message->get<std::string>(), password));
     return problem;
 }
 
@@ -163,13 +164,29 @@ bool readBooleans(const Json &result, KodiLabels &labels)
         return true;
     if (!result.is_object())
         return false;
-    const auto paused = result.find("Player.Paused");
-    if (paused == result.end())
-        return true;
-    if (!paused->is_boolean())
-        return false;
-    labels.paused = paused->get<bool>();
+    static constexpr struct
+    {
+        const char *name;
+        bool KodiLabels::*field;
+    } kBooleans[] = {
+        {"Player.Paused", &KodiLabels::paused},
+        {"Player.IsInternetStream", &KodiLabels::internetStream},
+    };
+    for (const auto &[name, field] : kBooleans) {
+        const auto value = result.find(name);
+        if (value == result.end())
+            continue;
+        if (!value->is_boolean())
+            return false;
+        labels.*field = value->get<bool>();
+    }
     return true;
+}
+
+// Kodi answered, but with anything but a result: nothing is known to play.
+KodiReading refusal(std::string problem)
+{
+    return {NowPlaying{}, std::move(problem)};
 }
 
 std::vector<std::string> artistsOf(std::string_view kodiArtists)
@@ -257,6 +274,11 @@ std::optional<HttpTarget> kodiTarget(std::string_view host, std::string_view por
     return parseUrl(url);
 }
 
+std::string_view kodiBatchRequest()
+{
+    return kRequestBody;
+}
+
 std::string kodiRequestBytes(const HttpTarget &target)
 {
     std::string request;
@@ -278,10 +300,7 @@ KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target)
         return {std::nullopt, exchangeProblem(reply.status, target), unreachable};
     }
 
-    // From here on Kodi did answer: anything but a result means that nothing is known to play.
-    const auto refusal = [](std::string problem) {
-        return KodiReading{NowPlaying{}, std::move(problem)};
-    };
+    // From here on Kodi did answer.
     if (reply.httpStatus == 401) {
         return refusal(target.hasCredentials
                            ? kodiAt(target) + " did not accept the user name and password typed "
@@ -298,14 +317,20 @@ KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target)
                        std::to_string(reply.httpStatus) + " instead of a JSON-RPC result");
     }
 
-    const Json answer = Json::parse(reply.body, nullptr, false);
+    return readKodiAnswer(reply.body, kodiAt(target), target.password);
+}
+
+KodiReading readKodiAnswer(std::string_view answerBytes, const std::string &kodi,
+                           std::string_view password)
+{
+    const Json answer = Json::parse(answerBytes, nullptr, false);
     if (answer.is_discarded())
-        return refusal(kodiAt(target) + " sent a reply that is not JSON");
+        return refusal(kodi + " sent a reply that is not JSON");
     // A batch that fails as a whole gets one error object instead of the array.
     if (answer.is_object() && answer.contains("error"))
-        return refusal(errorProblem(answer.at("error"), target));
+        return refusal(errorProblem(answer.at("error"), kodi, password));
 
-    const std::string wrongShape = kodiAt(target) + " sent JSON that is not the answer asked for";
+    const std::string wrongShape = kodi + " sent JSON that is not the answer asked for";
     if (!answer.is_array())
         return refusal(wrongShape);
     KodiLabels labels;
@@ -316,7 +341,7 @@ KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target)
         if (!element.is_object())
             return refusal(wrongShape);
         if (const auto error = element.find("error"); error != element.end())
-            return refusal(errorProblem(*error, target));
+            return refusal(errorProblem(*error, kodi, password));
         const auto id = element.find("id");
         const auto result = element.find("result");
         if (id == element.end() || !id->is_number_integer() || result == element.end())
@@ -331,7 +356,9 @@ KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target)
     }
     if (!haveLabels || !haveBooleans)
         return refusal(wrongShape);
-    return {nowPlayingOf(labels), {}};
+    KodiReading reading{nowPlayingOf(labels), {}};
+    reading.internetStream = labels.internetStream;
+    return reading;
 }
 
 KodiReading askKodi(std::string_view host, std::string_view port, const ExchangeLimits &limits,

@@ -30,7 +30,7 @@ const std::string kRequestBody =
     R"("VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename",)"
     R"("Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},)"
     R"({"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":[)"
-    R"("Player.Paused"]}}])";
+    R"("Player.Paused","Player.IsInternetStream"]}}])";
 
 std::string fixture(const std::string &name)
 {
@@ -285,6 +285,32 @@ TEST_CASE("what Kodi's answer shows")
             CHECK(reading.problem == "");
             REQUIRE(reading.nowPlaying);
             checkNowPlaying(*reading.nowPlaying, row.expected);
+        }
+    }
+}
+
+TEST_CASE("whether what plays is a stream from the internet, whose songs change unannounced")
+{
+    const std::string song = R"({"MusicPlayer.Title":"Sinnerman"})";
+    const struct
+    {
+        const char *name;
+        std::string body;
+        bool internetStream;
+    } rows[] = {
+        {"Kodi says it is",
+         batch(song, R"({"Player.IsInternetStream":true,"Player.Paused":false})"), true},
+        {"Kodi says it is not",
+         batch(song, R"({"Player.IsInternetStream":false,"Player.Paused":false})"), false},
+        {"Kodi does not say", batch(song), false},
+        {"an answer that tells nothing",
+         batch(song, R"({"Player.IsInternetStream":"yes","Player.Paused":false})"), false},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            const KodiReading reading = readKodiReply(okReply(row.body), target());
+            CHECK(reading.internetStream == row.internetStream);
         }
     }
 }

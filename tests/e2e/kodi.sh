@@ -26,13 +26,16 @@ kodi_plays_music() { kodi_rpc Player.GetActivePlayers '{}' | grep -q '"playerid"
 # services, which would take fixed ports, are off, so that two can run at once. Sound goes to
 # ALSA's null device. Core dumps are off: Kodi may leave a large one when it quits. Sets
 # kodi_pid.
+# --tcp-interface leaves Kodi's TCP interface on, as in a new profile: it takes 127.0.0.1:9090,
+# which one Kodi at a time can hold, so such a case runs under flock /tmp/quillcast-9090.lock.
 start_real_kodi() {
-    local home="$work/kodi" display="" authentication=false
+    local home="$work/kodi" display="" authentication=false tcp_interface=false
     kodi_credentials=""
     while (($#)); do
         case $1 in
         --on-this-desktop) display=$DISPLAY ;;
         --credentials) kodi_credentials=$2 authentication=true && shift ;;
+        --tcp-interface) tcp_interface=true ;;
         *) fail "start_real_kodi: unknown option $1" ;;
         esac
         shift
@@ -46,7 +49,7 @@ start_real_kodi() {
     <setting id="services.webserverauthentication">$authentication</setting>
     <setting id="services.webserverusername">${kodi_credentials%%:*}</setting>
     <setting id="services.webserverpassword">${kodi_credentials#*:}</setting>
-    <setting id="services.esenabled">false</setting>
+    <setting id="services.esenabled">$tcp_interface</setting>
     <setting id="services.zeroconf">false</setting>
 </settings>
 SETTINGS
@@ -178,7 +181,7 @@ case_kodi_request() {
 
     wait_for 10000 "the built-in song reaches the title" title_is "$built_in_title"
     end_quillcast TERM
-    local body='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":["MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle","VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename","Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},{"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":["Player.Paused"]}}]'
+    local body='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":["MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle","VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename","Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},{"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":["Player.Paused","Player.IsInternetStream"]}}]'
     # "user:secret" in Base64.
     printf 'POST /jsonrpc HTTP/1.0\r\nHost: localhost:%s\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\nContent-Type: application/json\r\nContent-Length: %s\r\n\r\n%s' \
         "$fake_port" "${#body}" "$body" >"$work/expected"

@@ -1,8 +1,11 @@
 // fake-xbmc plays XBMC for Quillcast: it opens a window of class "XBMC" titled "XBMC" and
 // answers the currently-playing command of XBMC's HTTP interface on 127.0.0.1, from a reply
 // file or from a built-in page. With --kodi it plays Kodi instead: a window of class "Kodi"
-// titled "Kodi", and answers to the JSON-RPC request on /jsonrpc. It lets anyone try Quillcast,
-// and its tests run it, without a media center.
+// titled "Kodi", and answers to the JSON-RPC request on /jsonrpc; with --kodi-tcp, Kodi's TCP
+// interface on port 9090 (koditcp.h). It lets anyone try Quillcast, and its tests run it,
+// without a media center.
+
+#include "koditcp.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -239,7 +242,9 @@ int main(int argc, char *argv[])
         });
     };
     const bool withWindow = !given("--no-window");
-    const QString mediaCenter = given("--kodi") ? QStringLiteral("Kodi") : QStringLiteral("XBMC");
+    const bool kodiTcp = given("--kodi-tcp");
+    const QString mediaCenter =
+        given("--kodi") || kodiTcp ? QStringLiteral("Kodi") : QStringLiteral("XBMC");
     QCoreApplication::setApplicationName(mediaCenter);
     const std::unique_ptr<QCoreApplication> application =
         withWindow ? std::make_unique<QApplication>(argc, argv)
@@ -279,8 +284,39 @@ int main(int argc, char *argv[])
         QStringLiteral("With --kodi: ask for this user name and password, as Kodi does, and "
                        "answer 401 without them."),
         QStringLiteral("user:password"));
+    const QCommandLineOption kodiTcpOption(
+        QStringLiteral("kodi-tcp"),
+        QStringLiteral(
+            "Play Kodi's TCP interface instead of a web server: JSON-RPC on port 9090 unless "
+            "--port says otherwise, answering Quillcast's batch with a song playing (--stopped: "
+            "nothing) and sending Kodi's notifications to every client. --reply and --record "
+            "work as for the web server, --record with every byte received."));
+    const QCommandLineOption addressOption(
+        QStringLiteral("address"),
+        QStringLiteral("With --kodi-tcp: listen on this address, 127.0.0.1 unless given; give it "
+                       "again for more, as in --address 127.0.0.1 --address ::1."),
+        QStringLiteral("address"));
+    const QCommandLineOption commandsOption(
+        QStringLiteral("commands"),
+        QStringLiteral(
+            "With --kodi-tcp: a file whose lines, as they are appended, are commands: \"play\" "
+            "or \"play ARTIST|TITLE\" (the song plays: Player.OnAVStart, then Player.OnPlay), "
+            "\"pause\", \"resume\", \"stop\", \"notify METHOD\" (that notification alone), "
+            "\"storm [COUNT]\" (COUNT Player.OnPlay, 10000 unless given, over one second) and "
+            "\"quit\" (System.OnQuit, then the connections close a second later and fake-xbmc "
+            "ends)."),
+        QStringLiteral("file"));
+    const QCommandLineOption hostileOption(
+        QStringLiteral("hostile"),
+        QStringLiteral("With --kodi-tcp: answer as Kodi never does: \"split\" (each answer in "
+                       "three writes, 200 ms apart), \"pair\" (a notification and the answer in "
+                       "one write), \"huge\" (a notification of 2 MiB before each answer), "
+                       "\"garbage\" (bytes that are not JSON instead of each answer) or "
+                       "\"silent\" (never a byte)."),
+        QStringLiteral("behaviour"));
     parser.addOptions({portOption, replyOption, recordOption, noWindowOption, kodiOption,
-                       stoppedOption, credentialsOption});
+                       stoppedOption, credentialsOption, kodiTcpOption, addressOption,
+                       commandsOption, hostileOption});
     parser.process(*application);
 
     bool portIsNumber = false;
@@ -290,16 +326,63 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    const KodiMode kodi{parser.isSet(kodiOption), parser.isSet(stoppedOption),
-                        parser.value(credentialsOption).toUtf8()};
-    FakeWebServer server(parser.value(replyOption), parser.value(recordOption), kodi);
-    if (!server.listen(quint16(port))) {
-        std::fprintf(stderr, "fake-xbmc: cannot listen on 127.0.0.1:%u: %s\n", port,
-                     qPrintable(server.errorString()));
-        return 1;
+    std::unique_ptr<FakeKodiTcp> kodiInterface;
+    std::unique_ptr<FakeWebServer> server;
+    QString serving;
+    if (kodiTcp) {
+        KodiTcpOptions options;
+        for (const QString &address : parser.values(addressOption)) {
+            QHostAddress parsed;
+            if (!parsed.setAddress(address)) {
+                std::fprintf(stderr, "fake-xbmc: not an address: %s\n", qPrintable(address));
+                return 2;
+            }
+            options.addresses.append(parsed);
+        }
+        if (options.addresses.isEmpty())
+            options.addresses.append(QHostAddress(QHostAddress::LocalHost));
+        options.port = parser.isSet(portOption) ? quint16(port) : quint16(9090);
+        options.stopped = parser.isSet(stoppedOption);
+        options.replyFile = parser.value(replyOption);
+        options.recordFile = parser.value(recordOption);
+        options.commandsFile = parser.value(commandsOption);
+        const QString hostility = parser.value(hostileOption);
+        const std::pair<const char *, KodiTcpHostility> hostilities[] = {
+            {"", KodiTcpHostility::None},           {"split", KodiTcpHostility::Split},
+            {"pair", KodiTcpHostility::Pair},       {"huge", KodiTcpHostility::Huge},
+            {"garbage", KodiTcpHostility::Garbage}, {"silent", KodiTcpHostility::Silent},
+        };
+        const auto known = std::find_if(std::begin(hostilities), std::end(hostilities),
+                                        [&](const auto &row) { return hostility == row.first; });
+        if (known == std::end(hostilities)) {
+            std::fprintf(stderr, "fake-xbmc: unknown behaviour: %s\n", qPrintable(hostility));
+            return 2;
+        }
+        options.hostility = known->second;
+        kodiInterface = std::make_unique<FakeKodiTcp>(options);
+        QString error;
+        if (!kodiInterface->listen(error)) {
+            std::fprintf(stderr, "fake-xbmc: cannot listen on %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("%u\n", unsigned(kodiInterface->port()));
+        serving = QStringLiteral("Kodi's TCP interface on port %1").arg(kodiInterface->port());
+    } else {
+        const KodiMode kodi{parser.isSet(kodiOption), parser.isSet(stoppedOption),
+                            parser.value(credentialsOption).toUtf8()};
+        server = std::make_unique<FakeWebServer>(parser.value(replyOption),
+                                                 parser.value(recordOption), kodi);
+        if (!server->listen(quint16(port))) {
+            std::fprintf(stderr, "fake-xbmc: cannot listen on 127.0.0.1:%u: %s\n", port,
+                         qPrintable(server->errorString()));
+            return 1;
+        }
+        // The first line of output: whoever started us learns the port from it.
+        std::printf("%u\n", unsigned(server->port()));
+        serving = QStringLiteral("http://127.0.0.1:%1%2")
+                      .arg(server->port())
+                      .arg(QString::fromLatin1(kodi.on ? kJsonRpcTarget : kCurrentlyPlayingTarget));
     }
-    // The first line of output: whoever started us learns the port from it.
-    std::printf("%u\n", unsigned(server.port()));
     std::fflush(stdout);
 
     std::unique_ptr<QWidget> window;
@@ -307,11 +390,8 @@ int main(int argc, char *argv[])
         window = std::make_unique<QWidget>();
         window->setWindowTitle(mediaCenter);
         auto *layout = new QVBoxLayout(window.get());
-        layout->addWidget(new QLabel(
-            QStringLiteral("Fake %1, serving http://127.0.0.1:%2%3")
-                .arg(mediaCenter)
-                .arg(server.port())
-                .arg(QString::fromLatin1(kodi.on ? kJsonRpcTarget : kCurrentlyPlayingTarget))));
+        layout->addWidget(
+            new QLabel(QStringLiteral("Fake %1, serving %2").arg(mediaCenter, serving)));
         window->show();
     }
     return application->exec();

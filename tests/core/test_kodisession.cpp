@@ -1,0 +1,463 @@
+// The conversation with Kodi over its TCP interface, without a socket: what is sent when, what
+// each answer and notification shows, and what ends the connection. The values are Kodi 20.1's
+// own bytes on that interface.
+
+#include "nowplaying/kodirpc.h"
+#include "nowplaying/kodisession.h"
+
+#include "printing.h"
+
+#include <doctest.h>
+
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = KodiSession::Clock;
+
+namespace {
+
+const std::string kKodi = "Kodi at 127.0.0.1:9090";
+
+std::string notification(std::string_view method, std::string_view data)
+{
+    return R"({"jsonrpc":"2.0","method":")" + std::string(method) + R"(","params":{"data":)" +
+           std::string(data) + R"(,"sender":"xbmc"}})";
+}
+
+const std::string kItemData = R"({"item":{"type":"unknown"},"player":{"playerid":0,"speed":1}})";
+const std::string kOnPlay = notification("Player.OnPlay", kItemData);
+const std::string kOnAdd =
+    notification("Playlist.OnAdd", R"({"item":{"type":"unknown"},"playlistid":0,"position":0})");
+const std::string kOnQuit = notification("System.OnQuit", R"({"exitcode":0})");
+
+// Kodi's answer to the batch while it plays this song, or, with empty texts, nothing.
+std::string answer(std::string_view artist, std::string_view title, bool internetStream = false,
+                   bool paused = false)
+{
+    const std::string path = title.empty() ? "" : "/music/" + std::string(title) + ".ogg";
+    const std::string file = title.empty() ? "" : std::string(title) + ".ogg";
+    return R"([{"id":1,"jsonrpc":"2.0","result":{"MusicPlayer.Artist":")" + std::string(artist) +
+           R"(","MusicPlayer.Title":")" + std::string(title) + R"(","Player.Filename":")" + file +
+           R"(","Player.Filenameandpath":")" + path +
+           R"(","VideoPlayer.Artist":"","VideoPlayer.Episode":"","VideoPlayer.Season":"",)"
+           R"("VideoPlayer.TVShowTitle":"","VideoPlayer.Title":""}},)"
+           R"({"id":2,"jsonrpc":"2.0","result":{"Player.IsInternetStream":)" +
+           (internetStream ? "true" : "false") + R"(,"Player.Paused":)" +
+           (paused ? "true" : "false") + "}}]";
+}
+
+const std::string kSong = answer("Band 1", "Song 1");
+const std::string kNothing = answer("", "");
+// While it shuts down, Kodi still answers, with nothing.
+const std::string kQuittingAnswer =
+    R"([{"id":1,"jsonrpc":"2.0","result":null},{"id":2,"jsonrpc":"2.0","result":null}])";
+
+const Clock::time_point t0 = Clock::time_point(1000h);
+
+std::string batch()
+{
+    return std::string(kodiBatchRequest());
+}
+
+// A session that has asked on connecting and been answered with a song playing.
+KodiSession answeredSession(Clock::time_point &now)
+{
+    KodiSession session(kKodi);
+    REQUIRE(session.start(now).send == batch());
+    now += 10ms;
+    const KodiSessionStep step = session.received(kSong, now);
+    REQUIRE(step.nowPlaying);
+    REQUIRE(step.nowPlaying->text == "Band 1 - Song 1");
+    now += 1s;
+    return session;
+}
+
+} // namespace
+
+TEST_CASE("on connecting the session asks once, and waits for the answer")
+{
+    KodiSession session(kKodi);
+    const KodiSessionStep step = session.start(t0);
+    CHECK(step.send == batch());
+    CHECK_FALSE(step.nowPlaying);
+    CHECK_FALSE(step.fault);
+    CHECK(session.wakeAt() == t0 + KodiSession::kAnswerWait);
+    // Nothing that is not an answer makes it ask a second time while the first is out.
+    CHECK(session.received(kOnPlay, t0 + 1ms).send == "");
+}
+
+TEST_CASE("what each answer shows")
+{
+    const struct
+    {
+        const char *name;
+        std::string answer;
+        std::string text;
+        Playback playback;
+        std::string problem;
+    } rows[] = {
+        {"a song", kSong, "Band 1 - Song 1", Playback::Playing, ""},
+        {"a paused song keeps its text", answer("Band 1", "Song 1", false, true), "Band 1 - Song 1",
+         Playback::Paused, ""},
+        {"nothing plays", kNothing, "Quillcast", Playback::Stopped, ""},
+        {"Kodi shutting down knows of nothing", kQuittingAnswer, "Quillcast", Playback::Stopped,
+         ""},
+        {"the same rules as over HTTP: several artists",
+         answer("Queen / David Bowie", "Under Pressure"), "Queen & David Bowie - Under Pressure",
+         Playback::Playing, ""},
+        {"an error for the whole batch, whose id Kodi could not read",
+         R"({"error":{"code":-32700,"message":"Parse error."},"id":null,"jsonrpc":"2.0"})",
+         "Quillcast", Playback::Stopped,
+         "Kodi at 127.0.0.1:9090 answered with a JSON-RPC error -32700: Parse error."},
+        {"an error for one request of the batch",
+         R"([{"error":{"code":-32601,"message":"Method not found."},"id":1,"jsonrpc":"2.0"},)"
+         R"({"id":2,"jsonrpc":"2.0","result":{}}])",
+         "Quillcast", Playback::Stopped,
+         "Kodi at 127.0.0.1:9090 answered with a JSON-RPC error -32601: Method not found."},
+        {"an array that is not the answer", "[1,2]", "Quillcast", Playback::Stopped,
+         "Kodi at 127.0.0.1:9090 sent JSON that is not the answer asked for"},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            KodiSession session(kKodi);
+            session.start(t0);
+            const KodiSessionStep step = session.received(row.answer, t0 + 5ms);
+            REQUIRE(step.nowPlaying);
+            CHECK(step.nowPlaying->text == row.text);
+            CHECK(step.nowPlaying->playback == row.playback);
+            CHECK(step.problem == row.problem);
+            CHECK(step.send == "");
+            CHECK_FALSE(step.fault);
+            // Answered, and nothing plays from the internet: nothing to do until Kodi speaks.
+            CHECK_FALSE(session.wakeAt());
+        }
+    }
+}
+
+TEST_CASE("an answer cut anywhere shows what plays once, when its last byte arrives")
+{
+    for (std::size_t cut = 1; cut < kSong.size(); ++cut) {
+        CAPTURE(cut);
+        KodiSession session(kKodi);
+        session.start(t0);
+        const KodiSessionStep first = session.received(kSong.substr(0, cut), t0 + 1ms);
+        CHECK_FALSE(first.nowPlaying);
+        const KodiSessionStep second = session.received(kSong.substr(cut), t0 + 2ms);
+        REQUIRE(second.nowPlaying);
+        CHECK(second.nowPlaying->text == "Band 1 - Song 1");
+    }
+}
+
+TEST_CASE("which notifications make the session ask")
+{
+    const struct
+    {
+        const char *name;
+        std::string value;
+        bool asks;
+    } rows[] = {
+        {"play", kOnPlay, true},
+        {"audio or video starts", notification("Player.OnAVStart", kItemData), true},
+        {"audio or video changes", notification("Player.OnAVChange", kItemData), true},
+        {"pause", notification("Player.OnPause", kItemData), true},
+        {"resume", notification("Player.OnResume", kItemData), true},
+        {"stop", notification("Player.OnStop", R"({"end":true,"item":{"type":"unknown"}})"), true},
+        {"the method's name with whitespace around it",
+         R"({ "jsonrpc" : "2.0" , "method" : "Player.OnPlay" , "params" : {} })", true},
+        {"the method's name after the params", R"({"params":{"a":["}"]},"method":"Player.OnStop"})",
+         true},
+        {"an item added to a playlist", kOnAdd, false},
+        {"a playlist cleared", notification("Playlist.OnClear", R"({"playlistid":0})"), false},
+        {"the speed, which comes with pause and resume as well",
+         notification("Player.OnSpeedChanged", kItemData), false},
+        {"a player property", notification("Player.OnPropertyChanged", R"({"player":{}})"), false},
+        {"the volume", notification("Application.OnVolumeChanged", R"({"muted":false})"), false},
+        {"the library", notification("VideoLibrary.OnUpdate", R"({"id":-1,"type":""})"), false},
+        {"a method's name only as a value deeper down",
+         R"({"jsonrpc":"2.0","method":"Other","params":{"method":"Player.OnPlay"}})", false},
+        {"a method's name only inside a string",
+         R"({"jsonrpc":"2.0","x":"\"method\":\"Player.OnPlay\"","method":"Other"})", false},
+        {"a method that is no string", R"({"jsonrpc":"2.0","method":["Player.OnPlay"]})", false},
+        {"a method's name with a letter escaped", R"({"method":"Player.On\u0050lay"})", false},
+        {"an answer to something else", R"({"id":7,"jsonrpc":"2.0","result":"pong"})", false},
+        {"an array", kSong, false},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            Clock::time_point now = t0;
+            KodiSession session = answeredSession(now);
+            const KodiSessionStep step = session.received(row.value, now);
+            CHECK(step.send == (row.asks ? batch() : ""));
+            CHECK_FALSE(step.nowPlaying);
+            CHECK_FALSE(step.fault);
+            if (row.asks)
+                CHECK(session.wakeAt() == now + KodiSession::kAnswerWait);
+            else
+                CHECK_FALSE(session.wakeAt());
+        }
+    }
+}
+
+TEST_CASE("notifications while a request is out cost one request once its answer is in")
+{
+    Clock::time_point now = t0;
+    KodiSession session = answeredSession(now);
+    REQUIRE(session.received(kOnPlay, now).send == batch());
+
+    SUBCASE("a storm of 10,000 in one read")
+    {
+        std::string storm;
+        for (int i = 0; i < 10000; ++i)
+            storm += i % 2 ? kOnPlay : notification("Player.OnAVStart", kItemData);
+        CHECK(session.received(storm, now + 1ms).send == "");
+        const KodiSessionStep step = session.received(kSong, now + 50ms);
+        CHECK(step.nowPlaying);
+        CHECK(step.send == batch());
+        CHECK(session.received(kSong, now + 60ms).send == "");
+        CHECK_FALSE(session.wakeAt());
+    }
+    SUBCASE("notifications and the answer in one read, in either order")
+    {
+        for (const std::string &read : {kOnPlay + kSong, kSong + kOnPlay}) {
+            CAPTURE(read);
+            const KodiSessionStep step = session.received(read, now + 50ms);
+            CHECK(step.nowPlaying);
+            CHECK(step.send == batch());
+            now += 100ms;
+        }
+    }
+    SUBCASE("notifications that do not count leave it at the answer")
+    {
+        CHECK(session.received(kOnAdd + kOnAdd, now + 1ms).send == "");
+        const KodiSessionStep step = session.received(kSong, now + 50ms);
+        CHECK(step.nowPlaying);
+        CHECK(step.send == "");
+    }
+}
+
+TEST_CASE("a storm of 10,000 notifications in a second, each in its own read, costs a bounded "
+          "number of requests")
+{
+    // Kodi answers every request at once, the worst case for the count.
+    KodiSession session(kKodi);
+    Clock::time_point now = t0;
+    int requests = 0;
+    int answersTaken = 0;
+    std::string lastText;
+    const auto run = [&](const KodiSessionStep &step) {
+        if (step.nowPlaying) {
+            ++answersTaken;
+            lastText = step.nowPlaying->text;
+        }
+        REQUIRE_FALSE(step.fault);
+        if (step.send.empty())
+            return;
+        CHECK(step.send == batch());
+        ++requests;
+        const KodiSessionStep answered =
+            session.received(answer("Band", "Song " + std::to_string(requests)), now);
+        REQUIRE(answered.nowPlaying);
+        ++answersTaken;
+        lastText = answered.nowPlaying->text;
+        REQUIRE(answered.send.empty()); // nothing came since the request
+    };
+    run(session.start(now));
+    for (int i = 0; i < 10000; ++i) {
+        now = t0 + i * 100us;
+        if (const auto wakeAt = session.wakeAt(); wakeAt && *wakeAt <= now)
+            run(session.wake(*wakeAt));
+        run(session.received(i % 2 ? kOnPlay : kOnAdd, now));
+    }
+    // The last notifications are asked about once the shortest gap allows.
+    if (const std::optional<Clock::time_point> wakeAt = session.wakeAt()) {
+        CHECK(*wakeAt <= now + KodiSession::kShortestAskGap);
+        run(session.wake(*wakeAt));
+    }
+    CHECK_FALSE(session.wakeAt());
+
+    // One request on connecting, then at most one for each shortest gap of the second.
+    CHECK(requests <= 2 + 1s / KodiSession::kShortestAskGap);
+    CHECK(requests >= 1s / KodiSession::kShortestAskGap / 2);
+    CHECK(answersTaken == requests);
+    CHECK(lastText == "Band - Song " + std::to_string(requests));
+}
+
+TEST_CASE("a notification soon after a request waits for the shortest gap, then asks")
+{
+    KodiSession session(kKodi);
+    session.start(t0);
+    session.received(kSong, t0 + 2ms);
+    const KodiSessionStep early = session.received(kOnPlay, t0 + 5ms);
+    CHECK(early.send == "");
+    REQUIRE(session.wakeAt());
+    CHECK(*session.wakeAt() == t0 + KodiSession::kShortestAskGap);
+    CHECK(session.wake(t0 + KodiSession::kShortestAskGap - 1ms).send == "");
+    CHECK(session.wake(t0 + KodiSession::kShortestAskGap).send == batch());
+}
+
+TEST_CASE("unrelated answers are passed over and the request stays out")
+{
+    const std::string unrelated[] = {
+        R"({"id":7,"jsonrpc":"2.0","result":"pong"})",
+        R"({"error":{"code":-32601,"message":"Method not found."},"id":9,"jsonrpc":"2.0"})",
+        R"({"id":"abc","jsonrpc":"2.0","result":"OK"})",
+    };
+    KodiSession session(kKodi);
+    session.start(t0);
+    for (const std::string &value : unrelated) {
+        CAPTURE(value);
+        const KodiSessionStep step = session.received(value, t0 + 1ms);
+        CHECK_FALSE(step.nowPlaying);
+        CHECK(step.send == "");
+        CHECK(session.wakeAt() == t0 + KodiSession::kAnswerWait);
+    }
+    const KodiSessionStep answered = session.received(kSong, t0 + 2ms);
+    REQUIRE(answered.nowPlaying);
+    CHECK(answered.nowPlaying->text == "Band 1 - Song 1");
+
+    // Once answered, an array is an answer to nothing asked.
+    CHECK_FALSE(session.received(kNothing, t0 + 3ms).nowPlaying);
+}
+
+TEST_CASE("Kodi quitting: nothing plays at once, and nothing more is asked or shown")
+{
+    const struct
+    {
+        const char *name;
+        bool requestOut;
+    } rows[] = {{"while idle", false}, {"with a request out", true}};
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            Clock::time_point now = t0;
+            KodiSession session = answeredSession(now);
+            if (row.requestOut)
+                REQUIRE(session.received(kOnPlay, now).send == batch());
+            const KodiSessionStep step = session.received(
+                notification("Player.OnStop", R"({"end":false,"item":{"type":"unknown"}})") +
+                    kOnQuit,
+                now + 1ms);
+            REQUIRE(step.nowPlaying);
+            CHECK(*step.nowPlaying == NowPlaying{});
+            CHECK(step.send == "");
+            CHECK_FALSE(step.fault);
+            CHECK_FALSE(session.wakeAt());
+            // Answers computed before the quit, and anything after it, change nothing.
+            const KodiSessionStep after = session.received(kSong + kOnPlay, now + 2ms);
+            CHECK_FALSE(after.nowPlaying);
+            CHECK(after.send == "");
+            CHECK_FALSE(session.wakeAt());
+        }
+    }
+}
+
+TEST_CASE("a Kodi that does not answer is given up after the wait")
+{
+    KodiSession session(kKodi);
+    session.start(t0);
+    CHECK_FALSE(session.wake(t0 + KodiSession::kAnswerWait - 1ms).fault);
+    // Notifications are no answer: they do not put the end off.
+    session.received(kOnPlay, t0 + 4s);
+    CHECK(session.wakeAt() == t0 + KodiSession::kAnswerWait);
+    const KodiSessionStep step = session.wake(t0 + KodiSession::kAnswerWait);
+    CHECK(step.fault == "Kodi at 127.0.0.1:9090 did not answer within 5 s");
+    CHECK_FALSE(session.wakeAt());
+    CHECK_FALSE(session.received(kSong, t0 + 6s).nowPlaying);
+}
+
+TEST_CASE("while nothing happens, nothing is asked")
+{
+    Clock::time_point now = t0;
+    KodiSession session = answeredSession(now);
+    CHECK_FALSE(session.wakeAt());
+    CHECK(session.wake(now + 1h).send == "");
+}
+
+TEST_CASE("a stream from the internet is asked again while it plays, since Kodi does not say "
+          "when its song changes")
+{
+    const struct
+    {
+        const char *name;
+        std::string answer;
+        bool asksAgain;
+    } rows[] = {
+        {"a playing stream", answer("Nina Simone", "Sinnerman", true), true},
+        {"a paused stream", answer("Nina Simone", "Sinnerman", true, true), false},
+        {"a file", answer("Nina Simone", "Sinnerman"), false},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            KodiSession session(kKodi);
+            session.start(t0);
+            const Clock::time_point answered = t0 + 30ms;
+            REQUIRE(session.received(row.answer, answered).nowPlaying);
+            if (!row.asksAgain) {
+                CHECK_FALSE(session.wakeAt());
+                continue;
+            }
+            const Clock::time_point again = answered + KodiSession::kStreamAskInterval;
+            CHECK(session.wakeAt() == again);
+            CHECK(session.wake(again - 1ms).send == "");
+            CHECK(session.wake(again).send == batch());
+            // The station's next song.
+            const KodiSessionStep next =
+                session.received(answer("Sigur Ros", "Hoppipolla", true), again + 20ms);
+            REQUIRE(next.nowPlaying);
+            CHECK(next.nowPlaying->text == "Sigur Ros - Hoppipolla");
+            CHECK(session.wakeAt() == again + 20ms + KodiSession::kStreamAskInterval);
+            // Stopped: no more asking.
+            REQUIRE(session.received(kOnPlay, again + 1s).send == batch());
+            session.received(kNothing, again + 1s + 5ms);
+            CHECK_FALSE(session.wakeAt());
+        }
+    }
+}
+
+TEST_CASE("what breaks the stream closes the connection, with the values before it taken")
+{
+    const struct
+    {
+        const char *name;
+        std::string read;
+        std::string fault;
+        bool showsSong;
+    } rows[] = {
+        {"garbage", "xyz",
+         "Kodi at 127.0.0.1:9090 sent bytes that are not JSON: 'x' at byte 0, where an object or "
+         "an array must start",
+         false},
+        {"the answer, then garbage", kSong + "\x01",
+         "Kodi at 127.0.0.1:9090 sent bytes that are not JSON: 0x01 at byte " +
+             std::to_string(kSong.size()) + ", where an object or an array must start",
+         true},
+        {"a value of 2 MiB",
+         R"({"jsonrpc":"2.0","method":"Player.OnPlay","params":")" + std::string(2 << 20, 'x') +
+             R"("})",
+         "Kodi at 127.0.0.1:9090 sent a value longer than 1048576 bytes", false},
+        {"invalid UTF-8", "[\"\xc0\xaf\"]",
+         "Kodi at 127.0.0.1:9090 sent a string that is not UTF-8, at byte 2 (0xc0)", false},
+        {"nesting beyond the limit", std::string(65, '['),
+         "Kodi at 127.0.0.1:9090 sent values nested deeper than 64 levels, at byte 64", false},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            KodiSession session(kKodi);
+            session.start(t0);
+            const KodiSessionStep step = session.received(row.read + kOnPlay, t0 + 1ms);
+            CHECK(step.fault == row.fault);
+            CHECK(step.send == "");
+            CHECK(step.nowPlaying.has_value() == row.showsSong);
+            CHECK_FALSE(session.wakeAt());
+            const KodiSessionStep after = session.received(kOnPlay + kSong, t0 + 2ms);
+            CHECK_FALSE(after.fault);
+            CHECK_FALSE(after.nowPlaying);
+            CHECK(after.send == "");
+        }
+    }
+}

@@ -1,0 +1,107 @@
+// Feeds fuzzed bytes to a Kodi session as what Kodi sent, in random reads at random times, with
+// the session's timer kept as the connection's owner keeps it. Whatever the bytes hold, the
+// session must keep its promises: each request is the batch, at most one is out at a time, two
+// are never closer than the shortest gap; a reason is one short printable line that names Kodi;
+// an answer that tells nothing shows the product name; and after a fault or Kodi's quitting,
+// nothing more is sent or shown.
+
+#include "nowplaying/kodirpc.h"
+#include "nowplaying/kodisession.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kKodi = "Kodi at 127.0.0.1:9090";
+
+// Names the broken promise before the crash that libFuzzer reports.
+[[noreturn]] void broken(const char *promise, int line)
+{
+    std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, line, promise);
+    std::abort();
+}
+#define check(condition) ((condition) ? void() : broken(#condition, __LINE__))
+
+void checkReason(const std::string &reason)
+{
+    check(reason.starts_with(kKodi + ' ') && reason.size() <= 300);
+    for (const char c : reason)
+        check(c >= ' ' && c <= '~');
+}
+
+struct Watch
+{
+    KodiSession::Clock::time_point now;
+    std::optional<KodiSession::Clock::time_point> lastRequest;
+    bool requestOut = false;
+    bool over = false;
+
+    void take(const KodiSessionStep &step)
+    {
+        if (over) {
+            check(step.send.empty() && !step.nowPlaying && !step.fault);
+            return;
+        }
+        if (step.nowPlaying) {
+            // Only an answer to the request out, or Kodi's quitting, tells what plays.
+            requestOut = false;
+            if (!step.problem.empty()) {
+                checkReason(step.problem);
+                check(*step.nowPlaying == NowPlaying{});
+            }
+        } else {
+            check(step.problem.empty());
+        }
+        if (step.fault) {
+            checkReason(*step.fault);
+            check(step.send.empty());
+            over = true;
+            return;
+        }
+        if (!step.send.empty()) {
+            check(step.send == kodiBatchRequest());
+            check(!requestOut);
+            check(!lastRequest || now - *lastRequest >= KodiSession::kShortestAskGap);
+            requestOut = true;
+            lastRequest = now;
+        }
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzedDataProvider provider(data, size);
+    KodiSession session(kKodi);
+    Watch watch;
+    watch.now = KodiSession::Clock::time_point(100h);
+    watch.take(session.start(watch.now));
+    while (provider.remaining_bytes() > 0) {
+        watch.now += std::chrono::milliseconds(provider.ConsumeIntegralInRange(0, 3000));
+        // The owner's timer fires at the time asked, if that has come.
+        if (const auto wakeAt = session.wakeAt(); wakeAt && *wakeAt <= watch.now) {
+            check(!watch.over);
+            const auto now = watch.now;
+            watch.now = *wakeAt;
+            watch.take(session.wake(*wakeAt));
+            watch.now = now;
+        }
+        const std::string read =
+            provider.ConsumeRandomLengthString(provider.ConsumeIntegralInRange(1, 4096));
+        watch.take(session.received(read, watch.now));
+        // A request out is either answered or given up at its deadline.
+        if (watch.requestOut && !watch.over)
+            check(session.wakeAt().has_value());
+    }
+    if (watch.over)
+        check(!session.wakeAt());
+    return 0;
+}

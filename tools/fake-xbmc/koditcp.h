@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+// What the fake Kodi does instead of answering as Kodi does, for tests of what the real one
+// never does.
+enum class KodiTcpHostility
+{
+    None,
+    Split,   // each answer in three writes, 200 ms apart
+    Pair,    // each answer and a notification before it in one write
+    Huge,    // a notification of 2 MiB before each answer
+    Garbage, // bytes that are not JSON instead of each answer
+    Silent,  // takes the connection and never writes a byte
+};
+
+struct KodiTcpOptions
+{
+    QList<QHostAddress> addresses;
+    quint16 port = 9090;
+    bool stopped = false;
+    QString replyFile;    // the answer's bytes, read for every request, instead of the song's
+    QString recordFile;   // every byte received is appended to it
+    QString commandsFile; // lines appended to it are commands (see the help)
+    KodiTcpHostility hostility = KodiTcpHostility::None;
+};
+
+// Kodi's TCP interface: JSON-RPC on a plain TCP connection, one compact JSON value after
+// another with nothing between them, answers to requests and notifications to every client.
+class FakeKodiTcp : public QObject
+{
+public:
+    explicit FakeKodiTcp(KodiTcpOptions options);
+
+    // Listens on every address, all on the same port (the first one's, when the port is 0).
+    bool listen(QString &error);
+    quint16 port() const { return m_port; }
+
+private:
+    struct Client
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray pending; // received, not yet a whole request
+    };
+
+    void accept(QTcpServer &server);
+    void received(const std::shared_ptr<Client> &client);
+    void answer(QTcpSocket &socket, const QByteArray &request);
+    void deliver(QTcpSocket &socket, const QByteArray &answer);
+    QByteArray batchAnswer() const;
+    void notifyAll(const QByteArray &method, const QJsonObject &data);
+    void writeAll(const QByteArray &bytes);
+    void readCommands();
+    void command(const QByteArray &line);
+    void stormTick();
+
+    KodiTcpOptions m_options;
+    std::vector<std::unique_ptr<QTcpServer>> m_servers;
+    quint16 m_port = 0;
+    std::vector<std::shared_ptr<Client>> m_clients;
+
+    // What plays.
+    bool m_playing = true;
+    bool m_paused = false;
+    QByteArray m_album = "Pastel Blues";
+    QByteArray m_artist = "Nina Simone";
+    QByteArray m_title = "Sinnerman";
+    QByteArray m_fileName = "07 Sinnerman.flac";
+    QByteArray m_path = "smb://mediabox/music/Nina Simone/Pastel Blues/07 Sinnerman.flac";
+
+    QTimer m_commandPoll;
+    qint64 m_commandsRead = 0;
+
+    QTimer m_stormTimer;
+    QElapsedTimer m_stormClock;
+    int m_stormTotal = 0;
+    int m_stormSent = 0;
+};
