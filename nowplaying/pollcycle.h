@@ -12,11 +12,20 @@
 
 class Wakeup;
 
+// Where Kodi's TCP interface answers: its port, on this computer's loopback addresses (Kodi
+// listens on one of them, depending on the system) or on the host typed as kod://.
+struct KodiTcpInterface
+{
+    std::string port = "9090";
+    std::vector<std::string> localHosts{"127.0.0.1", "::1"};
+};
+
 struct PollLimits
 {
     ExchangeLimits xbmc;
     // Kodi may run on another machine, which may be off or slow: one cycle must end in time.
     ExchangeLimits kodi{std::chrono::seconds(3), std::chrono::seconds(5), std::chrono::seconds(10)};
+    KodiTcpInterface kodiTcp;
 };
 
 // What one cycle asks, and of whom: decided from the window probe and the texts of the host and
@@ -43,6 +52,8 @@ struct CycleOutcome
     std::string problem;
     // The lines of XBMC's reply, for the line store; none when no XBMC reply came.
     std::optional<std::vector<std::string>> lines;
+    // A line to write to standard error as it is: which Kodi is followed, once it answers.
+    std::string notice;
 };
 
 // One look at what the media center plays: fetch it, keep the reply's lines, and settle on the

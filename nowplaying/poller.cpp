@@ -1,5 +1,7 @@
 #include "nowplaying/poller.h"
 
+#include "nowplaying/kodilink.h"
+#include "nowplaying/kodirpc.h"
 #include "nowplaying/wakeup.h"
 
 #include <condition_variable>
@@ -88,34 +90,46 @@ Poller::News Poller::take()
 }
 
 // The wakeup is raised and cleared only under the lock, so a raise that comes while a cycle
-// runs is a stop or the end, never the start of that very cycle.
+// runs is a stop or the end, never the start of that very cycle. Between cycles, the thread
+// follows Kodi on its TCP interface when a cycle found it there.
 void Poller::work(const std::shared_ptr<Shared> &shared)
 {
+    std::unique_ptr<KodiLink> link;
+    unsigned linkGeneration = 0;
     std::unique_lock lock(shared->mutex);
     while (!shared->ending) {
         shared->wakeup.clear();
+        // After a stop, nothing more comes from the Kodi followed before it.
+        if (link && (linkGeneration != shared->generation || link->over()))
+            link.reset();
+        const unsigned generation = shared->generation;
         if (!shared->planned) {
             lock.unlock();
-            shared->wakeup.wait();
+            std::vector<CycleOutcome> outcomes;
+            if (link)
+                outcomes = link->serve();
+            else
+                shared->wakeup.wait();
             lock.lock();
+            if (!outcomes.empty() && generation == shared->generation) {
+                for (CycleOutcome &outcome : outcomes)
+                    shared->news.outcomes.push_back(std::move(outcome));
+                if (shared->wake)
+                    shared->wake();
+            }
             continue;
         }
         const CyclePlan plan = std::move(*shared->planned);
         shared->planned.reset();
-        const unsigned generation = shared->generation;
         lock.unlock();
-        CycleOutcome outcome = runCycle(plan, shared->limits, &shared->wakeup);
-        // Each item's picture is looked for once, while the cycle runs.
-        if (outcome.nowPlaying) {
-            outcome.nowPlaying->cover = shared->covers.coverOf(
-                *outcome.nowPlaying, coverSourceOf(plan, shared->limits, &shared->wakeup));
-        }
+        std::optional<CycleOutcome> outcome = runWithLink(plan, *shared, link);
+        linkGeneration = generation;
         lock.lock();
         // A stop may have cut the picture's download short: after it, the item is new.
         if (generation != shared->generation)
             shared->covers = CoverFinder();
-        if (generation == shared->generation)
-            shared->news.outcomes.push_back(std::move(outcome));
+        else if (outcome)
+            shared->news.outcomes.push_back(std::move(*outcome));
         shared->cycleRunning = false;
         shared->news.cycleEnded = true;
         if (shared->wake)
@@ -123,4 +137,61 @@ void Poller::work(const std::shared_ptr<Shared> &shared)
     }
     shared->workerEnded = true;
     shared->workerEnd.notify_all();
+}
+
+std::optional<CycleOutcome> Poller::runWithLink(const CyclePlan &plan, Shared &shared,
+                                                std::unique_ptr<KodiLink> &link)
+{
+    const PollLimits &limits = shared.limits;
+    const auto cycle = [&] {
+        CycleOutcome outcome = runCycle(plan, limits, &shared.wakeup);
+        // Each item's picture is looked for once, while the cycle runs.
+        if (outcome.nowPlaying) {
+            outcome.nowPlaying->cover = shared.covers.coverOf(
+                *outcome.nowPlaying, coverSourceOf(plan, limits, &shared.wakeup));
+        }
+        return outcome;
+    };
+    // XBMC comes first.
+    if (!plan.direct && plan.found == MediaCenter::Xbmc) {
+        link.reset();
+        return cycle();
+    }
+    // Then Kodi's TCP interface: of the host typed as kodi://, else of this computer.
+    std::vector<std::string> hosts = limits.kodiTcp.localHosts;
+    std::optional<HttpTarget> typed;
+    CoverSource cover = CoverOnThisComputer{};
+    if (plan.direct) {
+        typed = kodiTarget(plan.host, plan.port);
+        if (!typed)
+            return cycle();
+        hosts = {typed->host};
+        cover = coverSourceOf(plan, limits, &shared.wakeup);
+    }
+    if (link && link->hosts() == hosts)
+        return std::nullopt; // followed already: what changes comes as it comes
+    link.reset();
+    if (hosts.empty())
+        return cycle();
+    KodiLink::Opened opened =
+        KodiLink::open(hosts, limits.kodiTcp.port, limits.kodi.connect, cover, &shared.wakeup);
+    if (opened.link) {
+        link = std::move(opened.link);
+        CycleOutcome followed;
+        followed.notice = "following " + link->name() + " on its TCP interface";
+        return followed;
+    }
+    if (opened.error == ConnectError::Interrupted)
+        return std::nullopt;
+    // A Kodi asked as kodi:// that cannot be reached at all is not asked a second time.
+    if (plan.direct && opened.error != ConnectError::Refused) {
+        HttpReply unreachable;
+        unreachable.status = opened.error == ConnectError::HostNotFound
+                                 ? ExchangeStatus::HostNotFound
+                                 : ExchangeStatus::ConnectTimedOut;
+        KodiReading reading = readKodiReply(unreachable, *typed);
+        return CycleOutcome{NowPlaying{}, std::move(reading.problem), std::nullopt};
+    }
+    // Else Kodi's web server, or, without Kodi's window, nothing plays.
+    return cycle();
 }

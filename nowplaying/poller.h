@@ -4,8 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+class KodiLink;
 
 // Runs each poll cycle's exchange on a thread of its own, so that the window's thread never
 // waits on a peer, and hands what each cycle found back to the window's thread. Every call is
@@ -41,6 +44,10 @@ public:
 private:
     struct Shared;
     static void work(const std::shared_ptr<Shared> &shared);
+    // One cycle on the poller's thread; none when it found nothing new, as while `link` follows
+    // the Kodi that the cycle would ask.
+    static std::optional<CycleOutcome> runWithLink(const CyclePlan &plan, Shared &shared,
+                                                   std::unique_ptr<KodiLink> &link);
 
     MediaCenterProbe &m_probe;
     std::shared_ptr<Shared> m_shared;

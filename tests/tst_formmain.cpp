@@ -48,8 +48,8 @@ struct FormFixture
     std::unique_ptr<TFormMain> createForm()
     {
         return std::make_unique<TFormMain>(
-            probe, PollLimits{.xbmc = {std::nullopt, 2s, std::nullopt}}, settingsStore(),
-            [this](const QUrl &page) { openedPages.append(page); },
+            probe, PollLimits{.xbmc = {std::nullopt, 2s, std::nullopt}, .kodiTcp = {"9090", {}}},
+            settingsStore(), [this](const QUrl &page) { openedPages.append(page); },
             [this](const NowPlaying &nowPlaying) { changes.push_back(nowPlaying); });
     }
 

@@ -307,6 +307,8 @@ void TFormMain::PollerNews()
                 publish(*outcome.nowPlaying);
             if (const std::optional<std::string> line = m_problemLog.lineFor(outcome.problem))
                 std::fprintf(stderr, "%s\n", line->c_str());
+            if (!outcome.notice.empty())
+                std::fprintf(stderr, "quillcast: %s\n", outcome.notice.c_str());
         }
     });
     // Stopped meanwhile, Start starts the timer.

@@ -53,6 +53,13 @@ private:
     int m_wakes = 0;
 };
 
+// Kodi's TCP interface on this computer is left out: a Kodi running here changes nothing.
+PollLimits limitsHere(PollLimits limits = {})
+{
+    limits.kodiTcp.localHosts.clear();
+    return limits;
+}
+
 // Runs one cycle to its end and gives what the poller handed back.
 Poller::News oneCycle(Poller &poller, WindowThread &window, const std::string &host,
                       const std::string &port)
@@ -81,7 +88,8 @@ TEST_CASE("the poller with hostile peers")
             HostileStage stage(row, withLength(kGoodBody));
             FakeProbe probe;
             WindowThread window;
-            Poller poller(probe, window.wake(), {ExchangeLimits{std::nullopt, row.waitLimit}});
+            Poller poller(probe, window.wake(),
+                          limitsHere({ExchangeLimits{std::nullopt, row.waitLimit}}));
 
             Poller::News news = oneCycle(poller, window, stage.host(), stage.port());
             CHECK(news.cycleEnded);
@@ -114,7 +122,7 @@ TEST_CASE("one cycle runs at a time, and the probe is asked as each one starts")
     LoopbackPeer peer(stalledReply());
     FakeProbe probe;
     WindowThread window;
-    Poller poller(probe, window.wake());
+    Poller poller(probe, window.wake(), limitsHere());
 
     REQUIRE(poller.startCycle("127.0.0.1", peer.portText()));
     CHECK(probe.calls == 1);
@@ -128,7 +136,7 @@ TEST_CASE("a stop drops the running cycle's outcome and ends it at once")
     LoopbackPeer peer(stalledReply());
     FakeProbe probe;
     WindowThread window;
-    Poller poller(probe, window.wake());
+    Poller poller(probe, window.wake(), limitsHere());
 
     REQUIRE(poller.startCycle("127.0.0.1", peer.portText()));
     while (peer.requests().empty())
@@ -162,7 +170,7 @@ TEST_CASE("the poller's end waits for no peer")
             LoopbackPeer peer(stalledReply());
             FakeProbe probe;
             WindowThread window;
-            std::optional<Poller> poller(std::in_place, probe, window.wake());
+            std::optional<Poller> poller(std::in_place, probe, window.wake(), limitsHere());
             REQUIRE(
                 poller->startCycle(row.direct ? "kodi://127.0.0.1" : "127.0.0.1", peer.portText()));
             while (peer.requests().empty())
@@ -181,7 +189,7 @@ TEST_CASE("a whole exchange with Kodi ends at its limit, however the waits go")
     FakeProbe probe;
     WindowThread window;
     // Each wait alone would last a minute.
-    Poller poller(probe, window.wake(), {{}, ExchangeLimits{3s, 60s, 300ms}});
+    Poller poller(probe, window.wake(), limitsHere({{}, ExchangeLimits{3s, 60s, 300ms}}));
 
     const Clock::time_point started = Clock::now();
     const Poller::News news = oneCycle(poller, window, "kodi://127.0.0.1", peer.portText());

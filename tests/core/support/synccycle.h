@@ -10,13 +10,15 @@
 #include <vector>
 
 // Whole cycles as the window runs them, through the poller, but waited for on the caller's
-// thread: for tests and benchmarks that look at one cycle at a time. A reply's lines go into the
-// line store as the window keeps them.
+// thread: for tests and benchmarks that look at one cycle at a time, each of which tells what it
+// found. A reply's lines go into the line store as the window keeps them. Kodi's TCP interface on
+// this computer is not asked, so that a Kodi running here changes nothing.
 class SyncCycle
 {
 public:
     explicit SyncCycle(MediaCenterProbe &probe, PollLimits limits = {})
-        : m_poller(probe, [this] { newsCame(); }, limits)
+        : m_poller(
+              probe, [this] { newsCame(); }, withoutLocalKodi(limits))
     {}
 
     CycleOutcome run(std::string_view host, std::string_view port,
@@ -45,6 +47,12 @@ public:
     }
 
 private:
+    static PollLimits withoutLocalKodi(PollLimits limits)
+    {
+        limits.kodiTcp.localHosts.clear();
+        return limits;
+    }
+
     void newsCame() const
     {
         const std::lock_guard lock(m_mutex);
