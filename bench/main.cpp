@@ -25,6 +25,7 @@
 #include <QWidget>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -525,11 +526,12 @@ void soakInProcess(const Options &options, const FakePeer &xbmc, MediaCenterProb
 class Started
 {
 public:
-    Started(const char *program, const QProcessEnvironment &environment)
+    Started(const char *program, const QProcessEnvironment &environment,
+            const QStringList &arguments = {})
     {
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QString::fromUtf8(program), {});
+        m_process.start(QString::fromUtf8(program), arguments);
         if (!m_process.waitForStarted())
             throw std::runtime_error(std::string("cannot start ") + program);
     }
@@ -635,6 +637,208 @@ void measureRunningProgram(const Options &options, const FakePeer &xbmc,
                 idlePerHour <= 0.5);
 }
 
+// Kodi's TCP interface, played on a free loopback port from a thread of its own: it answers each
+// request with the song it is set to, and writes a notification when told.
+class TcpKodi
+{
+public:
+    TcpKodi()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) ||
+            ::listen(m_listener, 1) ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length))
+            throw std::runtime_error("cannot listen for Quillcast as Kodi");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~TcpKodi()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::shutdown(m_client, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_client);
+        ::close(m_listener);
+    }
+
+    std::string portText() const { return std::to_string(m_port); }
+    void setSong(std::string_view title)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_title = title;
+    }
+    void notifyPlay()
+    {
+        const std::lock_guard lock(m_mutex);
+        write(R"({"jsonrpc":"2.0","method":"Player.OnPlay","params":{"data":{"item":)"
+              R"({"type":"unknown"},"player":{"playerid":0,"speed":1}},"sender":"xbmc"}})");
+    }
+
+private:
+    void serve()
+    {
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_client = client;
+        }
+        std::string pending;
+        char buffer[4096];
+        while (true) {
+            const ssize_t received = ::recv(client, buffer, sizeof buffer, 0);
+            if (received <= 0)
+                return;
+            pending.append(buffer, std::size_t(received));
+            // Quillcast's one request is a batch: it is whole once its array closes.
+            if (pending.back() != ']')
+                continue;
+            pending.clear();
+            const std::lock_guard lock(m_mutex);
+            write(R"([{"id":1,"jsonrpc":"2.0","result":{"MusicPlayer.Artist":"Band",)"
+                  R"("MusicPlayer.Title":")" +
+                  m_title +
+                  R"(","Player.Filenameandpath":"/nonexistent/song.flac"}},)"
+                  R"({"id":2,"jsonrpc":"2.0","result":{"Player.IsInternetStream":false,)"
+                  R"("Player.Paused":false}}])");
+        }
+    }
+    void write(std::string_view bytes)
+    {
+        while (!bytes.empty() && m_client >= 0) {
+            const ssize_t sent = ::send(m_client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return;
+            bytes.remove_prefix(std::size_t(sent));
+        }
+    }
+
+    int m_listener = -1;
+    int m_client = -1;
+    std::uint16_t m_port = 0;
+    std::mutex m_mutex;
+    std::string m_title{kSong};
+    std::thread m_thread;
+};
+
+class NothingRuns final : public MediaCenterProbe
+{
+public:
+    MediaCenter runningMediaCenter() override { return MediaCenter::None; }
+};
+
+// From a notification that Kodi writes on its TCP interface to the title write, in process; and
+// the running program's CPU while it follows Kodi there, against its CPU while it polls Kodi's
+// web server once a second.
+void followKodi(const Options &options, const FakePeer &kodiWebServer,
+                MediaCenterWindow &mediaCenter, TitledWindow &window)
+{
+    using Clock = std::chrono::steady_clock;
+    TcpKodi kodi;
+    NothingRuns probe;
+    std::mutex mutex;
+    std::condition_variable newsCame;
+    bool news = false;
+    PollLimits limits;
+    limits.kodiTcp = {kodi.portText(), {"127.0.0.1"}};
+    Poller poller(
+        probe,
+        [&] {
+            const std::lock_guard lock(mutex);
+            news = true;
+            newsCame.notify_one();
+        },
+        limits);
+    // Takes the news until one of them tells `text`, and publishes it.
+    const auto publishedOnce = [&](const std::string &text) {
+        while (true) {
+            {
+                std::unique_lock lock(mutex);
+                if (!newsCame.wait_for(lock, std::chrono::seconds(10), [&] { return news; }))
+                    throw std::runtime_error("Quillcast did not follow the fake Kodi");
+                news = false;
+            }
+            for (const CycleOutcome &outcome : poller.take().outcomes) {
+                if (outcome.nowPlaying && outcome.nowPlaying->text == text) {
+                    window.publish(*outcome.nowPlaying);
+                    return;
+                }
+            }
+        }
+    };
+    window.publish(NowPlaying{});
+    poller.startCycle("localhost", "80");
+    publishedOnce(kPlayingText);
+
+    const int runs = options.rounds * options.runsPerRound / 10;
+    std::vector<double> micros;
+    for (int i = 0; i < runs; ++i) {
+        const bool other = i % 2 == 0;
+        kodi.setSong(other ? kOtherSong : kSong);
+        settleBetweenRuns(options);
+        const Clock::time_point notified = Clock::now();
+        kodi.notifyPlay();
+        publishedOnce(other ? "Band - Other Song" : kPlayingText);
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - notified).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    std::printf("\nKodi's TCP interface: from a notification written by a fake Kodi to the title "
+                "write, %d changes\n",
+                runs);
+    std::printf("  median %.1f us, 99th percentile %.1f us, longest %.1f us\n", median(micros), p99,
+                micros.back());
+
+    if (options.programIdleSeconds <= 0)
+        return;
+    QTemporaryDir config;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    double followingCpu = 0;
+    double pollingCpu = 0;
+    {
+        // Kodi on this computer, as it is found with no setup.
+        mediaCenter.show(MediaCenter::None);
+        const Started tcpKodi(FAKE_XBMC_PROGRAM, environment,
+                              {QStringLiteral("--kodi-tcp"), QStringLiteral("--no-window")});
+        QThread::sleep(1);
+        const Started program(QUILLCAST_PROGRAM, environment);
+        QThread::sleep(3);
+        followingCpu = cpuSeconds(program.pid());
+        QThread::sleep(options.programIdleSeconds);
+        followingCpu = cpuSeconds(program.pid()) - followingCpu;
+    }
+    {
+        // Kodi's window and its web server, typed: a question every second.
+        std::ofstream(config.filePath(QStringLiteral("quillcast.conf")).toStdString())
+            << "[General]\nHost=127.0.0.1\nPort=" << kodiWebServer.port() << "\n";
+        mediaCenter.show(MediaCenter::Kodi);
+        const Started program(QUILLCAST_PROGRAM, environment);
+        QThread::sleep(3);
+        pollingCpu = cpuSeconds(program.pid());
+        QThread::sleep(options.programIdleSeconds);
+        pollingCpu = cpuSeconds(program.pid()) - pollingCpu;
+        mediaCenter.show(MediaCenter::Xbmc);
+    }
+    const auto perHour = [&options](double seconds) {
+        return seconds * 3600 / options.programIdleSeconds;
+    };
+    std::printf("  the running program's CPU s per hour, the same song all along, over %d s:\n",
+                options.programIdleSeconds);
+    std::printf("    following Kodi on its TCP interface %.3f, polling its web server %.3f, "
+                "ratio %.2fx\n",
+                perHour(followingCpu), perHour(pollingCpu), followingCpu / pollingCpu);
+    std::printf("\nTargets\n");
+    const double medianMs = median(micros) / 1000;
+    printTarget("notification to title write, median ms (at most 5)", medianMs, medianMs <= 5);
+    const double p99Ms = p99 / 1000;
+    printTarget("notification to title write, 99th percentile ms (at most 5)", p99Ms, p99Ms <= 5);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -669,6 +873,8 @@ int main(int argc, char **argv)
         comparePollCycle(options, xbmc, changingXbmc, desktop, *probe, window);
         std::fflush(stdout);
         compareKodiCycle(options, xbmc, kodi, mediaCenter, *probe, window);
+        std::fflush(stdout);
+        followKodi(options, kodi, mediaCenter, window);
         std::fflush(stdout);
         if (options.soakCycles > 0)
             soakInProcess(options, xbmc, *probe, window);

@@ -80,7 +80,7 @@ bool KodiLink::take(KodiSessionStep step, std::vector<CycleOutcome> &outcomes)
 {
     if (step.nowPlaying) {
         step.nowPlaying->cover = m_covers.coverOf(*step.nowPlaying, m_coverSource);
-        outcomes.push_back({std::move(step.nowPlaying), std::move(step.problem), std::nullopt});
+        outcomes.push_back({std::move(step.nowPlaying), std::move(step.problem), std::nullopt, {}});
     }
     if (step.fault) {
         end(std::move(*step.fault), outcomes);
@@ -97,5 +97,5 @@ void KodiLink::end(std::string why, std::vector<CycleOutcome> &outcomes)
 {
     m_over = true;
     m_connection.reset();
-    outcomes.push_back({NowPlaying{}, std::move(why), std::nullopt});
+    outcomes.push_back({NowPlaying{}, std::move(why), std::nullopt, {}});
 }

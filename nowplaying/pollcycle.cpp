@@ -18,14 +18,14 @@ CycleOutcome runCycle(const CyclePlan &plan, const PollLimits &limits, const Wak
         // Asked directly, a Kodi that cannot be reached plays nothing: its machine may be off.
         if (reading.unreachable)
             reading.nowPlaying = NowPlaying{};
-        return {std::move(reading.nowPlaying), std::move(reading.problem), std::nullopt};
+        return {std::move(reading.nowPlaying), std::move(reading.problem), std::nullopt, {}};
     }
     switch (plan.found) {
     case MediaCenter::None:
-        return {NowPlaying{}, {}, std::nullopt};
+        return {NowPlaying{}, {}, std::nullopt, {}};
     case MediaCenter::Kodi: {
         KodiReading reading = askKodi(plan.host, plan.port, limits.kodi, wakeup);
-        return {std::move(reading.nowPlaying), std::move(reading.problem), std::nullopt};
+        return {std::move(reading.nowPlaying), std::move(reading.problem), std::nullopt, {}};
     }
     case MediaCenter::Xbmc:
         break;
@@ -40,7 +40,7 @@ CycleOutcome runCycle(const CyclePlan &plan, const PollLimits &limits, const Wak
     ReplyFields fields;
     for (const std::string &line : lines)
         readFieldLine(line, fields);
-    return {nowPlayingOf(fields), {}, std::move(lines)};
+    return {nowPlayingOf(fields), {}, std::move(lines), {}};
 }
 
 CoverSource coverSourceOf(const CyclePlan &plan, const PollLimits &limits, const Wakeup *wakeup)

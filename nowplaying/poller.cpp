@@ -190,7 +190,7 @@ std::optional<CycleOutcome> Poller::runWithLink(const CyclePlan &plan, Shared &s
                                  ? ExchangeStatus::HostNotFound
                                  : ExchangeStatus::ConnectTimedOut;
         KodiReading reading = readKodiReply(unreachable, *typed);
-        return CycleOutcome{NowPlaying{}, std::move(reading.problem), std::nullopt};
+        return CycleOutcome{NowPlaying{}, std::move(reading.problem), std::nullopt, {}};
     }
     // Else Kodi's web server, or, without Kodi's window, nothing plays.
     return cycle();
