@@ -78,7 +78,12 @@ void Poller::stop()
 {
     const std::lock_guard lock(m_shared->mutex);
     ++m_shared->generation;
-    m_shared->planned.reset();
+    // A cycle that its thread has not taken up yet ends here, untouched.
+    if (m_shared->planned) {
+        m_shared->planned.reset();
+        m_shared->cycleRunning = false;
+        m_shared->news.cycleEnded = true;
+    }
     m_shared->news.outcomes.clear();
     m_shared->wakeup.raise();
 }

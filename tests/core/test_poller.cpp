@@ -157,6 +157,28 @@ TEST_CASE("a stop drops the running cycle's outcome and ends it at once")
     CHECK(next.outcomes.front().nowPlaying == NowPlaying{});
 }
 
+TEST_CASE("a stop right after a start leaves the poller ready for the next cycle")
+{
+    LoopbackPeer peer(LoopbackPeer::Answer{"HTTP/1.0 200 OK\r\n\r\n<li>Title:Song\n"});
+    FakeProbe probe;
+    WindowThread window;
+    Poller poller(probe, window.wake(), limitsHere());
+    // Many times over, so that some stops come before the poller's thread takes the cycle up.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        REQUIRE(poller.startCycle("127.0.0.1", peer.portText()));
+        poller.stop();
+        const Clock::time_point stopped = Clock::now();
+        while (!poller.take().cycleEnded) {
+            REQUIRE(Clock::now() - stopped < 5s);
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    const Poller::News news = oneCycle(poller, window, "127.0.0.1", peer.portText());
+    REQUIRE(news.outcomes.size() == 1);
+    REQUIRE(news.outcomes.front().nowPlaying);
+    CHECK(news.outcomes.front().nowPlaying->text == "Song");
+}
+
 TEST_CASE("the poller's end waits for no peer")
 {
     const struct
