@@ -13,6 +13,7 @@
 #include "nowplaying/httpexchange.h"
 #include "nowplaying/httprequest.h"
 #include "nowplaying/kodirpc.h"
+#include "nowplaying/kodisession.h"
 #include "nowplaying/poller.h"
 #include "nowplaying/replytext.h"
 #include "nowplaying/windowprobe.h"
@@ -25,6 +26,7 @@
 #include <QWidget>
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -200,7 +202,8 @@ public:
         bool wrote = false;
         if (settled) {
             const CycleOutcome &outcome = news.outcomes.front();
-            m_lineStore = *outcome.lines;
+            if (outcome.lines)
+                m_lineStore = *outcome.lines;
             wrote = m_window.publish(*outcome.nowPlaying);
             settled = outcome.nowPlaying->text == text;
         }
@@ -249,9 +252,12 @@ void printPhases(const char *cycle, const ClockedCycles::Phases &phases)
                 "(on the poller's thread), publishing %.1f\n",
                 cycle, median(phases.probe), median(phases.exchangeAndSettling),
                 median(phases.publishing));
-    std::printf("  The window's thread, %s, wall us: median %.1f, longest %.1f\n", cycle,
-                median(phases.windowThread),
-                *std::max_element(phases.windowThread.begin(), phases.windowThread.end()));
+    std::vector<double> windowThread = phases.windowThread;
+    std::sort(windowThread.begin(), windowThread.end());
+    std::printf("  The window's thread, %s, wall us: median %.1f, 99th percentile %.1f, longest "
+                "%.1f\n",
+                cycle, median(windowThread), windowThread[windowThread.size() * 99 / 100],
+                windowThread.back());
 }
 
 void printTarget(const std::string &what, double ratio, bool met)
@@ -682,6 +688,9 @@ private:
     void serve()
     {
         const int client = ::accept(m_listener, nullptr, nullptr);
+        // As a server of small messages should: each write goes out at once.
+        const int noDelay = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         {
             const std::lock_guard lock(m_mutex);
             m_client = client;
@@ -778,6 +787,8 @@ void followKodi(const Options &options, const FakePeer &kodiWebServer,
     for (int i = 0; i < runs; ++i) {
         const bool other = i % 2 == 0;
         kodi.setSong(other ? kOtherSong : kSong);
+        // Songs change seconds apart; the session asks at most every 20 ms, against storms.
+        std::this_thread::sleep_for(KodiSession::kShortestAskGap * 3);
         settleBetweenRuns(options);
         const Clock::time_point notified = Clock::now();
         kodi.notifyPlay();

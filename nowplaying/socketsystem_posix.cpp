@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,6 +110,10 @@ Connected connect(const Address &address, std::optional<Clock::time_point> deadl
     const int flags = ::fcntl(socket, F_GETFL);
     if (flags < 0 || ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return failed(ConnectError::Refused);
+    // Each request goes out at once, not held back until the peer acknowledges what came
+    // before: a question to Kodi after its notification must not wait for a delayed ACK.
+    const int noDelay = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     return {socket, ConnectError::Refused};
 }
 

@@ -132,6 +132,11 @@ Connected connect(const Address &address, std::optional<Clock::time_point> deadl
     u_long blocking = 0;
     if (ioctlsocket(socket, FIONBIO, &blocking) != 0)
         return failed(ConnectError::Refused);
+    // Each request goes out at once, not held back until the peer acknowledges what came
+    // before: a question to Kodi after its notification must not wait for a delayed ACK.
+    const BOOL noDelay = TRUE;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&noDelay),
+               sizeof noDelay);
     return {std::intptr_t(socket), ConnectError::Refused};
 }
 
