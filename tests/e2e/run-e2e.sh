@@ -331,8 +331,8 @@ case_one_write_per_change() {
     xprop -spy -id "$window" -notype _NET_WM_NAME WM_NAME >"$work/titles" 2>&1 &
     started+=($!)
     wait_for 10000 "the title shows artist and title" title_is "Band - Song"
-    wait_for 10000 "the reader has seen both titles" \
-        test "$(grep -c ' = "Band - Song"$' "$work/titles")" -eq 2
+    wait_for 10000 "the reader has seen _NET_WM_NAME" grep -qx '_NET_WM_NAME = "Band - Song"' "$work/titles"
+    wait_for 10000 "the reader has seen WM_NAME" grep -qx 'WM_NAME = "Band - Song"' "$work/titles"
     cp "$work/titles" "$work/titles.before"
     holds_for 4000 "no title change while one song plays" cmp -s "$work/titles" "$work/titles.before"
 
