@@ -331,8 +331,11 @@ case_one_write_per_change() {
     xprop -spy -id "$window" -notype _NET_WM_NAME WM_NAME >"$work/titles" 2>&1 &
     started+=($!)
     wait_for 10000 "the title shows artist and title" title_is "Band - Song"
-    wait_for 10000 "the reader has seen _NET_WM_NAME" grep -qx '_NET_WM_NAME = "Band - Song"' "$work/titles"
-    wait_for 10000 "the reader has seen WM_NAME" grep -qx 'WM_NAME = "Band - Song"' "$work/titles"
+    local property
+    for property in _NET_WM_NAME WM_NAME; do
+        wait_for 10000 "the reader has seen $property" \
+            grep -qx "$property = \"Band - Song\"" "$work/titles"
+    done
     cp "$work/titles" "$work/titles.before"
     holds_for 4000 "no title change while one song plays" cmp -s "$work/titles" "$work/titles.before"
 
@@ -518,6 +521,7 @@ case_bad_port() {
 no_displays=0
 exits_for_want_of_display() {
     local reason=$1 log="$work/no-display.$((++no_displays))"
+    local expected="Quillcast needs an X11 display (on Wayland, XWayland): $reason"$'\n'
     shift
     XDG_CONFIG_HOME="$work/config" env "$@" "$quillcast" >"$log.out" 2>"$log" &
     quillcast_pid=$!
@@ -526,7 +530,7 @@ exits_for_want_of_display() {
     wait_for 10000 "Quillcast without a display ($*) ends" quillcast_ended
     wait_for_quillcast
     [ "$status" -eq 1 ] && is_empty "$log.out" &&
-        [ "$(cat "$log" && printf x)" = "Quillcast needs an X11 display (on Wayland, XWayland): $reason"$'\n'x ] || {
+        [ "$(cat "$log" && printf x)" = "${expected}x" ] || {
         echo "--- standard error:" >&2
         cat -A "$log" >&2
         fail "Quillcast without a display ($*) ended with status $status, not with the reason alone"
@@ -544,7 +548,8 @@ case_no_display() {
     : >"$work/cookie"
     xauth -q -f "$work/cookie" add :0 . "$(mcookie)"
     start_x_server -auth "$work/cookie"
-    exits_for_want_of_display "cannot connect to DISPLAY $DISPLAY (Authorization required, but no authorization protocol specified)" \
+    local refusal="Authorization required, but no authorization protocol specified"
+    exits_for_want_of_display "cannot connect to DISPLAY $DISPLAY ($refusal)" \
         XAUTHORITY="$work/no-cookie"
     # With the cookie, the same server takes Quillcast.
     export XAUTHORITY="$work/cookie"
