@@ -138,7 +138,11 @@ void TestAutostart::refusesPathsNoEntryCanName()
 
     const CommandResult install =
         runCommand(kInstallAutostart, {program}, configHome(root.filePath("config")));
-    QVERIFY2(install.exitCode != 0 && !install.err.isEmpty(), install.report());
+    // The script's own refusal, not a script that could not run at all.
+    QVERIFY2(install.exitCode == 1 && install.out.isEmpty(), install.report());
+    QCOMPARE(install.err, "install-autostart: " + program.toUtf8() +
+                              ": a path with % or control characters cannot be started from a "
+                              "desktop entry reliably; put the program elsewhere\n");
     QVERIFY(!QFileInfo::exists(root.filePath("config/autostart/quillcast.desktop")));
 }
 

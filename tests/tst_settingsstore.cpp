@@ -111,8 +111,7 @@ private slots:
     void readsStoredTextOrFallback();
     void rejectsValueThatIsNotText_data();
     void rejectsValueThatIsNotText();
-    void unreadableStoreGivesFallback_data();
-    void unreadableStoreGivesFallback();
+    void folderInPlaceOfFileGivesFallback();
 
     void savedTextsReadBackUnchanged_data();
     void savedTextsReadBackUnchanged();
@@ -214,25 +213,11 @@ void TestSettingsStore::rejectsValueThatIsNotText()
     }
 }
 
-void TestSettingsStore::unreadableStoreGivesFallback_data()
+// A file its owner may not read is tst_settingsrobustness's to try: it reads as an unprivileged
+// user, for whom permissions hold, also when the tests run as root.
+void TestSettingsStore::folderInPlaceOfFileGivesFallback()
 {
-    QTest::addColumn<bool>("folderInPlaceOfFile");
-
-    QTest::newRow("a folder where the file should be") << true;
-    QTest::newRow("a file its owner may not read") << false;
-}
-
-void TestSettingsStore::unreadableStoreGivesFallback()
-{
-    QFETCH(bool, folderInPlaceOfFile);
-    if (folderInPlaceOfFile) {
-        QVERIFY(QDir().mkpath(path()));
-    } else {
-        if (::geteuid() == 0)
-            QSKIP("root reads every file");
-        QVERIFY(writeFile(path(), "[General]\nHost=kodi.lan\nPort=8080\n"));
-        QVERIFY(QFile::setPermissions(path(), {}));
-    }
+    QVERIFY(QDir().mkpath(path()));
 
     QCOMPARE(store().readString(kHost, "localhost"), "localhost");
     QCOMPARE(store().readString(kPort, "80"), "80");
@@ -365,8 +350,16 @@ void TestSettingsStore::unwritableStoreWritesNothingSilently()
     std::optional<LockedFolder> locked;
     if (lockFolder) {
         locked.emplace(m_folder->path());
-        if (!locked->isLocked())
-            QSKIP("this file system cannot lock a folder against root");
+        // Root needs the immutable flag: a file system and a capability (CAP_LINUX_IMMUTABLE)
+        // that a machine may lack. Only a run that says so may go without this row.
+        if (!locked->isLocked() && ::geteuid() == 0 &&
+            qEnvironmentVariable("QUILLCAST_TESTS_WITHOUT_IMMUTABLE") == "1")
+            QSKIP("cannot make the folder immutable, and QUILLCAST_TESTS_WITHOUT_IMMUTABLE=1");
+        QVERIFY2(locked->isLocked(),
+                 ::geteuid() == 0
+                     ? "cannot make the folder immutable (chattr +i): run where it can be, or "
+                       "set QUILLCAST_TESTS_WITHOUT_IMMUTABLE=1 to leave this row out"
+                     : "cannot take the write permission away from the folder");
     }
     const SettingsStore unwritable(path(location), QSettings::IniFormat);
 

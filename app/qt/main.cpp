@@ -11,8 +11,16 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -23,6 +31,50 @@ QIcon windowIcon()
     reader.setAutoDetectImageFormat(false);
     return QIcon(QPixmap::fromImage(reader.read()));
 }
+
+#ifdef Q_OS_LINUX
+// Whether an X server takes us as a client. One that refuses says why, and libxcb writes that
+// on standard error: it is read from there into `reason` instead, so that ours stays one line.
+bool displayTakesUs(std::string &reason)
+{
+    int reasonPipe[2] = {-1, -1};
+    const int standardError = ::dup(STDERR_FILENO);
+    const bool capturing = standardError >= 0 && ::pipe2(reasonPipe, O_NONBLOCK | O_CLOEXEC) == 0 &&
+                           ::dup2(reasonPipe[1], STDERR_FILENO) >= 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool taken = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (capturing) {
+        ::dup2(standardError, STDERR_FILENO);
+        char text[512];
+        const ssize_t length = ::read(reasonPipe[0], text, sizeof text);
+        reason.assign(text, size_t(std::max<ssize_t>(length, 0)));
+    }
+    for (const int descriptor : {standardError, reasonPipe[0], reasonPipe[1]}) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    std::replace_if(
+        reason.begin(), reason.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
+    reason.erase(reason.find_last_not_of(' ') + 1);
+    return taken;
+}
+
+// Why Quillcast cannot start, if it cannot: Qt would abort with advice to reinstall.
+std::optional<std::string> missingDisplay()
+{
+    const char *display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return "DISPLAY is not set";
+    std::string reason;
+    if (displayTakesUs(reason))
+        return std::nullopt;
+    std::string problem = std::string("cannot connect to DISPLAY ") + display;
+    if (!reason.empty())
+        problem.append(" (").append(reason).append(")");
+    return problem;
+}
+#endif
 
 } // namespace
 
@@ -38,6 +90,10 @@ int main(int argc, char *argv[])
     // Other programs read the title through X11, also in a Wayland session (via XWayland).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    if (const std::optional<std::string> problem = missingDisplay()) {
+        std::cerr << "Quillcast needs an X11 display (on Wayland, XWayland): " << *problem << '\n';
+        return 1;
+    }
 #endif
     QApplication application(argc, argv);
     QApplication::setWindowIcon(windowIcon());

@@ -2,6 +2,7 @@
 
 #include "refusingport.h"
 #include "silentport.h"
+#include "stopwatch.h"
 
 #include <doctest.h>
 
@@ -57,9 +58,13 @@ TEST_CASE("why no connection was made")
     for (const auto &row : rows) {
         SUBCASE(row.name)
         {
+            const Stopwatch stopwatch;
             const TcpConnection::Opened opened = TcpConnection::open(row.host, row.port, row.limit);
+            const auto took = stopwatch.elapsed();
             CHECK_FALSE(opened.connection);
             CHECK(opened.error == row.error);
+            if (row.limit)
+                CHECK(took <= *row.limit + kWakeUpSlack);
         }
     }
 }

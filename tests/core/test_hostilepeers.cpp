@@ -2,6 +2,7 @@
 
 #include "hostilepeers.h"
 #include "printing.h"
+#include "stopwatch.h"
 
 #include "fakeprobe.h"
 #include "nowplaying/httprequest.h"
@@ -31,8 +32,10 @@ TEST_CASE("the exchange with hostile peers")
             const std::string url = currentlyPlayingUrl(stage.host(), stage.port());
 
             std::string stream = "left over from an earlier exchange";
+            const Stopwatch stopwatch;
             CHECK(HttpGetToStream(url, stream, row.waitLimit) ==
                   (row.expectedStatus == ExchangeStatus::Ok));
+            CHECK(stopwatch.elapsed() <= row.waitLimit + kWakeUpSlack);
             CHECK(stream == row.expectedBody);
 
             // Nothing of the broken exchange lingers: the same peer is served normally next time.
@@ -53,8 +56,10 @@ TEST_CASE("how the exchange with hostile peers ends")
                 parseUrl(currentlyPlayingUrl(stage.host(), stage.port()));
             REQUIRE(target);
 
+            const Stopwatch stopwatch;
             const HttpReply reply =
                 httpExchange(*target, requestBytes(*target), {std::nullopt, row.waitLimit});
+            CHECK(stopwatch.elapsed() <= row.waitLimit + kWakeUpSlack);
             CHECK(reply.status == row.expectedStatus);
             CHECK(reply.body == row.expectedBody);
             CHECK(reply.httpStatus == (reply.ok() ? row.expectedHttpStatus : 0));
@@ -73,7 +78,9 @@ TEST_CASE("the poll cycle with hostile peers")
 
             const std::vector<std::string> earlierLines = {"<li>Artist:Earlier", "<li>Title:Song"};
             std::vector<std::string> lineStore = earlierLines;
+            const Stopwatch stopwatch;
             const CycleOutcome outcome = cycle.run(stage.host(), stage.port(), lineStore);
+            CHECK(stopwatch.elapsed() <= row.waitLimit + kWakeUpSlack);
             if (row.expectedStatus == ExchangeStatus::Ok) {
                 CHECK(lineStore == replyLines(row.expectedBody));
                 ReplyFields fields;

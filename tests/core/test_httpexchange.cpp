@@ -4,6 +4,7 @@
 #include "loopbackpeer.h"
 #include "printing.h"
 #include "refusingport.h"
+#include "stopwatch.h"
 
 #include <doctest.h>
 
@@ -152,12 +153,16 @@ TEST_CASE("a silent peer fails after the wait limit")
     using Then = LoopbackPeer::Answer::Then;
     LoopbackPeer peer(LoopbackPeer::Answer{"HTTP/1.0 200 OK\r\n", Then::HoldOpen});
     std::string stream;
+    const Stopwatch getting;
     CHECK_FALSE(HttpGetToStream(urlOf(peer), stream, 200ms));
+    CHECK(getting.elapsed() <= 200ms + kWakeUpSlack);
 
     const std::optional<HttpTarget> target = parseUrl(urlOf(peer));
     REQUIRE(target);
+    const Stopwatch exchanging;
     CHECK(httpExchange(*target, requestBytes(*target), {std::nullopt, 200ms}).status ==
           ExchangeStatus::Silent);
+    CHECK(exchanging.elapsed() <= 200ms + kWakeUpSlack);
 }
 
 TEST_CASE("a failure empties the stream")

@@ -11,6 +11,7 @@
 #include "loopbackpeer.h"
 #include "printing.h"
 #include "refusingport.h"
+#include "stopwatch.h"
 
 #include <doctest.h>
 
@@ -601,6 +602,34 @@ TEST_CASE("each reason is told once, until it changes")
     }
 }
 
+// The words of Kodi's reason that tell how the row's exchange ended, or, when it ended well,
+// what was wrong with the reply, which no row makes Kodi's answer.
+std::string_view reasonOf(const HostilePeer &row)
+{
+    switch (row.expectedStatus) {
+    case ExchangeStatus::Ok:
+        return row.expectedHttpStatus == 0 ? "sent a reply that is not HTTP"
+                                           : "sent a reply that is not JSON";
+    case ExchangeStatus::EncryptedScheme:
+        return "over https";
+    case ExchangeStatus::HostNotFound:
+        return "no host of that name";
+    case ExchangeStatus::Refused:
+        return "refused the connection";
+    case ExchangeStatus::ConnectTimedOut:
+        return "did not take the connection in time";
+    case ExchangeStatus::Broken:
+        return "sent a reply that is cut short, not HTTP, or too large";
+    case ExchangeStatus::Silent:
+        return "stopped answering before its reply was complete";
+    case ExchangeStatus::Overran:
+        return "did not finish its reply in time";
+    case ExchangeStatus::Interrupted:
+        return "was not asked to the end";
+    }
+    return "(no such status)";
+}
+
 TEST_CASE("Kodi's exchange and cycle with hostile peers")
 {
     const std::string goodReply = withStatus("HTTP/1.1 200 OK", fixture("several-artists.json"));
@@ -613,8 +642,11 @@ TEST_CASE("Kodi's exchange and cycle with hostile peers")
             std::vector<std::string> lineStore;
 
             // Whatever the peer sent, no row tells what plays: none of them is Kodi's answer.
+            const Stopwatch stopwatch;
             const CycleOutcome outcome = cycle.run(stage.host(), stage.port(), lineStore);
-            CHECK_FALSE(outcome.problem.empty());
+            CHECK(stopwatch.elapsed() <= row.waitLimit + kWakeUpSlack);
+            CAPTURE(outcome.problem);
+            CHECK(outcome.problem.find(reasonOf(row)) != std::string::npos);
             if (row.expectedStatus == ExchangeStatus::Ok) {
                 REQUIRE(outcome.nowPlaying);
                 CHECK(outcome.nowPlaying->text == "Quillcast");

@@ -95,8 +95,7 @@ case_kodi_direct() {
     start_quillcast
 
     wait_for 10000 "the window is mapped" window_mapped
-    [ -z "$(xdotool search --class '^Kodi$' 2>/dev/null || true)" ] ||
-        fail "Kodi's window is on Quillcast's desktop"
+    kodi_window_gone || fail "Kodi's window is on Quillcast's desktop"
     play_song_again_and_again "$work/song.ogg"
     wait_for 10000 "the title shows the song" title_is "Édith Piaf - Ça ira"
 
@@ -110,20 +109,35 @@ declare -A quillcast_pids
 start_quillcast_as() {
     mkdir -p "$work/$1"
     printf '[General]\nHost=%s\nPort=%s\n' "$2" "$3" >"$work/$1/quillcast.conf"
-    XDG_CONFIG_HOME="$work/$1" "$quillcast" >"$work/$1.log" 2>&1 &
-    quillcast_pids[$1]=$!
-    started+=($!)
+    XDG_CONFIG_HOME="$work/$1" start_quillcast_logging_to "$work/$1.log"
+    quillcast_pids[$1]=$quillcast_pid
 }
 # title_of_is NAME TEXT: the main window of that Quillcast has TEXT as its title.
 title_of_is() {
-    local window
-    window=$(xdotool search --all --pid "${quillcast_pids[$1]}" --classname '^quillcast$' 2>/dev/null |
-        head -n1 || true)
-    [ -n "$window" ] && [ "$(window_text "$window" _NET_WM_NAME)" = "$2" ]
+    local windows text
+    find_windows --all --pid "${quillcast_pids[$1]}" --classname '^quillcast$'
+    [ -n "$windows" ] || return 1
+    window_text "${windows%%$'\n'*}" _NET_WM_NAME
+    [ "$text" = "$2" ]
 }
-still_runs() { kill -0 "${quillcast_pids[$1]}" 2>/dev/null; }
-kodi_window_gone() { [ -z "$(xdotool search --class '^Kodi$' 2>/dev/null || true)" ]; }
-kodi_port_closed() { ! (exec 3<>"/dev/tcp/127.0.0.1/$kodi_port") 2>/dev/null; }
+kodi_window_gone() {
+    local windows
+    find_windows --class '^Kodi$'
+    [ -z "$windows" ]
+}
+# Refused, as opposed to a connect that fails for another reason.
+kodi_port_closed() {
+    ! (exec 3<>"/dev/tcp/127.0.0.1/$kodi_port") 2>"$work/connect.err" &&
+        grep -q 'Connection refused' "$work/connect.err"
+}
+# nothing_recorded RECORD PORT: fake-xbmc on PORT, recording to RECORD, received nothing so far;
+# a request of our own then shows that it does record what it receives.
+nothing_recorded() {
+    is_empty "$1" || return 1
+    curl -s -m 10 -o /dev/null -X POST -d '{}' "http://127.0.0.1:$2/jsonrpc" ||
+        fail "fake-xbmc on port $2 does not answer"
+    wait_for 10000 "fake-xbmc records a request" grep -qs '^POST /jsonrpc ' "$1"
+}
 
 # Kodi on Quillcast's desktop, found by its window: one Quillcast with the right password and
 # one with a wrong one. The title follows play and stop; the wrong password shows the product
@@ -142,7 +156,7 @@ case_kodi() {
 
     # Three cycles and more with the wrong password: the product name, and the reason once.
     holds_for 3500 "the wrong password shows the product name" title_of_is wrong Quillcast
-    still_runs wrong || fail "Quillcast with the wrong password ended"
+    quillcast_runs "${quillcast_pids[wrong]}" || fail "Quillcast with the wrong password ended"
     [ "$(grep -c '^quillcast: ' "$work/wrong.log")" -eq 1 ] &&
         grep -qx "quillcast: Kodi at 127.0.0.1:$kodi_port did not accept the user name and password typed before the host (user:password@host)" \
             "$work/wrong.log" || {
@@ -153,7 +167,7 @@ case_kodi() {
     kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
     wait_for 10000 "the title returns to the product name" title_of_is right Quillcast
 
-    ! grep -q '^quillcast: ' "$work/right.log" || {
+    file_lacks "$work/right.log" '^quillcast: ' || {
         cat "$work/right.log" >&2
         fail "Quillcast with the right password wrote a reason"
     }
@@ -167,9 +181,13 @@ case_kodi() {
     start_fake_xbmc --kodi --no-window --port "$kodi_port" --record "$work/after-kodi"
     holds_for 3500 "nothing is asked once Kodi has quit" is_empty "$work/after-kodi"
     title_of_is right Quillcast || fail "the title is not the product name once Kodi has quit"
+    nothing_recorded "$work/after-kodi" "$kodi_port" ||
+        fail "something was asked once Kodi had quit"
 
-    ! grep -q -e s3cret -e wrong-pass "$work/right.log" "$work/wrong.log" ||
-        fail "a password was written"
+    local log
+    for log in "$work/right.log" "$work/wrong.log"; do
+        file_lacks "$log" -e s3cret -e wrong-pass || fail "a password was written in $log"
+    done
 }
 
 # Against fake-xbmc --kodi: every request of the real program is Kodi's POST, byte for byte.
@@ -215,7 +233,7 @@ case_kodi_stopped_and_refused() {
     wait_for 10000 "the title shows the song" title_of_is answering "Ane Brun - Größer als die Nacht"
     serve_kodi_answer nothing-playing
     wait_for 10000 "nothing playing shows the product name" title_of_is answering Quillcast
-    ! grep -q '^quillcast: ' "$work/answering.log" || fail "nothing playing wrote a reason"
+    file_lacks "$work/answering.log" '^quillcast: ' || fail "nothing playing wrote a reason"
 
     # Cycles enough to write the reason more than once, were it written each time.
     holds_for 2500 "a refusal shows the product name" title_of_is refused Quillcast

@@ -74,7 +74,7 @@ case_mpris_no_bus() {
     DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" start_quillcast
 
     wait_for 10000 "the title shows the song" title_is "$built_in_title"
-    ! quillcast_ended || fail "Quillcast ended without a session bus"
+    quillcast_runs || fail "Quillcast ended without a session bus"
     [ ! -s "$work/quillcast.log" ] || fail "Quillcast said something without a session bus"
 }
 

@@ -3,7 +3,9 @@
 # window title the way other programs do, with xdotool and xprop.
 #
 # Usage: run-e2e.sh QUILLCAST FAKE_XBMC CLOSE_WINDOW CASE [ARGUMENT]
-# Every process it starts is ended on the way out; every wait has a deadline.
+# Every process it starts is ended on the way out; every wait has a deadline. Once a case has
+# passed, every Quillcast it started must still run, end by SIGTERM as at a session's end, and
+# have written no sanitizer report (see finish_case).
 set -euo pipefail
 
 quillcast=$1
@@ -42,6 +44,41 @@ fail() {
 
 now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
+# look VARIABLE COMMAND...: runs a tool that reads the X server or the process table (xdotool
+# search, xprop, ps) and keeps what it printed in VARIABLE, empty when it found nothing. Such
+# a tool exits 1 in silence when it finds nothing, and says why on standard error when it
+# cannot look (no X server, a window gone while it was read, a bad option). That is asked
+# again, then fails the case: a check that something is absent never passes because the tool
+# that looked for it failed.
+look() {
+    local -n looked=$1
+    local status
+    shift
+    for _ in 1 2 3; do
+        status=0
+        looked=$("$@" 2>"$work/look.err") || status=$?
+        if [ ! -s "$work/look.err" ] &&
+            { [ "$status" -eq 0 ] || { [ "$status" -eq 1 ] && [ -z "$looked" ]; }; }; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "could not look ($* exited with $status): $(head -c 1000 "$work/look.err")"
+}
+
+# file_lacks FILE GREP_ARGUMENT...: grep read FILE and found nothing; a FILE that is missing or
+# cannot be read fails the case.
+file_lacks() {
+    local file=$1 status=0
+    shift
+    grep -q "$@" -- "$file" 2>"$work/look.err" || status=$?
+    case $status in
+    0) return 1 ;;
+    1) return 0 ;;
+    *) fail "could not read $file: $(cat "$work/look.err")" ;;
+    esac
+}
+
 # wait_for MILLISECONDS WHAT COMMAND...: runs COMMAND every tenth of a second until it succeeds.
 wait_for() {
     local deadline=$(($(now_ms) + $1)) what=$2
@@ -62,9 +99,10 @@ holds_for() {
     done
 }
 
+# start_x_server [XVFB_ARGUMENT...]: sets and exports DISPLAY.
 start_x_server() {
     # The server picks a free display number and writes it to fd 3 once it takes clients.
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" \
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 "$@" 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     started+=($!)
     wait_for 20000 "Xvfb announces its display" grep -qs '^[0-9][0-9]*$' "$work/display"
@@ -91,47 +129,129 @@ write_settings() {
 
 settings_file() { cat "$work/config/quillcast.conf"; }
 
-# start_quillcast [ARGUMENT...]: sets quillcast_pid.
-start_quillcast() {
-    XDG_CONFIG_HOME="$work/config" "$quillcast" "$@" >"$work/quillcast.log" 2>&1 &
+# Every Quillcast that the case started: its output, and its exit status once it has ended and
+# been waited for.
+declare -A quillcast_logs quillcast_statuses
+
+# start_quillcast_logging_to LOG [ARGUMENT...]: sets quillcast_pid. XDG_CONFIG_HOME and the
+# rest of the environment are the caller's.
+start_quillcast_logging_to() {
+    local log=$1
+    shift
+    "$quillcast" "$@" >"$log" 2>&1 &
     quillcast_pid=$!
     started+=($quillcast_pid)
+    quillcast_logs[$quillcast_pid]=$log
 }
 
-# end_quillcast SIGNAL: sends it and checks that Quillcast ended by it.
+# start_quillcast [ARGUMENT...]: with the settings of write_settings; sets quillcast_pid.
+start_quillcast() {
+    XDG_CONFIG_HOME="$work/config" start_quillcast_logging_to "$work/quillcast.log" "$@"
+}
+
+# process_state PID: sets `state` to the state letter of that process (Z once it has ended but
+# has not been waited for), or to nothing once it is gone.
+process_state() {
+    look state ps -o stat= -p "$1"
+    state=${state//[[:space:]]/}
+    state=${state:0:1}
+}
+# quillcast_runs [PID] and quillcast_ended [PID]: of that Quillcast, by default the last started.
+quillcast_runs() {
+    process_state "${1:-$quillcast_pid}"
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+quillcast_ended() { ! quillcast_runs "$@"; }
+
+# wait_for_quillcast [PID]: waits for that Quillcast to end, and sets `status` to its exit
+# status (128 + the number of the signal that ended it).
+wait_for_quillcast() {
+    local pid=${1:-$quillcast_pid}
+    status=0
+    wait "$pid" || status=$?
+    quillcast_statuses[$pid]=$status
+}
+
+# end_quillcast SIGNAL [PID]: Quillcast still runs, and ends by that signal when sent it.
 end_quillcast() {
-    local status=0
-    kill -"$1" "$quillcast_pid"
-    wait "$quillcast_pid" || status=$?
+    local pid=${2:-$quillcast_pid}
+    quillcast_runs "$pid" || {
+        wait_for_quillcast "$pid"
+        fail "Quillcast ($pid) had already ended, with status $status, before SIG$1"
+    }
+    kill -"$1" "$pid"
+    wait_for_quillcast "$pid"
     [ "$status" -eq $((128 + $(kill -l "$1"))) ] ||
-        fail "after SIG$1 Quillcast ended with status $status, not by the signal"
+        fail "after SIG$1 Quillcast ($pid) ended with status $status, not by the signal"
 }
 
-# Quillcast's windows as a window list finds them: by the instance part of WM_CLASS, mapped or
-# not. While no error box is up, the one found is the main window.
-quillcast_window() { xdotool search --classname '^quillcast$' 2>/dev/null | head -n1 || true; }
-visible_quillcast_windows() { xdotool search --onlyvisible --classname '^quillcast$' 2>/dev/null || true; }
+# no_sanitizer_report LOG: no address, leak or undefined-behaviour sanitizer wrote to LOG.
+no_sanitizer_report() {
+    file_lacks "$1" -E '[A-Za-z]+Sanitizer:|: runtime error: ' || {
+        echo "--- $1:" >&2
+        cat "$1" >&2
+        fail "a sanitizer report in $1"
+    }
+}
 
-# window_text WINDOW PROPERTY: a text property as xprop shows it, without the quotes.
-window_text() { xprop -id "$1" -notype "$2" 2>/dev/null | sed -n "s/^$2 = \"\(.*\)\"\$/\1/p"; }
+# The end of every case that passed: a Quillcast left running must still run; SIGTERM then
+# ends it as at a session's end, and no Quillcast wrote a sanitizer report. A program that died
+# after the case's last check, or during a quiet period, fails the case here.
+finish_case() {
+    local pid
+    for pid in "${!quillcast_logs[@]}"; do
+        if [ -z "${quillcast_statuses[$pid]+ended}" ]; then
+            quillcast_runs "$pid" || {
+                wait_for_quillcast "$pid"
+                no_sanitizer_report "${quillcast_logs[$pid]}"
+                fail "Quillcast ($pid) ended with status $status before the end of the case"
+            }
+            end_quillcast TERM "$pid"
+        fi
+        no_sanitizer_report "${quillcast_logs[$pid]}"
+    done
+}
+
+# find_windows XDOTOOL_SEARCH_ARGUMENT...: sets `windows` to the windows found, one a line.
+find_windows() { look windows xdotool search "$@"; }
+
+# quillcast_window: sets `window` to Quillcast's window as a window list finds it: by the
+# instance part of WM_CLASS, mapped or not. While no error box is up, it is the main window.
+quillcast_window() {
+    find_windows --classname '^quillcast$'
+    window=${windows%%$'\n'*}
+}
+
+# window_text WINDOW PROPERTY: sets `text` to a text property as xprop shows it, without the
+# quotes; empty when the window does not have it.
+window_text() {
+    local line
+    look line xprop -id "$1" -notype "$2"
+    text=$(sed -n "s/^$2 = \"\(.*\)\"\$/\1/p" <<<"$line")
+}
 
 # title_is TEXT: both of the main window's title properties hold TEXT.
 title_is() {
-    local window
-    window=$(quillcast_window)
-    [ -n "$window" ] && [ "$(window_text "$window" _NET_WM_NAME)" = "$1" ] &&
-        [ "$(window_text "$window" WM_NAME)" = "$1" ]
+    local window windows text
+    quillcast_window
+    [ -n "$window" ] || return 1
+    window_text "$window" _NET_WM_NAME
+    [ "$text" = "$1" ] || return 1
+    window_text "$window" WM_NAME
+    [ "$text" = "$1" ]
 }
 
-# Ended, though not yet reaped by us.
-quillcast_ended() {
-    local state
-    state=$(ps -o stat= -p "$quillcast_pid" || true)
-    [ -z "$state" ] || [[ $state == Z* ]]
+main_window_exists() {
+    local window windows
+    quillcast_window
+    [ -n "$window" ]
 }
-main_window_exists() { [ -n "$(quillcast_window)" ]; }
-window_mapped() { [ -n "$(visible_quillcast_windows)" ]; }
-no_window_mapped() { [ -z "$(visible_quillcast_windows)" ]; }
+window_mapped() {
+    local windows
+    find_windows --onlyvisible --classname '^quillcast$'
+    [ -n "$windows" ]
+}
+no_window_mapped() { ! window_mapped; }
 is_empty() { [ ! -s "$1" ]; }
 not_empty() { [ -s "$1" ]; }
 
@@ -205,19 +325,26 @@ case_one_write_per_change() {
     start_quillcast
 
     wait_for 10000 "the main window exists" main_window_exists
-    xprop -spy -id "$(quillcast_window)" -notype _NET_WM_NAME >"$work/titles" 2>&1 &
+    local window windows
+    quillcast_window
+    # Both title properties: each is a write that a reader of it sees.
+    xprop -spy -id "$window" -notype _NET_WM_NAME WM_NAME >"$work/titles" 2>&1 &
     started+=($!)
     wait_for 10000 "the title shows artist and title" title_is "Band - Song"
-    wait_for 10000 "the reader has seen the title" grep -q '"Band - Song"' "$work/titles"
+    local property
+    for property in _NET_WM_NAME WM_NAME; do
+        wait_for 10000 "the reader has seen $property" \
+            grep -qx "$property = \"Band - Song\"" "$work/titles"
+    done
     cp "$work/titles" "$work/titles.before"
     holds_for 4000 "no title change while one song plays" cmp -s "$work/titles" "$work/titles.before"
 
     serve '<html>\n<li>Filename:smb://mediabox/music/Band - Next.mp3\n<li>PlayStatus:Playing\n<li>Title:Next\n<li>Artist:Band\n</html>\n'
     wait_for 10000 "the title shows the next song" title_is "Band - Next"
     holds_for 3000 "one change for the next song" true
-    diff <(tail -n +"$(($(wc -l <"$work/titles.before") + 1))" "$work/titles") \
-        <(echo '_NET_WM_NAME = "Band - Next"') >&2 ||
-        fail "the reader saw other changes than the next song's text"
+    diff <(tail -n +"$(($(wc -l <"$work/titles.before") + 1))" "$work/titles" | sort) \
+        <(printf '%s\n' 'WM_NAME = "Band - Next"' '_NET_WM_NAME = "Band - Next"') >&2 ||
+        fail "the reader saw other changes than one write of each title for the next song"
 }
 
 # check_request HOST_TEXT [LINES_AFTER_HOST]: the request for that host text, to the port of
@@ -281,8 +408,9 @@ case_hide() {
 
     wait_for 10000 "the hidden window's title shows the song" title_is "$built_in_title"
     holds_for 2000 "no window of ours is mapped" no_window_mapped
-    xwininfo -id "$(quillcast_window)" | grep -q 'Map State: IsUnMapped' ||
-        fail "the main window is mapped"
+    local window windows
+    quillcast_window
+    xwininfo -id "$window" | grep -q 'Map State: IsUnMapped' || fail "the main window is mapped"
 }
 
 # case_session_end SIGNAL: a first run saves the defaults when the session ends.
@@ -307,8 +435,8 @@ case_edit_and_save() {
     start_quillcast
 
     wait_for 10000 "the window is mapped" window_mapped
-    local window
-    window=$(quillcast_window)
+    local window windows
+    quillcast_window
     holds_for 2000 "nothing reaches the title while the port is wrong" title_is "Quillcast"
 
     # Stop, correct the port, Start.
@@ -329,8 +457,8 @@ case_close_while_stopped() {
     start_quillcast
 
     wait_for 10000 "the window is mapped" window_mapped
-    local window status=0
-    window=$(quillcast_window)
+    local window windows
+    quillcast_window
     xdotool windowfocus --sync "$window"
     click_start_stop "$window"
     # Texts never used for a request, since polling is stopped.
@@ -338,23 +466,34 @@ case_close_while_stopped() {
     replace_port "$window" "8080"
     "$close_window" "$window"
     wait_for 10000 "Quillcast ends once its window is closed" quillcast_ended
-    wait "$quillcast_pid" || status=$?
+    wait_for_quillcast
     [ "$status" -eq 0 ] || fail "closing the window ended Quillcast with status $status"
     [ "$(settings_file)" = $'[General]\nHost=user:p@ss@kodi.lan\nPort=8080' ] ||
         fail "settings after closing: $(settings_file)"
 }
 
+# error_box: sets `box` to the error box shown, or to nothing.
 error_box() {
-    local window
-    for window in $(xdotool search --onlyvisible --name '^quillcast$' 2>/dev/null || true); do
-        # The search ignores letter case; the box carries the executable's name exactly.
-        if [ "$(window_text "$window" WM_NAME)" = quillcast ]; then
-            echo "$window"
-        fi
+    local window windows name
+    for _ in 1 2 3; do
+        box=""
+        find_windows --onlyvisible --name '^quillcast$'
+        for window in $windows; do
+            # The search ignores letter case; the box carries the executable's name exactly.
+            # A window gone since the search (the box, once answered) means looking again.
+            name=$(xprop -id "$window" -notype WM_NAME 2>"$work/look.err") || continue 2
+            [ "$name" != 'WM_NAME = "quillcast"' ] || box=$window
+        done
+        return 0
     done
+    fail "could not read the names of Quillcast's windows: $(cat "$work/look.err")"
 }
-error_box_shown() { [ -n "$(error_box)" ]; }
-no_error_box() { [ -z "$(error_box)" ]; }
+error_box_shown() {
+    local box
+    error_box
+    [ -n "$box" ]
+}
+no_error_box() { ! error_box_shown; }
 main_window_shown() { title_is "Quillcast" && window_mapped; }
 
 case_bad_port() {
@@ -365,7 +504,7 @@ case_bad_port() {
 
     wait_for 10000 "the error box appears" error_box_shown
     local box
-    box=$(error_box)
+    error_box
     xdotool windowfocus --sync "$box"
     xdotool key Return
     wait_for 10000 "the box closes once answered" no_error_box
@@ -374,6 +513,48 @@ case_bad_port() {
     end_quillcast TERM
     [ "$(settings_file)" = $'[General]\nHost=kodi.example\nPort=80' ] ||
         fail "settings after the error: $(settings_file)"
+}
+
+# exits_for_want_of_display REASON ENVIRONMENT...: Quillcast, started with the environment
+# changed as `env ENVIRONMENT...` changes it, ends at once with status 1, having written one
+# line on standard error that gives REASON, and nothing else.
+no_displays=0
+exits_for_want_of_display() {
+    local reason=$1 log="$work/no-display.$((++no_displays))"
+    local expected="Quillcast needs an X11 display (on Wayland, XWayland): $reason"$'\n'
+    shift
+    XDG_CONFIG_HOME="$work/config" env "$@" "$quillcast" >"$log.out" 2>"$log" &
+    quillcast_pid=$!
+    started+=($quillcast_pid)
+    quillcast_logs[$quillcast_pid]=$log
+    wait_for 10000 "Quillcast without a display ($*) ends" quillcast_ended
+    wait_for_quillcast
+    [ "$status" -eq 1 ] && is_empty "$log.out" &&
+        [ "$(cat "$log" && printf x)" = "${expected}x" ] || {
+        echo "--- standard error:" >&2
+        cat -A "$log" >&2
+        fail "Quillcast without a display ($*) ended with status $status, not with the reason alone"
+    }
+}
+
+# Without a display, or with one that will not take it, Quillcast says so and ends: Qt alone
+# would abort with advice to reinstall.
+case_no_display() {
+    exits_for_want_of_display "DISPLAY is not set" -u DISPLAY
+    exits_for_want_of_display "DISPLAY is not set" DISPLAY=
+    exits_for_want_of_display "cannot connect to DISPLAY :nowhere" DISPLAY=:nowhere
+
+    # A server that takes only clients that show its cookie: its reason comes along.
+    : >"$work/cookie"
+    xauth -q -f "$work/cookie" add :0 . "$(mcookie)"
+    start_x_server -auth "$work/cookie"
+    local refusal="Authorization required, but no authorization protocol specified"
+    exits_for_want_of_display "cannot connect to DISPLAY $DISPLAY ($refusal)" \
+        XAUTHORITY="$work/no-cookie"
+    # With the cookie, the same server takes Quillcast.
+    export XAUTHORITY="$work/cookie"
+    start_quillcast
+    wait_for 10000 "with the cookie, the window is mapped" window_mapped
 }
 
 # The cases of the outputs besides the title.
@@ -396,8 +577,10 @@ case_window_answers_while_kodi_is_silent() {
     start_quillcast
 
     wait_for 10000 "the window is mapped" window_mapped
+    local window windows
+    quillcast_window
     # Eight seconds take in two cycles and the pauses between them.
-    longest=$("$ping_window" "$(quillcast_window)" 8 3500) ||
+    longest=$("$ping_window" "$window" 8 3500) ||
         fail "the window left a ping unanswered for longer than the limit"
     echo "longest wait for the answer to a ping: $longest ms"
     title_is "Quillcast" || fail "the title is not the product name"
@@ -408,3 +591,4 @@ case_window_answers_while_kodi_is_silent() {
 
 declare -F "case_$case_name" >/dev/null || fail "no such case"
 "case_$case_name" "$@"
+finish_case

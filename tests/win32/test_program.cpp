@@ -458,6 +458,31 @@ longestAnswer(HWND window, std::chrono::milliseconds duration, std::chrono::mill
     return longest;
 }
 
+// How many test cases the filters of the command line selected. doctest runs none and passes
+// when they select nothing, as they would once a case they name is renamed.
+struct SelectedCases : doctest::IReporter
+{
+    static inline unsigned count = 0;
+
+    explicit SelectedCases(const doctest::ContextOptions &) {}
+    void test_run_end(const doctest::TestRunStats &stats) override
+    {
+        count = stats.numTestCasesPassingFilters;
+    }
+    void report_query(const doctest::QueryData &) override {}
+    void test_run_start() override {}
+    void test_case_start(const doctest::TestCaseData &) override {}
+    void test_case_reenter(const doctest::TestCaseData &) override {}
+    void test_case_end(const doctest::CurrentTestCaseStats &) override {}
+    void test_case_exception(const doctest::TestCaseException &) override {}
+    void subcase_start(const doctest::SubcaseSignature &) override {}
+    void subcase_end() override {}
+    void log_assert(const doctest::AssertData &) override {}
+    void log_message(const doctest::MessageData &) override {}
+    void test_case_skipped(const doctest::TestCaseData &) override {}
+};
+REGISTER_LISTENER("selected cases", 1, SelectedCases);
+
 } // namespace
 
 TEST_CASE("First run: localhost and 80 in the locked boxes, running, and both saved on close")
@@ -589,6 +614,9 @@ TEST_CASE("XBMC playing: the title becomes the song, with the exact request on t
     Quillcast quillcast;
     CHECK(eventually([&] { return titleOf(quillcast.window) == kSong; }));
 
+    quillcast.close();
+
+    // Every request received, one after another: each of them these bytes.
     const std::string port(xbmc.port.begin(), xbmc.port.end());
     const std::string expected = "GET /xbmcCmds/xbmcHttp?command=getcurrentlyplaying HTTP/1.0\r\n"
                                  "Host: localhost:" +
@@ -598,14 +626,12 @@ TEST_CASE("XBMC playing: the title becomes the song, with the exact request on t
                                  "Connection: keep-alive\r\n"
                                  "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n"
                                  "\r\n";
-    // 168 bytes for port 80; any other port stands in the Host line.
-    CHECK(expected.size() == 168 + 1 + port.size());
     const std::string received = xbmc.received();
-    REQUIRE(!received.empty());
-    CHECK(received.size() % expected.size() == 0);
-    for (size_t at = 0; at < received.size(); at += expected.size())
-        CHECK(received.substr(at, expected.size()) == expected);
-    quillcast.close();
+    REQUIRE(received.size() >= expected.size());
+    std::string copies;
+    while (copies.size() < received.size())
+        copies += expected;
+    CHECK(received == copies);
 }
 
 TEST_CASE("The title as other programs read it, for captions that need care")
@@ -748,6 +774,12 @@ TEST_CASE("Without XBMC's window: Quillcast as the title, and not one request")
     // Three cycles and more.
     CHECK(holdsFor(std::chrono::milliseconds(3500), [&] { return windowless.received().empty(); }));
     CHECK(titleOf(quillcast.window) == L"Quillcast");
+
+    // XBMC's window appears (this second fake's own server is never asked): the port typed
+    // above gets the requests, so the quiet time was polling time.
+    const FakeXbmc xbmcWindow;
+    CHECK(eventually([&] { return !windowless.received().empty(); }));
+    CHECK(eventually([&] { return titleOf(quillcast.window) == kSong; }));
 }
 
 TEST_CASE("The window answers within 100 ms while Kodi drips its reply or never takes the "
@@ -843,5 +875,10 @@ int main(int argc, char **argv)
     g_fakeXbmc = windowsPath(argv[2]);
     doctest::Context context;
     context.applyCommandLine(argc - 2, argv + 2);
-    return context.run();
+    const int failed = context.run();
+    if (!context.shouldExit() && SelectedCases::count == 0) {
+        std::fputs("test_program: the filters select no test case\n", stderr);
+        return 1;
+    }
+    return failed;
 }
