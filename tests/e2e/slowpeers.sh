@@ -100,7 +100,7 @@ nothing_published() {
 # Closing the window while Kodi drips its reply ends Quillcast within 1 s, and the settings
 # file holds what the boxes held.
 case_close_during_a_cycle() {
-    local drip_peer=$1 window closed status=0
+    local drip_peer=$1 window closed
     start_x_server
     start_drip_peer "$drip_peer" 2000
     write_settings "Host=kodi://127.0.0.1" "Port=$drip_port"
@@ -116,7 +116,7 @@ case_close_during_a_cycle() {
     "$close_window" "$window"
     wait_for 1000 "Quillcast ends within 1 s of its window's closing" quillcast_ended
     echo "ended $(($(now_ms) - closed)) ms after the close"
-    wait "$quillcast_pid" || status=$?
+    wait_for_quillcast
     [ "$status" -eq 0 ] || fail "closing the window ended Quillcast with status $status"
     [ "$(settings_file)" = $'[General]\nHost=kodi://127.0.0.1\nPort='"$drip_port" ] ||
         fail "settings after closing: $(settings_file)"
