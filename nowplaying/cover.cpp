@@ -16,35 +16,6 @@ constexpr std::string_view kImagePath = "/image/";
 // Beside the playing file, in this order: the names that rippers and Kodi's users give covers.
 constexpr std::string_view kPicturesBeside[] = {"cover.jpg", "folder.jpg", "front.jpg"};
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Kodi escapes every byte of a path but letters, digits and a few marks; a "%" not followed by
-// two hex digits stays itself, as Kodi reads it.
-std::string percentDecoded(std::string_view text)
-{
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            decoded.push_back(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-        } else {
-            decoded.push_back(text[i]);
-        }
-    }
-    return decoded;
-}
-
 // Every byte but the unreserved ones of URLs escaped, so that the name reaches Kodi whole.
 std::string percentEncoded(std::string_view text)
 {

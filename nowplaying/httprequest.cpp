@@ -4,8 +4,7 @@
 
 namespace {
 
-constexpr std::string_view kCurrentlyPlayingPath =
-    "/xbmcCmds/xbmcHttp?command=getcurrentlyplaying";
+constexpr std::string_view kCurrentlyPlayingPath = "/xbmcCmds/xbmcHttp?command=getcurrentlyplaying";
 constexpr std::string_view kDefaultPort = "80";
 
 int hexValue(char c)
@@ -19,7 +18,16 @@ int hexValue(char c)
     return -1;
 }
 
-// %xx becomes the byte it names; a "%" not followed by two hex digits stays as it is.
+bool equalsCaseless(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+} // namespace
+
 std::string percentDecoded(std::string_view text)
 {
     std::string decoded;
@@ -38,16 +46,6 @@ std::string percentDecoded(std::string_view text)
     }
     return decoded;
 }
-
-bool equalsCaseless(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-} // namespace
 
 std::optional<std::string_view> directKodiHost(std::string_view hostText)
 {

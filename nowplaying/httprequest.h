@@ -33,3 +33,7 @@ std::string hostAndAuthorizationLines(const HttpTarget &target);
 std::string requestBytes(const HttpTarget &target);
 
 std::string base64(std::string_view bytes);
+
+// %xx becomes the byte it names; a "%" not followed by two hex digits stays as it is, as Kodi
+// and browsers read it.
+std::string percentDecoded(std::string_view text);

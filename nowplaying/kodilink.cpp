@@ -83,6 +83,7 @@ bool KodiLink::take(KodiSessionStep step, std::vector<CycleOutcome> &outcomes)
         outcomes.push_back({std::move(step.nowPlaying), std::move(step.problem), std::nullopt, {}});
     }
     if (step.fault) {
+        m_faulted = true;
         end(std::move(*step.fault), outcomes);
         return false;
     }

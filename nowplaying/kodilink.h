@@ -35,6 +35,9 @@ public:
     // what came of it. Once the link is over, it tells "nothing plays" and why, and no more.
     std::vector<CycleOutcome> serve();
     bool over() const { return m_over; }
+    // Over because Kodi sent what it never sends (bytes that are not its JSON, a value too
+    // large, no answer in time), not because it went.
+    bool faulted() const { return m_faulted; }
 
     // "Kodi at host:port", of the host that took the connection.
     const std::string &name() const { return m_name; }
@@ -55,4 +58,5 @@ private:
     CoverSource m_coverSource;
     CoverFinder m_covers;
     bool m_over = false;
+    bool m_faulted = false;
 };

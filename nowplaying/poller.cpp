@@ -99,13 +99,15 @@ Poller::News Poller::take()
 // follows Kodi on its TCP interface when a cycle found it there.
 void Poller::work(const std::shared_ptr<Shared> &shared)
 {
-    std::unique_ptr<KodiLink> link;
-    unsigned linkGeneration = 0;
+    Following following;
+    std::unique_ptr<KodiLink> &link = following.link;
     std::unique_lock lock(shared->mutex);
     while (!shared->ending) {
         shared->wakeup.clear();
         // After a stop, nothing more comes from the Kodi followed before it.
-        if (link && (linkGeneration != shared->generation || link->over()))
+        if (link && link->over())
+            following.lastFaulted = link->faulted();
+        if (link && (following.generation != shared->generation || link->over()))
             link.reset();
         const unsigned generation = shared->generation;
         if (!shared->planned) {
@@ -127,8 +129,8 @@ void Poller::work(const std::shared_ptr<Shared> &shared)
         const CyclePlan plan = std::move(*shared->planned);
         shared->planned.reset();
         lock.unlock();
-        std::optional<CycleOutcome> outcome = runWithLink(plan, *shared, link);
-        linkGeneration = generation;
+        std::optional<CycleOutcome> outcome = runWithLink(plan, *shared, following);
+        following.generation = generation;
         lock.lock();
         // A stop may have cut the picture's download short: after it, the item is new.
         if (generation != shared->generation)
@@ -145,8 +147,9 @@ void Poller::work(const std::shared_ptr<Shared> &shared)
 }
 
 std::optional<CycleOutcome> Poller::runWithLink(const CyclePlan &plan, Shared &shared,
-                                                std::unique_ptr<KodiLink> &link)
+                                                Following &following)
 {
+    std::unique_ptr<KodiLink> &link = following.link;
     const PollLimits &limits = shared.limits;
     const auto cycle = [&] {
         CycleOutcome outcome = runCycle(plan, limits, &shared.wakeup);
@@ -182,12 +185,15 @@ std::optional<CycleOutcome> Poller::runWithLink(const CyclePlan &plan, Shared &s
         KodiLink::open(hosts, limits.kodiTcp.port, limits.kodi.connect, cover, &shared.wakeup);
     if (opened.link) {
         link = std::move(opened.link);
+        if (std::exchange(following.lastFaulted, false))
+            return std::nullopt;
         CycleOutcome followed;
         followed.notice = "following " + link->name() + " on its TCP interface";
         return followed;
     }
     if (opened.error == ConnectError::Interrupted)
         return std::nullopt;
+    following.lastFaulted = false;
     // A Kodi asked as kodi:// that cannot be reached at all is not asked a second time.
     if (plan.direct && opened.error != ConnectError::Refused) {
         HttpReply unreachable;

@@ -44,10 +44,19 @@ public:
 private:
     struct Shared;
     static void work(const std::shared_ptr<Shared> &shared);
-    // One cycle on the poller's thread; none when it found nothing new, as while `link` follows
+    // The Kodi that the poller's thread follows between cycles, if any.
+    struct Following
+    {
+        std::unique_ptr<KodiLink> link;
+        unsigned generation = 0; // of the start that made it
+        // The last link ended with a fault of Kodi's: the next one is told of no more than its
+        // own fault, should it come again, so a Kodi that keeps misbehaving costs one line.
+        bool lastFaulted = false;
+    };
+    // One cycle on the poller's thread; none when it found nothing new, as while a link follows
     // the Kodi that the cycle would ask.
     static std::optional<CycleOutcome> runWithLink(const CyclePlan &plan, Shared &shared,
-                                                   std::unique_ptr<KodiLink> &link);
+                                                   Following &following);
 
     MediaCenterProbe &m_probe;
     std::shared_ptr<Shared> m_shared;

@@ -1,6 +1,7 @@
 #pragma once
 
-// What the shared connection code asks of the system's sockets: one file per system.
+// What the shared connection code asks of the system's sockets: one file per system, but for
+// the name lookup, which the systems' calls make alike (tcpconnection.cpp).
 
 #include "nowplaying/tcpconnection.h"
 

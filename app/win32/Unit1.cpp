@@ -1,5 +1,6 @@
 #include "app/win32/Unit1.h"
 
+#include "app/cyclenews.h"
 #include "app/win32/errorbox.h"
 #include "app/win32/wintext.h"
 #include "app/windowtitle.h"
@@ -301,14 +302,8 @@ void TFormMain::PollerNews()
     // An error ends this step early; it is shown, and polling goes on all the same.
     runHandler([this, &news] {
         for (CycleOutcome &outcome : news.outcomes) {
-            if (outcome.lines)
-                ListBox1 = std::move(*outcome.lines);
-            if (outcome.nowPlaying)
-                publish(*outcome.nowPlaying);
-            if (const std::optional<std::string> line = m_problemLog.lineFor(outcome.problem))
-                std::fprintf(stderr, "%s\n", line->c_str());
-            if (!outcome.notice.empty())
-                std::fprintf(stderr, "quillcast: %s\n", outcome.notice.c_str());
+            takeOutcome(outcome, ListBox1, m_problemLog,
+                        [this](const NowPlaying &nowPlaying) { publish(nowPlaying); });
         }
     });
     // Stopped meanwhile, Start starts the timer.
