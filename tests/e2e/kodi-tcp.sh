@@ -90,3 +90,80 @@ case_fake_kodi_tcp_writes_as_kodi() {
     [ "$status" -eq 0 ] || fail "fake-xbmc ended with status $status"
     grep -q '"System.OnQuit"' "$work/kodi-values" || fail "Kodi did not say that it quits"
 }
+
+# --- Quillcast with its defaults against fake-xbmc --kodi-tcp on port 9090 -------------------
+
+# start_fake_kodi_tcp [OPTION...]: fake-xbmc as Kodi's TCP interface on port 9090, without a
+# window, taking commands appended to $work/commands (see kodi_command).
+start_fake_kodi_tcp() {
+    touch "$work/commands"
+    start_fake_xbmc --kodi-tcp --no-window --port 9090 --commands "$work/commands" "$@"
+    [ "$fake_port" = 9090 ] || fail "fake-xbmc listens on $fake_port, not 9090"
+}
+
+# kodi_command LINE: the fake Kodi does it (within the 20 ms it takes to read its commands).
+kodi_command() { printf '%s\n' "$1" >>"$work/commands"; }
+
+# measure_until MILLISECONDS WHAT COMMAND...: like wait_for, but looks every 20 ms and sets
+# measured_ms to the time it took.
+measure_until() {
+    local start limit=$1 what=$2
+    start=$(now_ms)
+    shift 2
+    until "$@"; do
+        (($(now_ms) - start < limit)) || fail "$what: not so within $limit ms"
+        sleep 0.02
+    done
+    measured_ms=$(($(now_ms) - start))
+}
+
+# Every output at once: the title, MPRIS's text and status, and the now-playing file.
+outputs_are() {
+    local text=$1 status=$2
+    title_is "$text" && file_holds "$work/np.txt" "$text" && mpris_status_is "$status" &&
+        { [ "$status" = Stopped ] || mpris_text_is "$text"; }
+}
+
+# quillcast_lines: Quillcast's lines on standard error (sanitizer reports left aside).
+quillcast_lines() { grep '^quillcast: ' "$work/quillcast.log" || true; }
+
+following_line="quillcast: following Kodi at 127.0.0.1:9090 on its TCP interface"
+
+# still_alive_then_end: the case ends with Quillcast running, and ending cleanly on SIGTERM.
+still_alive_then_end() {
+    ! quillcast_ended || fail "Quillcast ended on its own"
+    end_quillcast TERM
+}
+
+# kodi_tcp_follows ADDRESS: with no settings at all, Quillcast finds a Kodi listening only on
+# ADDRESS (127.0.0.1, or ::1 as some setups have it) and its outputs follow each command of the
+# fake Kodi within a second of it (the shell, X and D-Bus add to the program's own delay).
+case_kodi_tcp_follows() {
+    local address=$1
+    start_x_server
+    start_fake_kodi_tcp --address "$address"
+    start_quillcast "--now-playing-file=$work/np.txt"
+    [ ! -e "$work/config" ] || fail "settings were written before the start"
+
+    measure_until 5000 "the song on the TCP interface reaches every output" \
+        outputs_are "$built_in_title" Playing
+    echo "found and followed after $measured_ms ms"
+    local command text status
+    while IFS=';' read -r command text status; do
+        kodi_command "$command"
+        measure_until 1000 "after '$command', every output shows '$text' ($status)" \
+            outputs_are "$text" "$status"
+        echo "'$command': every output followed within $measured_ms ms"
+    done <<'ROWS'
+play Ane Brun|Größer als die Nacht;Ane Brun - Größer als die Nacht;Playing
+pause;Ane Brun - Größer als die Nacht;Paused
+resume;Ane Brun - Größer als die Nacht;Playing
+stop;Quillcast;Stopped
+play Band|Again;Band - Again;Playing
+ROWS
+    local shown_address=$address
+    [[ $address == *:* ]] && shown_address="[$address]"
+    [ "$(quillcast_lines)" = "quillcast: following Kodi at $shown_address:9090 on its TCP interface" ] ||
+        fail "Quillcast's lines are not the one that it follows Kodi"
+    still_alive_then_end
+}
