@@ -167,3 +167,73 @@ ROWS
         fail "Quillcast's lines are not the one that it follows Kodi"
     still_alive_then_end
 }
+
+# record_is_batches COUNT: the fake's record holds exactly COUNT of Quillcast's batch, byte for
+# byte, and nothing else.
+record_is_batches() {
+    local i
+    [ -f "$work/requests" ] || fail "fake-xbmc keeps no record"
+    [ "$(for ((i = 0; i < $1; i++)); do printf '%s' "$kodi_batch"; done)" = "$(cat "$work/requests")" ]
+}
+
+# While nothing changes, nothing is asked; a notification that may change what plays is asked
+# about with one batch.
+case_kodi_tcp_quiet() {
+    start_x_server
+    start_fake_kodi_tcp --record "$work/requests"
+    start_quillcast
+    wait_for 5000 "the title shows the song" title_is "$built_in_title"
+    record_is_batches 1 || fail "the first question is not one batch: $(cat -A "$work/requests")"
+
+    holds_for 3500 "nothing is asked while nothing changes" record_is_batches 1
+    # Notifications that change nothing Quillcast shows are not asked about either.
+    kodi_command "notify Playlist.OnAdd"
+    holds_for 1000 "nothing is asked after Playlist.OnAdd" record_is_batches 1
+    kodi_command "notify Player.OnPlay"
+    wait_for 1000 "Player.OnPlay is asked about" record_is_batches 2
+    holds_for 2000 "one batch for one notification" record_is_batches 2
+    still_alive_then_end
+}
+
+# Kodi quits: the title is the product name at once, one line says Kodi went, and none while it
+# is away; Kodi starts again: it is followed within 2 s of listening, and one line says so.
+case_kodi_tcp_quit_and_restart() {
+    start_x_server
+    start_fake_kodi_tcp
+    local first=$fake_pid
+    start_quillcast
+    wait_for 5000 "the title shows the song" title_is "$built_in_title"
+    [ "$(quillcast_lines)" = "$following_line" ] || fail "Quillcast does not say that it follows Kodi"
+
+    kodi_command quit
+    measure_until 1000 "the title is the product name after quit" title_is Quillcast
+    echo "the title was the product name $measured_ms ms after quit"
+    wait_for 5000 "fake-xbmc ends after quit" process_ended "$first"
+    local status=0
+    wait "$first" || status=$?
+    [ "$status" -eq 0 ] || fail "fake-xbmc ended with status $status"
+    ! tcp_port_open 9090 || fail "something else listens on port 9090"
+    # Attempts enough to write a line for each, were one written.
+    sleep 3.5
+    local gone
+    gone=$(quillcast_lines | tail -n +2)
+    [ "$gone" = "quillcast: Kodi at 127.0.0.1:9090 closed the connection of its TCP interface" ] || {
+        quillcast_lines >&2
+        fail "Kodi's going is not written in exactly one line"
+    }
+    title_is Quillcast || fail "the title is not the product name while Kodi is away"
+
+    : >"$work/commands"
+    # Timed from before the start, so the fake's own start counts against the limit too.
+    local before_start
+    before_start=$(now_ms)
+    start_fake_kodi_tcp
+    measure_until 2000 "Kodi started again is followed" title_is "$built_in_title"
+    measured_ms=$(($(now_ms) - before_start))
+    ((measured_ms <= 2000)) || fail "Kodi started again was followed only after $measured_ms ms"
+    echo "Kodi started again was followed $measured_ms ms after its start"
+    wait_for 1000 "Quillcast says it follows Kodi again" eval \
+        '[ "$(quillcast_lines | tail -n +3)" = "$following_line" ]'
+    holds_for 1500 "no more lines" eval '[ "$(quillcast_lines | wc -l)" = 3 ]'
+    still_alive_then_end
+}
