@@ -237,3 +237,55 @@ case_kodi_tcp_quit_and_restart() {
     holds_for 1500 "no more lines" eval '[ "$(quillcast_lines | wc -l)" = 3 ]'
     still_alive_then_end
 }
+
+# lines_matching PATTERN: how many of Quillcast's lines hold PATTERN (a fixed string).
+lines_matching() { quillcast_lines | grep -cF -- "$1" || true; }
+reason_written() { [ "$(lines_matching "$1")" -ge 1 ]; }
+record_size() { stat -c %s "$work/requests" 2>/dev/null || echo 0; }
+record_grew_past() { (($(record_size) > $1)); }
+
+# case_kodi_tcp_hostile BEHAVIOUR: a Kodi that answers as the real one never does (fake-xbmc
+# --hostile). What comes split or paired is read all the same; what is too large or not JSON
+# ends the connection with its reason, a silent one ends it after the 5 s given to an answer,
+# and Quillcast connects again a second later.
+case_kodi_tcp_hostile() {
+    local behaviour=$1
+    start_x_server
+    start_fake_kodi_tcp --hostile "$behaviour" --record "$work/requests"
+    start_quillcast
+    case $behaviour in
+    split | pair)
+        wait_for 5000 "the title shows the song" title_is "$built_in_title"
+        # Playlist.OnAdd, paired with each answer, is no reason to ask again.
+        holds_for 2000 "one question for the one answer" record_is_batches 1
+        [ "$(quillcast_lines)" = "$following_line" ] || fail "Quillcast wrote a reason"
+        ;;
+    huge | garbage)
+        local reason="sent a value longer than 1048576 bytes" written
+        [ "$behaviour" = garbage ] && reason="sent bytes that are not JSON"
+        wait_for 5000 "the reason is written" reason_written "$reason"
+        written=$(now_ms)
+        title_is Quillcast || fail "the title is not the product name"
+        local asked_before
+        asked_before=$(record_size)
+        ((asked_before > 0)) || fail "nothing was asked before the reason"
+        wait_for 3000 "Quillcast connects again and asks" record_grew_past "$asked_before"
+        local again=$(($(now_ms) - written))
+        echo "asked again $again ms after the reason was written"
+        ((again >= 500)) || fail "asked again after $again ms, sooner than the pause"
+        ;;
+    silent)
+        wait_for 5000 "Quillcast asks the silent Kodi" record_grew_past 0
+        local asked
+        asked=$(now_ms)
+        wait_for 8000 "the silence is given up" \
+            reason_written "did not answer within 5 s"
+        local waited=$(($(now_ms) - asked))
+        echo "the silence was given up after $waited ms"
+        ((waited >= 4500)) || fail "the silence was given up after only $waited ms"
+        title_is Quillcast || fail "the title is not the product name"
+        ;;
+    *) fail "no such behaviour: $behaviour" ;;
+    esac
+    still_alive_then_end
+}
