@@ -273,6 +273,20 @@ case_kodi_tcp_hostile() {
         local again=$(($(now_ms) - written))
         echo "asked again $again ms after the reason was written"
         ((again >= 500)) || fail "asked again after $again ms, sooner than the pause"
+        wait_for 3000 "the second connection ends with its reason" eval \
+            '[ "$(lines_matching "$reason")" -ge 2 ]'
+        # Lines taken at one moment: a connection, then its reason, over and over (the last
+        # connection may not have ended yet); never a reason twice.
+        local lines runs
+        lines=$(quillcast_lines)
+        runs=$(printf '%s\n' "$lines" | awk -v following="$following_line" \
+            '{ print ($0 == following) ? "connected" : "reason" }' | uniq -c | awk '{ print $1 }' |
+            sort -u)
+        [ "$runs" = 1 ] && [ "$(printf '%s\n' "$lines" | grep -cvxF "$following_line")" = \
+            "$(printf '%s\n' "$lines" | grep -cF "$reason")" ] || {
+            printf '%s\n' "$lines" >&2
+            fail "the reasons do not alternate with the connections, one each"
+        }
         ;;
     silent)
         wait_for 5000 "Quillcast asks the silent Kodi" record_grew_past 0
