@@ -303,3 +303,95 @@ case_kodi_tcp_hostile() {
     esac
     still_alive_then_end
 }
+
+# A storm of 10,000 notifications in a second, with one song change inside it: the title is
+# written once, for the change, and the questions stay within the session's pace of one per
+# 20 ms.
+case_kodi_tcp_storm() {
+    start_x_server
+    start_fake_kodi_tcp --record "$work/requests"
+    start_quillcast
+    wait_for 5000 "the title shows the song" title_is "$built_in_title"
+    local window property
+    window=$(quillcast_window)
+    for property in _NET_WM_NAME WM_NAME; do
+        xprop -spy -id "$window" -notype "$property" >"$work/spy.$property" 2>&1 &
+        started+=($!)
+        wait_for 5000 "xprop follows $property" grep -qF "\"$built_in_title\"" "$work/spy.$property"
+    done
+    local asked_before started_at
+    asked_before=$(record_size)
+    started_at=$(now_ms)
+    kodi_command "storm 10000"
+    sleep 0.3
+    kodi_command "play Band|Storm Song"
+    wait_for 5000 "the title shows the song of the storm" title_is "Band - Storm Song"
+    # Until the questions stop: the storm has been taken in.
+    local size=-1
+    while [ "$size" != "$(record_size)" ]; do
+        size=$(record_size)
+        sleep 0.5
+    done
+    local seconds_ms=$(($(now_ms) - started_at)) asked
+    asked=$((($(record_size) - asked_before) / ${#kodi_batch}))
+    echo "$asked questions in the $seconds_ms ms of the storm and after it"
+    ((asked >= 2)) || fail "the storm brought $asked questions"
+    ((asked <= seconds_ms / 20 + 1)) || fail "$asked questions in $seconds_ms ms"
+    for property in _NET_WM_NAME WM_NAME; do
+        diff <(tail -n +2 "$work/spy.$property") <(echo "$property = \"Band - Storm Song\"") >&2 ||
+            fail "$property changed otherwise than once, for the song of the storm"
+    done
+    still_alive_then_end
+}
+
+# The real Kodi 20.1 with its TCP interface on, as a new profile has it, and Quillcast with no
+# settings: play, a second song, pause, stop, quit, and Kodi started again.
+case_kodi_tcp_real_kodi() {
+    start_x_server
+    local song
+    for song in "One:Första" "Two:Zweite"; do
+        sox -n -r 44100 -c 2 --comment "TITLE=${song#*:}" --add-comment "ARTIST=Band" \
+            "$work/${song%%:*}.ogg" synth 30 sine 440 vol 0.1
+    done
+    start_real_kodi --tcp-interface
+    wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
+    start_quillcast "--now-playing-file=$work/np.txt"
+    wait_for 5000 "Quillcast follows Kodi" eval '[ "$(quillcast_lines)" = "$following_line" ]'
+    outputs_are Quillcast Stopped || fail "the outputs do not show that nothing plays"
+
+    play_song_again_and_again "$work/One.ogg"
+    wait_for 2000 "every output shows the first song" outputs_are "Band - Första" Playing
+    play_song_again_and_again "$work/Two.ogg"
+    wait_for 2000 "every output shows the second song" outputs_are "Band - Zweite" Playing
+    kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
+        fail "Kodi did not pause"
+    wait_for 2000 "every output shows the song paused" outputs_are "Band - Zweite" Paused
+    kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
+    wait_for 2000 "every output shows that nothing plays" outputs_are Quillcast Stopped
+
+    play_song_again_and_again "$work/One.ogg"
+    wait_for 2000 "every output shows the song before quitting" outputs_are "Band - Första" Playing
+    kodi_rpc Application.Quit '{}' >/dev/null || true
+    measure_until 1000 "the title is the product name once Kodi quits" title_is Quillcast
+    echo "the title was the product name $measured_ms ms after Application.Quit was answered"
+    wait_for 30000 "Kodi ends" process_ended "$kodi_pid"
+    wait "$kodi_pid" || true
+    sleep 3
+    [ "$(quillcast_lines | tail -n +2)" = "quillcast: Kodi at 127.0.0.1:9090 closed the connection of its TCP interface" ] || {
+        quillcast_lines >&2
+        fail "Kodi's going is not written in exactly one line"
+    }
+
+    start_real_kodi --tcp-interface
+    local listening
+    wait_for 60000 "Kodi's TCP interface takes connections again" tcp_port_open 9090
+    listening=$(now_ms)
+    wait_for 3000 "Quillcast follows Kodi again" eval \
+        '[ "$(quillcast_lines | tail -n +3)" = "$following_line" ]'
+    local followed=$(($(now_ms) - listening))
+    echo "Kodi started again was followed $followed ms after its interface answered"
+    ((followed <= 2000)) || fail "Kodi started again was followed after $followed ms"
+    play_song_again_and_again "$work/Two.ogg"
+    wait_for 2000 "every output shows the song after the restart" outputs_are "Band - Zweite" Playing
+    still_alive_then_end
+}
