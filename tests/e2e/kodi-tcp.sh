@@ -90,3 +90,308 @@ case_fake_kodi_tcp_writes_as_kodi() {
     [ "$status" -eq 0 ] || fail "fake-xbmc ended with status $status"
     grep -q '"System.OnQuit"' "$work/kodi-values" || fail "Kodi did not say that it quits"
 }
+
+# --- Quillcast with its defaults against fake-xbmc --kodi-tcp on port 9090 -------------------
+
+# start_fake_kodi_tcp [OPTION...]: fake-xbmc as Kodi's TCP interface on port 9090, without a
+# window, taking commands appended to $work/commands (see kodi_command).
+start_fake_kodi_tcp() {
+    touch "$work/commands"
+    start_fake_xbmc --kodi-tcp --no-window --port 9090 --commands "$work/commands" "$@"
+    [ "$fake_port" = 9090 ] || fail "fake-xbmc listens on $fake_port, not 9090"
+}
+
+# kodi_command LINE: the fake Kodi does it (within the 20 ms it takes to read its commands).
+kodi_command() { printf '%s\n' "$1" >>"$work/commands"; }
+
+# measure_until MILLISECONDS WHAT COMMAND...: like wait_for, but looks every 20 ms and sets
+# measured_ms to the time it took.
+measure_until() {
+    local start limit=$1 what=$2
+    start=$(now_ms)
+    shift 2
+    until "$@"; do
+        (($(now_ms) - start < limit)) || fail "$what: not so within $limit ms"
+        sleep 0.02
+    done
+    measured_ms=$(($(now_ms) - start))
+}
+
+# Every output at once: the title, MPRIS's text and status, and the now-playing file.
+outputs_are() {
+    local text=$1 status=$2
+    title_is "$text" && file_holds "$work/np.txt" "$text" && mpris_status_is "$status" &&
+        { [ "$status" = Stopped ] || mpris_text_is "$text"; }
+}
+
+# quillcast_lines: Quillcast's lines on standard error (sanitizer reports left aside).
+quillcast_lines() { grep '^quillcast: ' "$work/quillcast.log" || true; }
+
+following_line="quillcast: following Kodi at 127.0.0.1:9090 on its TCP interface"
+
+# still_alive_then_end: the case ends with Quillcast running, and ending cleanly on SIGTERM.
+still_alive_then_end() {
+    ! quillcast_ended || fail "Quillcast ended on its own"
+    end_quillcast TERM
+}
+
+# kodi_tcp_follows ADDRESS: with no settings at all, Quillcast finds a Kodi listening only on
+# ADDRESS (127.0.0.1, or ::1 as some setups have it) and its outputs follow each command of the
+# fake Kodi within a second of it (the shell, X and D-Bus add to the program's own delay).
+case_kodi_tcp_follows() {
+    local address=$1
+    start_x_server
+    start_fake_kodi_tcp --address "$address"
+    start_quillcast "--now-playing-file=$work/np.txt"
+    [ ! -e "$work/config" ] || fail "settings were written before the start"
+
+    measure_until 5000 "the song on the TCP interface reaches every output" \
+        outputs_are "$built_in_title" Playing
+    echo "found and followed after $measured_ms ms"
+    local command text status
+    while IFS=';' read -r command text status; do
+        kodi_command "$command"
+        measure_until 1000 "after '$command', every output shows '$text' ($status)" \
+            outputs_are "$text" "$status"
+        echo "'$command': every output followed within $measured_ms ms"
+    done <<'ROWS'
+play Ane Brun|Größer als die Nacht;Ane Brun - Größer als die Nacht;Playing
+pause;Ane Brun - Größer als die Nacht;Paused
+resume;Ane Brun - Größer als die Nacht;Playing
+stop;Quillcast;Stopped
+play Band|Again;Band - Again;Playing
+ROWS
+    local shown_address=$address
+    [[ $address == *:* ]] && shown_address="[$address]"
+    [ "$(quillcast_lines)" = "quillcast: following Kodi at $shown_address:9090 on its TCP interface" ] ||
+        fail "Quillcast's lines are not the one that it follows Kodi"
+    still_alive_then_end
+}
+
+# record_is_batches COUNT: the fake's record holds exactly COUNT of Quillcast's batch, byte for
+# byte, and nothing else.
+record_is_batches() {
+    local i
+    [ -f "$work/requests" ] || fail "fake-xbmc keeps no record"
+    [ "$(for ((i = 0; i < $1; i++)); do printf '%s' "$kodi_batch"; done)" = "$(cat "$work/requests")" ]
+}
+
+# While nothing changes, nothing is asked; a notification that may change what plays is asked
+# about with one batch.
+case_kodi_tcp_quiet() {
+    start_x_server
+    start_fake_kodi_tcp --record "$work/requests"
+    start_quillcast
+    wait_for 5000 "the title shows the song" title_is "$built_in_title"
+    record_is_batches 1 || fail "the first question is not one batch: $(cat -A "$work/requests")"
+
+    holds_for 3500 "nothing is asked while nothing changes" record_is_batches 1
+    # Notifications that change nothing Quillcast shows are not asked about either.
+    kodi_command "notify Playlist.OnAdd"
+    holds_for 1000 "nothing is asked after Playlist.OnAdd" record_is_batches 1
+    kodi_command "notify Player.OnPlay"
+    wait_for 1000 "Player.OnPlay is asked about" record_is_batches 2
+    holds_for 2000 "one batch for one notification" record_is_batches 2
+    still_alive_then_end
+}
+
+# Kodi quits: the title is the product name at once, one line says Kodi went, and none while it
+# is away; Kodi starts again: it is followed within 2 s of listening, and one line says so.
+case_kodi_tcp_quit_and_restart() {
+    start_x_server
+    start_fake_kodi_tcp
+    local first=$fake_pid
+    start_quillcast
+    wait_for 5000 "the title shows the song" title_is "$built_in_title"
+    [ "$(quillcast_lines)" = "$following_line" ] || fail "Quillcast does not say that it follows Kodi"
+
+    kodi_command quit
+    measure_until 1000 "the title is the product name after quit" title_is Quillcast
+    echo "the title was the product name $measured_ms ms after quit"
+    wait_for 5000 "fake-xbmc ends after quit" process_ended "$first"
+    local status=0
+    wait "$first" || status=$?
+    [ "$status" -eq 0 ] || fail "fake-xbmc ended with status $status"
+    ! tcp_port_open 9090 || fail "something else listens on port 9090"
+    # Attempts enough to write a line for each, were one written.
+    sleep 3.5
+    local gone
+    gone=$(quillcast_lines | tail -n +2)
+    [ "$gone" = "quillcast: Kodi at 127.0.0.1:9090 closed the connection of its TCP interface" ] || {
+        quillcast_lines >&2
+        fail "Kodi's going is not written in exactly one line"
+    }
+    title_is Quillcast || fail "the title is not the product name while Kodi is away"
+
+    : >"$work/commands"
+    # Timed from before the start, so the fake's own start counts against the limit too.
+    local before_start
+    before_start=$(now_ms)
+    start_fake_kodi_tcp
+    measure_until 2000 "Kodi started again is followed" title_is "$built_in_title"
+    measured_ms=$(($(now_ms) - before_start))
+    ((measured_ms <= 2000)) || fail "Kodi started again was followed only after $measured_ms ms"
+    echo "Kodi started again was followed $measured_ms ms after its start"
+    wait_for 1000 "Quillcast says it follows Kodi again" eval \
+        '[ "$(quillcast_lines | tail -n +3)" = "$following_line" ]'
+    holds_for 1500 "no more lines" eval '[ "$(quillcast_lines | wc -l)" = 3 ]'
+    still_alive_then_end
+}
+
+# lines_matching PATTERN: how many of Quillcast's lines hold PATTERN (a fixed string).
+lines_matching() { quillcast_lines | grep -cF -- "$1" || true; }
+reason_written() { [ "$(lines_matching "$1")" -ge 1 ]; }
+record_size() { stat -c %s "$work/requests" 2>/dev/null || echo 0; }
+record_grew_past() { (($(record_size) > $1)); }
+
+# case_kodi_tcp_hostile BEHAVIOUR: a Kodi that answers as the real one never does (fake-xbmc
+# --hostile). What comes split or paired is read all the same; what is too large or not JSON
+# ends the connection with its reason, a silent one ends it after the 5 s given to an answer,
+# and Quillcast connects again a second later.
+case_kodi_tcp_hostile() {
+    local behaviour=$1
+    start_x_server
+    start_fake_kodi_tcp --hostile "$behaviour" --record "$work/requests"
+    start_quillcast
+    case $behaviour in
+    split | pair)
+        wait_for 5000 "the title shows the song" title_is "$built_in_title"
+        # Playlist.OnAdd, paired with each answer, is no reason to ask again.
+        holds_for 2000 "one question for the one answer" record_is_batches 1
+        [ "$(quillcast_lines)" = "$following_line" ] || fail "Quillcast wrote a reason"
+        ;;
+    huge | garbage)
+        local reason="sent a value longer than 1048576 bytes" written
+        [ "$behaviour" = garbage ] && reason="sent bytes that are not JSON"
+        wait_for 5000 "the reason is written" reason_written "$reason"
+        written=$(now_ms)
+        title_is Quillcast || fail "the title is not the product name"
+        local asked_before
+        asked_before=$(record_size)
+        ((asked_before > 0)) || fail "nothing was asked before the reason"
+        wait_for 3000 "Quillcast connects again and asks" record_grew_past "$asked_before"
+        local again=$(($(now_ms) - written))
+        echo "asked again $again ms after the reason was written"
+        ((again >= 500)) || fail "asked again after $again ms, sooner than the pause"
+        wait_for 3000 "the second connection ends with its reason" eval \
+            '[ "$(lines_matching "$reason")" -ge 2 ]'
+        # Lines taken at one moment: a connection, then its reason, over and over (the last
+        # connection may not have ended yet); never a reason twice.
+        local lines runs
+        lines=$(quillcast_lines)
+        runs=$(printf '%s\n' "$lines" | awk -v following="$following_line" \
+            '{ print ($0 == following) ? "connected" : "reason" }' | uniq -c | awk '{ print $1 }' |
+            sort -u)
+        [ "$runs" = 1 ] && [ "$(printf '%s\n' "$lines" | grep -cvxF "$following_line")" = \
+            "$(printf '%s\n' "$lines" | grep -cF "$reason")" ] || {
+            printf '%s\n' "$lines" >&2
+            fail "the reasons do not alternate with the connections, one each"
+        }
+        ;;
+    silent)
+        wait_for 5000 "Quillcast asks the silent Kodi" record_grew_past 0
+        local asked
+        asked=$(now_ms)
+        wait_for 8000 "the silence is given up" \
+            reason_written "did not answer within 5 s"
+        local waited=$(($(now_ms) - asked))
+        echo "the silence was given up after $waited ms"
+        ((waited >= 4500)) || fail "the silence was given up after only $waited ms"
+        title_is Quillcast || fail "the title is not the product name"
+        ;;
+    *) fail "no such behaviour: $behaviour" ;;
+    esac
+    still_alive_then_end
+}
+
+# A storm of 10,000 notifications in a second, with one song change inside it: the title is
+# written once, for the change, and the questions stay within the session's pace of one per
+# 20 ms.
+case_kodi_tcp_storm() {
+    start_x_server
+    start_fake_kodi_tcp --record "$work/requests"
+    start_quillcast
+    wait_for 5000 "the title shows the song" title_is "$built_in_title"
+    local window property
+    window=$(quillcast_window)
+    for property in _NET_WM_NAME WM_NAME; do
+        xprop -spy -id "$window" -notype "$property" >"$work/spy.$property" 2>&1 &
+        started+=($!)
+        wait_for 5000 "xprop follows $property" grep -qF "\"$built_in_title\"" "$work/spy.$property"
+    done
+    local asked_before started_at
+    asked_before=$(record_size)
+    started_at=$(now_ms)
+    kodi_command "storm 10000"
+    sleep 0.3
+    kodi_command "play Band|Storm Song"
+    wait_for 5000 "the title shows the song of the storm" title_is "Band - Storm Song"
+    # Until the questions stop: the storm has been taken in.
+    local size=-1
+    while [ "$size" != "$(record_size)" ]; do
+        size=$(record_size)
+        sleep 0.5
+    done
+    local seconds_ms=$(($(now_ms) - started_at)) asked
+    asked=$((($(record_size) - asked_before) / ${#kodi_batch}))
+    echo "$asked questions in the $seconds_ms ms of the storm and after it"
+    ((asked >= 2)) || fail "the storm brought $asked questions"
+    ((asked <= seconds_ms / 20 + 1)) || fail "$asked questions in $seconds_ms ms"
+    for property in _NET_WM_NAME WM_NAME; do
+        diff <(tail -n +2 "$work/spy.$property") <(echo "$property = \"Band - Storm Song\"") >&2 ||
+            fail "$property changed otherwise than once, for the song of the storm"
+    done
+    still_alive_then_end
+}
+
+# The real Kodi 20.1 with its TCP interface on, as a new profile has it, and Quillcast with no
+# settings: play, a second song, pause, stop, quit, and Kodi started again.
+case_kodi_tcp_real_kodi() {
+    start_x_server
+    local song
+    for song in "One:Första" "Two:Zweite"; do
+        sox -n -r 44100 -c 2 --comment "TITLE=${song#*:}" --add-comment "ARTIST=Band" \
+            "$work/${song%%:*}.ogg" synth 30 sine 440 vol 0.1
+    done
+    start_real_kodi --tcp-interface
+    wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
+    start_quillcast "--now-playing-file=$work/np.txt"
+    wait_for 5000 "Quillcast follows Kodi" eval '[ "$(quillcast_lines)" = "$following_line" ]'
+    outputs_are Quillcast Stopped || fail "the outputs do not show that nothing plays"
+
+    play_song_again_and_again "$work/One.ogg"
+    wait_for 2000 "every output shows the first song" outputs_are "Band - Första" Playing
+    play_song_again_and_again "$work/Two.ogg"
+    wait_for 2000 "every output shows the second song" outputs_are "Band - Zweite" Playing
+    kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
+        fail "Kodi did not pause"
+    wait_for 2000 "every output shows the song paused" outputs_are "Band - Zweite" Paused
+    kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
+    wait_for 2000 "every output shows that nothing plays" outputs_are Quillcast Stopped
+
+    play_song_again_and_again "$work/One.ogg"
+    wait_for 2000 "every output shows the song before quitting" outputs_are "Band - Första" Playing
+    kodi_rpc Application.Quit '{}' >/dev/null || true
+    measure_until 1000 "the title is the product name once Kodi quits" title_is Quillcast
+    echo "the title was the product name $measured_ms ms after Application.Quit was answered"
+    wait_for 30000 "Kodi ends" process_ended "$kodi_pid"
+    wait "$kodi_pid" || true
+    sleep 3
+    [ "$(quillcast_lines | tail -n +2)" = "quillcast: Kodi at 127.0.0.1:9090 closed the connection of its TCP interface" ] || {
+        quillcast_lines >&2
+        fail "Kodi's going is not written in exactly one line"
+    }
+
+    start_real_kodi --tcp-interface
+    local listening
+    wait_for 60000 "Kodi's TCP interface takes connections again" tcp_port_open 9090
+    listening=$(now_ms)
+    wait_for 3000 "Quillcast follows Kodi again" eval \
+        '[ "$(quillcast_lines | tail -n +3)" = "$following_line" ]'
+    local followed=$(($(now_ms) - listening))
+    echo "Kodi started again was followed $followed ms after its interface answered"
+    ((followed <= 2000)) || fail "Kodi started again was followed after $followed ms"
+    play_song_again_and_again "$work/Two.ogg"
+    wait_for 2000 "every output shows the song after the restart" outputs_are "Band - Zweite" Playing
+    still_alive_then_end
+}
