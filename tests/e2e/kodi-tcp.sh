@@ -241,6 +241,14 @@ case_kodi_tcp_quit_and_restart() {
 # lines_matching PATTERN: how many of Quillcast's lines hold PATTERN (a fixed string).
 lines_matching() { quillcast_lines | grep -cF -- "$1" || true; }
 reason_written() { [ "$(lines_matching "$1")" -ge 1 ]; }
+# followed_once_then REASON: Quillcast's lines are the one that it follows Kodi, then one that
+# holds REASON, and no more.
+followed_once_then() {
+    local lines
+    mapfile -t lines < <(quillcast_lines)
+    [ "${#lines[@]}" -eq 2 ] && [ "${lines[0]}" = "$following_line" ] &&
+        [[ ${lines[1]} == *"$1"* ]]
+}
 record_size() { stat -c %s "$work/requests" 2>/dev/null || echo 0; }
 record_grew_past() { (($(record_size) > $1)); }
 
@@ -273,20 +281,10 @@ case_kodi_tcp_hostile() {
         local again=$(($(now_ms) - written))
         echo "asked again $again ms after the reason was written"
         ((again >= 500)) || fail "asked again after $again ms, sooner than the pause"
-        wait_for 3000 "the second connection ends with its reason" eval \
-            '[ "$(lines_matching "$reason")" -ge 2 ]'
-        # Lines taken at one moment: a connection, then its reason, over and over (the last
-        # connection may not have ended yet); never a reason twice.
-        local lines runs
-        lines=$(quillcast_lines)
-        runs=$(printf '%s\n' "$lines" | awk -v following="$following_line" \
-            '{ print ($0 == following) ? "connected" : "reason" }' | uniq -c | awk '{ print $1 }' |
-            sort -u)
-        [ "$runs" = 1 ] && [ "$(printf '%s\n' "$lines" | grep -cvxF "$following_line")" = \
-            "$(printf '%s\n' "$lines" | grep -cF "$reason")" ] || {
-            printf '%s\n' "$lines" >&2
-            fail "the reasons do not alternate with the connections, one each"
-        }
+        # The second connection ends as the first did: its reason stands, and is not written
+        # again, nor is the Kodi that misbehaves announced again.
+        holds_for 3000 "one connection's line and one reason, however often it comes" \
+            followed_once_then "$reason"
         ;;
     silent)
         wait_for 5000 "Quillcast asks the silent Kodi" record_grew_past 0
