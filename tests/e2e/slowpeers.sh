@@ -20,7 +20,7 @@ start_drip_peer() {
 # directly, drips its reply (HELPER is drip-peer), never takes the connection (silent-port), or
 # has a name whose lookup never ends (the hanging-resolver library, preloaded).
 case_window_answers_while_peer_is_slow() {
-    local situation=$1 ping_window=$2 helper=$3 longest
+    local situation=$1 ping_window=$2 helper=$3 longest window
     start_x_server
     case $situation in
     drip)
@@ -45,7 +45,8 @@ case_window_answers_while_peer_is_slow() {
     esac
 
     wait_for 10000 "the window is mapped" window_mapped
-    longest=$("$ping_window" "$(quillcast_window)" 6 100) ||
+    quillcast_window
+    longest=$("$ping_window" "$window" 6 100) ||
         fail "the window left a ping unanswered for longer than 100 ms"
     echo "longest wait for the answer to a ping: $longest ms"
     title_is "Quillcast" || fail "the title is not the product name"
@@ -80,7 +81,7 @@ case_stop_drops_the_cycle() {
     start_quillcast --now-playing-file="$work/now-playing.txt"
 
     wait_for 10000 "the window is mapped" window_mapped
-    window=$(quillcast_window)
+    quillcast_window
     xdotool windowfocus --sync "$window"
     wait_for 10000 "a cycle has connected" ss_has_connection "$drip_port"
     sleep 0.5
@@ -107,7 +108,7 @@ case_close_during_a_cycle() {
     start_quillcast
 
     wait_for 10000 "the window is mapped" window_mapped
-    window=$(quillcast_window)
+    quillcast_window
     # A cycle is under way once the peer has a connection.
     wait_for 10000 "a cycle has connected" ss_has_connection "$drip_port"
     # Gone, the file can only come back from the save on the way out.
