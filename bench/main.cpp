@@ -34,6 +34,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -177,8 +178,11 @@ public:
     struct Phases
     {
         std::vector<double> probe, exchangeAndSettling, publishing;
-        // The probe, the cycle's start and the publishing: what the window's thread does.
+        // The probe, the cycle's start and the publishing: what the window's thread does, in
+        // wall time (which counts the time the scheduler gives to others) and in the thread's
+        // own CPU time.
         std::vector<double> windowThread;
+        std::vector<double> windowThreadCpu;
     };
 
     // Runs one cycle against the peer at `port` and publishes what it settled on; true when it
@@ -188,15 +192,18 @@ public:
         using Clock = std::chrono::steady_clock;
         using Micros = std::chrono::duration<double, std::micro>;
         const Clock::time_point start = Clock::now();
+        const double startCpu = threadCpuMicros();
         if (!m_poller.startCycle("127.0.0.1", port))
             return false;
         const Clock::time_point started = Clock::now();
+        const double startedCpu = threadCpuMicros();
         {
             std::unique_lock lock(m_mutex);
             m_newsCame.wait(lock, [this] { return m_news; });
             m_news = false;
         }
         const Clock::time_point woken = Clock::now();
+        const double wokenCpu = threadCpuMicros();
         Poller::News news = m_poller.take();
         bool settled = news.outcomes.size() == 1 && news.outcomes.front().nowPlaying;
         bool wrote = false;
@@ -208,6 +215,7 @@ public:
             settled = outcome.nowPlaying->text == text;
         }
         const Clock::time_point end = Clock::now();
+        phases.windowThreadCpu.push_back(startedCpu - startCpu + threadCpuMicros() - wokenCpu);
         phases.probe.push_back(Micros(m_probe.answered - start).count());
         phases.exchangeAndSettling.push_back(Micros(woken - started).count());
         phases.publishing.push_back(Micros(end - woken).count());
@@ -216,6 +224,13 @@ public:
     }
 
 private:
+    static double threadCpuMicros()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+    }
+
     void newsCame()
     {
         const std::lock_guard lock(m_mutex);
@@ -255,9 +270,10 @@ void printPhases(const char *cycle, const ClockedCycles::Phases &phases)
     std::vector<double> windowThread = phases.windowThread;
     std::sort(windowThread.begin(), windowThread.end());
     std::printf("  The window's thread, %s, wall us: median %.1f, 99th percentile %.1f, longest "
-                "%.1f\n",
+                "%.1f; its CPU us: median %.1f, longest %.1f\n",
                 cycle, median(windowThread), windowThread[windowThread.size() * 99 / 100],
-                windowThread.back());
+                windowThread.back(), median(phases.windowThreadCpu),
+                *std::max_element(phases.windowThreadCpu.begin(), phases.windowThreadCpu.end()));
 }
 
 void printTarget(const std::string &what, double ratio, bool met)
