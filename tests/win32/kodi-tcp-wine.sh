@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# quillcast.exe under Wine, with its default settings, following a Kodi whose TCP interface
+# listens on the Linux side's 127.0.0.1:9090: fake-xbmc --kodi-tcp (case "fake") or the real
+# Kodi (case "real"). The title is read as X clients see it, from the window that Wine mirrors
+# while it is shown. One process at a time can hold port 9090: run this under
+# flock /tmp/quillcast-9090.lock.
+#
+# Usage: kodi-tcp-wine.sh WINE_RUN WINE_STATE QUILLCAST_EXE FAKE_XBMC fake|real
+# Every process it starts is ended on the way out; every wait has a deadline.
+set -euo pipefail
+
+wine_run=$1
+wine_state=$2
+quillcast_exe=$3
+fake_xbmc=$4
+case_name=$5
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillcast-wine-kodi.XXXXXX")
+started=()
+cleanup() {
+    local i
+    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+        kill -TERM "${started[i]}" 2>/dev/null || true
+        wait "${started[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+fail() {
+    echo "FAIL (wine $case_name): $*" >&2
+    if [ -s "$work/quillcast.log" ]; then
+        echo "--- quillcast.exe's output:" >&2
+        cat "$work/quillcast.log" >&2
+    fi
+    exit 1
+}
+
+now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+
+wait_for() {
+    local deadline=$(($(now_ms) + $1)) what=$2
+    shift 2
+    until "$@"; do
+        (($(now_ms) < deadline)) || fail "$what: not so in time"
+        sleep 0.05
+    done
+}
+
+holds_for() {
+    local deadline=$(($(now_ms) + $1)) what=$2
+    shift 2
+    while (($(now_ms) < deadline)); do
+        "$@" || fail "$what: no longer so"
+        sleep 0.05
+    done
+}
+
+# start_real_kodi, kodi_rpc, play_song_again_and_again, as the Linux program's cases use them.
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/kodi.sh"
+
+# The prefix and X server of this build's Windows tests.
+"$wine_run" "$wine_state" --start
+WINEPREFIX=$(cat "$wine_state/prefix")
+DISPLAY=$(cat "$wine_state/display")
+export WINEPREFIX DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+quillcast_display=$DISPLAY
+
+# Quillcast's window as X clients find it. Wine names the X window's class after the program.
+quillcast_window() {
+    DISPLAY=$quillcast_display xdotool search --onlyvisible --classname '^quillcast\.exe$' 2>/dev/null |
+        head -n1 || true
+}
+
+title() {
+    local window
+    window=$(quillcast_window)
+    [ -n "$window" ] || return 1
+    DISPLAY=$quillcast_display LC_ALL=C.UTF-8 xprop -id "$window" -notype _NET_WM_NAME 2>/dev/null |
+        sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
+}
+title_is() { [ "$(title)" = "$1" ]; }
+
+quillcast_runs() { kill -0 "$quillcast_pid" 2>/dev/null; }
+port_9090_open() { (exec 3<>/dev/tcp/127.0.0.1/9090) 2>/dev/null; }
+port_9090_closed() { ! port_9090_open; }
+
+# quillcast.exe as on a first run: no settings in the registry.
+start_quillcast() {
+    "$wine" reg delete 'HKCU\Software\quillcast' /f >/dev/null 2>&1 || true
+    local status=0
+    "$wine" reg query 'HKCU\Software\quillcast' >"$work/reg-query" 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "settings are left in the registry (reg query: $status)"
+    "$wine" "$quillcast_exe" >"$work/quillcast.log" 2>&1 </dev/null &
+    quillcast_pid=$!
+    started+=($quillcast_pid)
+    wait_for 20000 "quillcast.exe's window is shown" title_is Quillcast
+}
+
+# title_within MILLISECONDS TEXT WHAT: waits for TEXT, and says how long it took.
+title_within() {
+    local began
+    began=$(now_ms)
+    wait_for "$1" "$3" title_is "$2"
+    echo "$3: $(($(now_ms) - began)) ms"
+}
+
+# Closed as its close box closes it (WM_CLOSE), quillcast.exe ends with status 0.
+close_quillcast() {
+    quillcast_runs || fail "quillcast.exe ended before it was closed"
+    "$wine" taskkill /im quillcast.exe >/dev/null 2>&1 || fail "taskkill found no quillcast.exe"
+    local deadline=$(($(now_ms) + 10000))
+    while quillcast_runs && (($(now_ms) < deadline)); do sleep 0.1; done
+    quillcast_runs && fail "quillcast.exe does not end when its window is closed"
+    local status=0
+    wait "$quillcast_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "quillcast.exe ended with status $status"
+}
+
+# the_log_says_once TEXT: one line of quillcast.exe's output holds TEXT.
+the_log_says_once() {
+    local count
+    count=$(grep -cF -- "$1" "$work/quillcast.log" || true)
+    [ "$count" -eq 1 ] || fail "quillcast.exe wrote \"$1\" $count times, not once"
+}
+
+# start_fake_kodi [OPTION...]: fake-xbmc plays Kodi's TCP interface on 127.0.0.1:9090, driven by
+# the lines appended to $work/commands.
+start_fake_kodi() {
+    : >"$work/commands"
+    "$fake_xbmc" --kodi-tcp --no-window --port 9090 --commands "$work/commands" "$@" \
+        >"$work/fake-xbmc.$((++fakes))" 2>&1 &
+    fake_pid=$!
+    started+=($fake_pid)
+    wait_for 10000 "fake-xbmc listens on 9090" port_9090_open
+}
+fakes=0
+tell_fake() { printf '%s\n' "$1" >>"$work/commands"; }
+
+case_fake() {
+    [ -x "$fake_xbmc" ] || fail "no fake-xbmc at $fake_xbmc: build the Linux build's fake-xbmc"
+    port_9090_closed || fail "something else listens on 127.0.0.1:9090"
+    start_quillcast
+    # Two attempts and more with no Kodi at all.
+    holds_for 2500 "the title is the product name while no Kodi runs" title_is Quillcast
+
+    start_fake_kodi --stopped
+    holds_for 1500 "the title is the product name while nothing plays" title_is Quillcast
+    tell_fake "play Band|Song"
+    title_within 2000 "Band - Song" "play to the title"
+    tell_fake "play Other Band|Other Song"
+    title_within 2000 "Other Band - Other Song" "a track change to the title"
+    tell_fake pause
+    holds_for 1500 "a paused song keeps its text" title_is "Other Band - Other Song"
+    tell_fake resume
+    tell_fake stop
+    title_within 2000 Quillcast "stop to the title"
+
+    tell_fake "play Band|Song"
+    title_within 2000 "Band - Song" "play again to the title"
+    tell_fake quit
+    title_within 2000 Quillcast "quit to the title"
+    wait_for 5000 "fake-xbmc ends after quit" port_9090_closed
+    holds_for 2500 "the title is the product name while Kodi is away" title_is Quillcast
+
+    # Kodi comes back, playing: its song within 2 s of the interface answering.
+    start_fake_kodi
+    title_within 2000 "Nina Simone - Sinnerman" "the interface answering to the title"
+
+    close_quillcast
+    # Its coming and its going are each said once, not once per attempt while away.
+    grep -c 'following Kodi at 127.0.0.1:9090 on its TCP interface' "$work/quillcast.log" |
+        grep -qx 2 || fail "Kodi's coming is not said exactly once each time"
+    the_log_says_once "Kodi at 127.0.0.1:9090 closed the connection of its TCP interface"
+}
+
+case_real() {
+    port_9090_closed || fail "something else listens on 127.0.0.1:9090"
+    sox -n -r 44100 -c 2 --comment "TITLE=Hoppípolla" --add-comment "ARTIST=Sigur Rós" \
+        "$work/first.ogg" synth 30 sine 440 vol 0.1
+    sox -n -r 44100 -c 2 --comment "TITLE=Ça ira" --add-comment "ARTIST=Édith Piaf" \
+        "$work/second.ogg" synth 30 sine 440 vol 0.1
+    start_quillcast
+    holds_for 2500 "the title is the product name while no Kodi runs" title_is Quillcast
+
+    local began
+    began=$(now_ms)
+    start_real_kodi --tcp-interface
+    echo "Kodi's start to its JSON-RPC answering: $(($(now_ms) - began)) ms"
+    wait_for 20000 "Kodi's TCP interface takes connections" port_9090_open
+    holds_for 1500 "the title is the product name while nothing plays" title_is Quillcast
+
+    play_song_again_and_again "$work/first.ogg"
+    title_within 5000 "Sigur Rós - Hoppípolla" "play to the title"
+    play_song_again_and_again "$work/second.ogg"
+    title_within 5000 "Édith Piaf - Ça ira" "a track change to the title"
+    kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
+        fail "Kodi did not pause"
+    holds_for 1500 "a paused song keeps its text" title_is "Édith Piaf - Ça ira"
+    kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
+    title_within 5000 Quillcast "stop to the title"
+
+    play_song_again_and_again "$work/first.ogg"
+    title_within 5000 "Sigur Rós - Hoppípolla" "play again to the title"
+    kodi_rpc Application.Quit '{}' >/dev/null || true
+    title_within 5000 Quillcast "quit to the title"
+    local kodi=$kodi_pid
+    wait_for 30000 "Kodi ends" eval '! kill -0 "$kodi" 2>/dev/null'
+    wait_for 10000 "Kodi's TCP interface closes" port_9090_closed
+
+    # Kodi again: followed within 2 s of its interface answering (and a moment for the reader).
+    began=$(now_ms)
+    start_real_kodi --tcp-interface
+    wait_for 20000 "Kodi's TCP interface takes connections again" port_9090_open
+    echo "Kodi's restart to its TCP interface: $(($(now_ms) - began)) ms"
+    play_song_again_and_again "$work/second.ogg"
+    title_within 5000 "Édith Piaf - Ça ira" "play after the restart to the title"
+
+    close_quillcast
+    grep -c 'following Kodi at 127.0.0.1:9090 on its TCP interface' "$work/quillcast.log" |
+        grep -qx 2 || fail "Kodi's coming is not said exactly once each time"
+}
+
+declare -F "case_$case_name" >/dev/null || fail "no such case"
+"case_$case_name"
