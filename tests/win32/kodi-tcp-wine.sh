@@ -84,7 +84,9 @@ title() {
 title_is() { [ "$(title)" = "$1" ]; }
 
 quillcast_runs() { kill -0 "$quillcast_pid" 2>/dev/null; }
-port_9090_open() { (exec 3<>/dev/tcp/127.0.0.1/9090) 2>/dev/null; }
+port_9090_open() {
+    (exec 3<>/dev/tcp/127.0.0.1/9090) 2>/dev/null || (exec 3<>/dev/tcp/::1/9090) 2>/dev/null
+}
 port_9090_closed() { ! port_9090_open; }
 
 # quillcast.exe as on a first run: no settings in the registry.
@@ -99,12 +101,12 @@ start_quillcast() {
     wait_for 20000 "quillcast.exe's window is shown" title_is Quillcast
 }
 
-# title_within MILLISECONDS TEXT WHAT: waits for TEXT, and says how long it took.
+# mark, then title_within MILLISECONDS TEXT WHAT: waits for TEXT, and says how long it took
+# since the mark.
+mark() { marked=$(now_ms); }
 title_within() {
-    local began
-    began=$(now_ms)
     wait_for "$1" "$3" title_is "$2"
-    echo "$3: $(($(now_ms) - began)) ms"
+    echo "$3: $(($(now_ms) - marked)) ms"
 }
 
 # Closed as its close box closes it (WM_CLOSE), quillcast.exe ends with status 0.
@@ -119,12 +121,8 @@ close_quillcast() {
     [ "$status" -eq 0 ] || fail "quillcast.exe ended with status $status"
 }
 
-# the_log_says_once TEXT: one line of quillcast.exe's output holds TEXT.
-the_log_says_once() {
-    local count
-    count=$(grep -cF -- "$1" "$work/quillcast.log" || true)
-    [ "$count" -eq 1 ] || fail "quillcast.exe wrote \"$1\" $count times, not once"
-}
+# log_says COUNT TEXT: that many lines of quillcast.exe's output hold TEXT.
+log_says() { [ "$(grep -cF -- "$2" "$work/quillcast.log" || true)" -eq "$1" ]; }
 
 # start_fake_kodi [OPTION...]: fake-xbmc plays Kodi's TCP interface on 127.0.0.1:9090, driven by
 # the lines appended to $work/commands.
@@ -148,18 +146,23 @@ case_fake() {
 
     start_fake_kodi --stopped
     holds_for 1500 "the title is the product name while nothing plays" title_is Quillcast
+    mark
     tell_fake "play Band|Song"
     title_within 2000 "Band - Song" "play to the title"
+    mark
     tell_fake "play Other Band|Other Song"
     title_within 2000 "Other Band - Other Song" "a track change to the title"
     tell_fake pause
     holds_for 1500 "a paused song keeps its text" title_is "Other Band - Other Song"
     tell_fake resume
+    mark
     tell_fake stop
     title_within 2000 Quillcast "stop to the title"
 
+    mark
     tell_fake "play Band|Song"
     title_within 2000 "Band - Song" "play again to the title"
+    mark
     tell_fake quit
     title_within 2000 Quillcast "quit to the title"
     wait_for 5000 "fake-xbmc ends after quit" port_9090_closed
@@ -167,13 +170,28 @@ case_fake() {
 
     # Kodi comes back, playing: its song within 2 s of the interface answering.
     start_fake_kodi
+    mark
     title_within 2000 "Nina Simone - Sinnerman" "the interface answering to the title"
+
+    # A Kodi that listens on ::1 alone, as some setups do, is found there through Wine's Winsock.
+    mark
+    tell_fake quit
+    title_within 2000 Quillcast "quit to the title"
+    wait_for 5000 "fake-xbmc ends after quit" port_9090_closed
+    start_fake_kodi --address ::1 --stopped
+    (exec 3<>/dev/tcp/127.0.0.1/9090) 2>/dev/null && fail "fake-xbmc listens on 127.0.0.1 too"
+    wait_for 4000 "quillcast.exe follows the Kodi on ::1" log_says 1 \
+        "following Kodi at [::1]:9090 on its TCP interface"
+    mark
+    tell_fake "play Band|Song"
+    title_within 2000 "Band - Song" "play on ::1 to the title"
 
     close_quillcast
     # Its coming and its going are each said once, not once per attempt while away.
-    grep -c 'following Kodi at 127.0.0.1:9090 on its TCP interface' "$work/quillcast.log" |
-        grep -qx 2 || fail "Kodi's coming is not said exactly once each time"
-    the_log_says_once "Kodi at 127.0.0.1:9090 closed the connection of its TCP interface"
+    log_says 2 "following Kodi at 127.0.0.1:9090 on its TCP interface" ||
+        fail "Kodi's coming is not said exactly once each time"
+    log_says 2 "Kodi at 127.0.0.1:9090 closed the connection of its TCP interface" ||
+        fail "Kodi's going is not said exactly once each time"
 }
 
 case_real() {
@@ -192,18 +210,23 @@ case_real() {
     wait_for 20000 "Kodi's TCP interface takes connections" port_9090_open
     holds_for 1500 "the title is the product name while nothing plays" title_is Quillcast
 
+    mark
     play_song_again_and_again "$work/first.ogg"
     title_within 5000 "Sigur Rós - Hoppípolla" "play to the title"
+    mark
     play_song_again_and_again "$work/second.ogg"
     title_within 5000 "Édith Piaf - Ça ira" "a track change to the title"
     kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
         fail "Kodi did not pause"
     holds_for 1500 "a paused song keeps its text" title_is "Édith Piaf - Ça ira"
+    mark
     kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
     title_within 5000 Quillcast "stop to the title"
 
+    mark
     play_song_again_and_again "$work/first.ogg"
     title_within 5000 "Sigur Rós - Hoppípolla" "play again to the title"
+    mark
     kodi_rpc Application.Quit '{}' >/dev/null || true
     title_within 5000 Quillcast "quit to the title"
     local kodi=$kodi_pid
@@ -215,12 +238,21 @@ case_real() {
     start_real_kodi --tcp-interface
     wait_for 20000 "Kodi's TCP interface takes connections again" port_9090_open
     echo "Kodi's restart to its TCP interface: $(($(now_ms) - began)) ms"
+    mark
+    wait_for 2000 "quillcast.exe follows the restarted Kodi" log_says 2 \
+        "following Kodi at 127.0.0.1:9090 on its TCP interface"
+    echo "the interface answering to following it: $(($(now_ms) - marked)) ms"
+    mark
     play_song_again_and_again "$work/second.ogg"
     title_within 5000 "Édith Piaf - Ça ira" "play after the restart to the title"
 
     close_quillcast
-    grep -c 'following Kodi at 127.0.0.1:9090 on its TCP interface' "$work/quillcast.log" |
-        grep -qx 2 || fail "Kodi's coming is not said exactly once each time"
+    log_says 2 "following Kodi at 127.0.0.1:9090 on its TCP interface" ||
+        fail "Kodi's coming is not said exactly once each time"
+    log_says 1 "Kodi at 127.0.0.1:9090 closed the connection of its TCP interface" ||
+        fail "Kodi's going is not said exactly once"
+    echo "--- quillcast.exe's output:"
+    cat "$work/quillcast.log"
 }
 
 declare -F "case_$case_name" >/dev/null || fail "no such case"
