@@ -59,6 +59,8 @@ holds_for() {
 
 # start_real_kodi, kodi_rpc, play_song_again_and_again, as the Linux program's cases use them.
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/kodi.sh"
+# kodi_batch: the batch that asks Kodi what plays.
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/kodi-tcp.sh"
 
 # The prefix and X server of this build's Windows tests.
 "$wine_run" "$wine_state" --start
@@ -137,6 +139,15 @@ start_fake_kodi() {
 fakes=0
 tell_fake() { printf '%s\n' "$1" >>"$work/commands"; }
 
+# What the first fake-xbmc receives: batches() counts the requests in it, and asked COUNT holds
+# when it is that many batches back to back, byte for byte, and nothing else.
+batches() { grep -o '"XBMC.GetInfoLabels"' "$work/record" | wc -l; }
+asked() {
+    local i expected=""
+    for ((i = 0; i < $1; i++)); do expected+=$kodi_batch; done
+    [ "$(cat "$work/record")" = "$expected" ]
+}
+
 case_fake() {
     [ -x "$fake_xbmc" ] || fail "no fake-xbmc at $fake_xbmc: build the Linux build's fake-xbmc"
     port_9090_closed || fail "something else listens on 127.0.0.1:9090"
@@ -144,17 +155,25 @@ case_fake() {
     # Two attempts and more with no Kodi at all.
     holds_for 2500 "the title is the product name while no Kodi runs" title_is Quillcast
 
-    start_fake_kodi --stopped
-    holds_for 1500 "the title is the product name while nothing plays" title_is Quillcast
+    : >"$work/record"
+    start_fake_kodi --stopped --record "$work/record"
+    wait_for 3000 "quillcast.exe asks once on connecting" asked 1
+    holds_for 2500 "nothing is asked while nothing changes" asked 1
+    title_is Quillcast || fail "the title is not the product name while nothing plays"
     mark
     tell_fake "play Band|Song"
     title_within 2000 "Band - Song" "play to the title"
     mark
     tell_fake "play Other Band|Other Song"
     title_within 2000 "Other Band - Other Song" "a track change to the title"
+    local before
+    before=$(batches)
     tell_fake pause
+    wait_for 2000 "quillcast.exe asks after the pause" eval '(($(batches) > before))'
     holds_for 1500 "a paused song keeps its text" title_is "Other Band - Other Song"
+    # Resumed, and its answer in, so that only the stop's own notification can clear the title.
     tell_fake resume
+    holds_for 1000 "a resumed song keeps its text" title_is "Other Band - Other Song"
     mark
     tell_fake stop
     title_within 2000 Quillcast "stop to the title"
@@ -163,9 +182,11 @@ case_fake() {
     tell_fake "play Band|Song"
     title_within 2000 "Band - Song" "play again to the title"
     mark
+    # From System.OnQuit itself: the connection closes only a second later.
     tell_fake quit
-    title_within 2000 Quillcast "quit to the title"
+    title_within 700 Quillcast "quit to the title"
     wait_for 5000 "fake-xbmc ends after quit" port_9090_closed
+    asked "$(batches)" || fail "fake-xbmc received something else than whole batches"
     holds_for 2500 "the title is the product name while Kodi is away" title_is Quillcast
 
     # Kodi comes back, playing: its song within 2 s of the interface answering.
