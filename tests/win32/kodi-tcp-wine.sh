@@ -7,6 +7,7 @@
 #
 # Usage: kodi-tcp-wine.sh WINE_RUN WINE_STATE QUILLCAST_EXE FAKE_XBMC fake|real
 # Every process it starts is ended on the way out; every wait has a deadline.
+# shellcheck source-path=SCRIPTDIR
 set -euo pipefail
 
 wine_run=$1
@@ -59,7 +60,7 @@ holds_for() {
 
 # start_real_kodi, kodi_rpc, play_song_again_and_again, as the Linux program's cases use them.
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/kodi.sh"
-# kodi_batch: the batch that asks Kodi what plays.
+# kodi_batch, the batch that asks Kodi what plays, and process_ended.
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/kodi-tcp.sh"
 
 # The prefix and X server of this build's Windows tests.
@@ -99,7 +100,7 @@ start_quillcast() {
     [ "$status" -eq 1 ] || fail "settings are left in the registry (reg query: $status)"
     "$wine" "$quillcast_exe" >"$work/quillcast.log" 2>&1 </dev/null &
     quillcast_pid=$!
-    started+=($quillcast_pid)
+    started+=("$quillcast_pid")
     wait_for 20000 "quillcast.exe's window is shown" title_is Quillcast
 }
 
@@ -130,10 +131,11 @@ log_says() { [ "$(grep -cF -- "$2" "$work/quillcast.log" || true)" -eq "$1" ]; }
 # the lines appended to $work/commands.
 start_fake_kodi() {
     : >"$work/commands"
+    fakes=$((fakes + 1))
     "$fake_xbmc" --kodi-tcp --no-window --port 9090 --commands "$work/commands" "$@" \
-        >"$work/fake-xbmc.$((++fakes))" 2>&1 &
+        >"$work/fake-xbmc.$fakes" 2>&1 &
     fake_pid=$!
-    started+=($fake_pid)
+    started+=("$fake_pid")
     wait_for 10000 "fake-xbmc listens on 9090" port_9090_open
 }
 fakes=0
@@ -142,6 +144,7 @@ tell_fake() { printf '%s\n' "$1" >>"$work/commands"; }
 # What the first fake-xbmc receives: batches() counts the requests in it, and asked COUNT holds
 # when it is that many batches back to back, byte for byte, and nothing else.
 batches() { grep -o '"XBMC.GetInfoLabels"' "$work/record" | wc -l; }
+asked_more_than() { (($(batches) > $1)); }
 asked() {
     local i expected=""
     for ((i = 0; i < $1; i++)); do expected+=$kodi_batch; done
@@ -169,7 +172,7 @@ case_fake() {
     local before
     before=$(batches)
     tell_fake pause
-    wait_for 2000 "quillcast.exe asks after the pause" eval '(($(batches) > before))'
+    wait_for 2000 "quillcast.exe asks after the pause" asked_more_than "$before"
     holds_for 1500 "a paused song keeps its text" title_is "Other Band - Other Song"
     # Resumed, and its answer in, so that only the stop's own notification can clear the title.
     tell_fake resume
@@ -251,7 +254,7 @@ case_real() {
     kodi_rpc Application.Quit '{}' >/dev/null || true
     title_within 5000 Quillcast "quit to the title"
     local kodi=$kodi_pid
-    wait_for 30000 "Kodi ends" eval '! kill -0 "$kodi" 2>/dev/null'
+    wait_for 30000 "Kodi ends" process_ended "$kodi"
     wait_for 10000 "Kodi's TCP interface closes" port_9090_closed
 
     # Kodi again: followed within 2 s of its interface answering (and a moment for the reader).
