@@ -7,6 +7,7 @@
 #
 # Usage: kodi-tcp-wine.sh WINE_RUN WINE_STATE QUILLCAST_EXE FAKE_XBMC fake|real
 # Every process it starts is ended on the way out; every wait has a deadline.
+# shellcheck source-path=SCRIPTDIR
 set -euo pipefail
 
 wine_run=$1
@@ -59,6 +60,8 @@ holds_for() {
 
 # start_real_kodi, kodi_rpc, play_song_again_and_again, as the Linux program's cases use them.
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/kodi.sh"
+# kodi_batch, the batch that asks Kodi what plays, and process_ended.
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/kodi-tcp.sh"
 
 # The prefix and X server of this build's Windows tests.
 "$wine_run" "$wine_state" --start
@@ -84,7 +87,9 @@ title() {
 title_is() { [ "$(title)" = "$1" ]; }
 
 quillcast_runs() { kill -0 "$quillcast_pid" 2>/dev/null; }
-port_9090_open() { (exec 3<>/dev/tcp/127.0.0.1/9090) 2>/dev/null; }
+port_9090_open() {
+    (exec 3<>/dev/tcp/127.0.0.1/9090) 2>/dev/null || (exec 3<>/dev/tcp/::1/9090) 2>/dev/null
+}
 port_9090_closed() { ! port_9090_open; }
 
 # quillcast.exe as on a first run: no settings in the registry.
@@ -95,16 +100,16 @@ start_quillcast() {
     [ "$status" -eq 1 ] || fail "settings are left in the registry (reg query: $status)"
     "$wine" "$quillcast_exe" >"$work/quillcast.log" 2>&1 </dev/null &
     quillcast_pid=$!
-    started+=($quillcast_pid)
+    started+=("$quillcast_pid")
     wait_for 20000 "quillcast.exe's window is shown" title_is Quillcast
 }
 
-# title_within MILLISECONDS TEXT WHAT: waits for TEXT, and says how long it took.
+# mark, then title_within MILLISECONDS TEXT WHAT: waits for TEXT, and says how long it took
+# since the mark.
+mark() { marked=$(now_ms); }
 title_within() {
-    local began
-    began=$(now_ms)
     wait_for "$1" "$3" title_is "$2"
-    echo "$3: $(($(now_ms) - began)) ms"
+    echo "$3: $(($(now_ms) - marked)) ms"
 }
 
 # Closed as its close box closes it (WM_CLOSE), quillcast.exe ends with status 0.
@@ -119,25 +124,32 @@ close_quillcast() {
     [ "$status" -eq 0 ] || fail "quillcast.exe ended with status $status"
 }
 
-# the_log_says_once TEXT: one line of quillcast.exe's output holds TEXT.
-the_log_says_once() {
-    local count
-    count=$(grep -cF -- "$1" "$work/quillcast.log" || true)
-    [ "$count" -eq 1 ] || fail "quillcast.exe wrote \"$1\" $count times, not once"
-}
+# log_says COUNT TEXT: that many lines of quillcast.exe's output hold TEXT.
+log_says() { [ "$(grep -cF -- "$2" "$work/quillcast.log" || true)" -eq "$1" ]; }
 
 # start_fake_kodi [OPTION...]: fake-xbmc plays Kodi's TCP interface on 127.0.0.1:9090, driven by
 # the lines appended to $work/commands.
 start_fake_kodi() {
     : >"$work/commands"
+    fakes=$((fakes + 1))
     "$fake_xbmc" --kodi-tcp --no-window --port 9090 --commands "$work/commands" "$@" \
-        >"$work/fake-xbmc.$((++fakes))" 2>&1 &
+        >"$work/fake-xbmc.$fakes" 2>&1 &
     fake_pid=$!
-    started+=($fake_pid)
+    started+=("$fake_pid")
     wait_for 10000 "fake-xbmc listens on 9090" port_9090_open
 }
 fakes=0
 tell_fake() { printf '%s\n' "$1" >>"$work/commands"; }
+
+# What the first fake-xbmc receives: batches() counts the requests in it, and asked COUNT holds
+# when it is that many batches back to back, byte for byte, and nothing else.
+batches() { grep -o '"XBMC.GetInfoLabels"' "$work/record" | wc -l; }
+asked_more_than() { (($(batches) > $1)); }
+asked() {
+    local i expected=""
+    for ((i = 0; i < $1; i++)); do expected+=$kodi_batch; done
+    [ "$(cat "$work/record")" = "$expected" ]
+}
 
 case_fake() {
     [ -x "$fake_xbmc" ] || fail "no fake-xbmc at $fake_xbmc: build the Linux build's fake-xbmc"
@@ -146,34 +158,64 @@ case_fake() {
     # Two attempts and more with no Kodi at all.
     holds_for 2500 "the title is the product name while no Kodi runs" title_is Quillcast
 
-    start_fake_kodi --stopped
-    holds_for 1500 "the title is the product name while nothing plays" title_is Quillcast
+    : >"$work/record"
+    start_fake_kodi --stopped --record "$work/record"
+    wait_for 3000 "quillcast.exe asks once on connecting" asked 1
+    holds_for 2500 "nothing is asked while nothing changes" asked 1
+    title_is Quillcast || fail "the title is not the product name while nothing plays"
+    mark
     tell_fake "play Band|Song"
     title_within 2000 "Band - Song" "play to the title"
+    mark
     tell_fake "play Other Band|Other Song"
     title_within 2000 "Other Band - Other Song" "a track change to the title"
+    local before
+    before=$(batches)
     tell_fake pause
+    wait_for 2000 "quillcast.exe asks after the pause" asked_more_than "$before"
     holds_for 1500 "a paused song keeps its text" title_is "Other Band - Other Song"
+    # Resumed, and its answer in, so that only the stop's own notification can clear the title.
     tell_fake resume
+    holds_for 1000 "a resumed song keeps its text" title_is "Other Band - Other Song"
+    mark
     tell_fake stop
     title_within 2000 Quillcast "stop to the title"
 
+    mark
     tell_fake "play Band|Song"
     title_within 2000 "Band - Song" "play again to the title"
+    mark
+    # From System.OnQuit itself: the connection closes only a second later.
     tell_fake quit
-    title_within 2000 Quillcast "quit to the title"
+    title_within 700 Quillcast "quit to the title"
     wait_for 5000 "fake-xbmc ends after quit" port_9090_closed
+    asked "$(batches)" || fail "fake-xbmc received something else than whole batches"
     holds_for 2500 "the title is the product name while Kodi is away" title_is Quillcast
 
     # Kodi comes back, playing: its song within 2 s of the interface answering.
     start_fake_kodi
+    mark
     title_within 2000 "Nina Simone - Sinnerman" "the interface answering to the title"
+
+    # A Kodi that listens on ::1 alone, as some setups do, is found there through Wine's Winsock.
+    mark
+    tell_fake quit
+    title_within 2000 Quillcast "quit to the title"
+    wait_for 5000 "fake-xbmc ends after quit" port_9090_closed
+    start_fake_kodi --address ::1 --stopped
+    (exec 3<>/dev/tcp/127.0.0.1/9090) 2>/dev/null && fail "fake-xbmc listens on 127.0.0.1 too"
+    wait_for 4000 "quillcast.exe follows the Kodi on ::1" log_says 1 \
+        "following Kodi at [::1]:9090 on its TCP interface"
+    mark
+    tell_fake "play Band|Song"
+    title_within 2000 "Band - Song" "play on ::1 to the title"
 
     close_quillcast
     # Its coming and its going are each said once, not once per attempt while away.
-    grep -c 'following Kodi at 127.0.0.1:9090 on its TCP interface' "$work/quillcast.log" |
-        grep -qx 2 || fail "Kodi's coming is not said exactly once each time"
-    the_log_says_once "Kodi at 127.0.0.1:9090 closed the connection of its TCP interface"
+    log_says 2 "following Kodi at 127.0.0.1:9090 on its TCP interface" ||
+        fail "Kodi's coming is not said exactly once each time"
+    log_says 2 "Kodi at 127.0.0.1:9090 closed the connection of its TCP interface" ||
+        fail "Kodi's going is not said exactly once each time"
 }
 
 case_real() {
@@ -192,22 +234,27 @@ case_real() {
     wait_for 20000 "Kodi's TCP interface takes connections" port_9090_open
     holds_for 1500 "the title is the product name while nothing plays" title_is Quillcast
 
+    mark
     play_song_again_and_again "$work/first.ogg"
     title_within 5000 "Sigur Rós - Hoppípolla" "play to the title"
+    mark
     play_song_again_and_again "$work/second.ogg"
     title_within 5000 "Édith Piaf - Ça ira" "a track change to the title"
     kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
         fail "Kodi did not pause"
     holds_for 1500 "a paused song keeps its text" title_is "Édith Piaf - Ça ira"
+    mark
     kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
     title_within 5000 Quillcast "stop to the title"
 
+    mark
     play_song_again_and_again "$work/first.ogg"
     title_within 5000 "Sigur Rós - Hoppípolla" "play again to the title"
+    mark
     kodi_rpc Application.Quit '{}' >/dev/null || true
     title_within 5000 Quillcast "quit to the title"
     local kodi=$kodi_pid
-    wait_for 30000 "Kodi ends" eval '! kill -0 "$kodi" 2>/dev/null'
+    wait_for 30000 "Kodi ends" process_ended "$kodi"
     wait_for 10000 "Kodi's TCP interface closes" port_9090_closed
 
     # Kodi again: followed within 2 s of its interface answering (and a moment for the reader).
@@ -215,12 +262,21 @@ case_real() {
     start_real_kodi --tcp-interface
     wait_for 20000 "Kodi's TCP interface takes connections again" port_9090_open
     echo "Kodi's restart to its TCP interface: $(($(now_ms) - began)) ms"
+    mark
+    wait_for 2000 "quillcast.exe follows the restarted Kodi" log_says 2 \
+        "following Kodi at 127.0.0.1:9090 on its TCP interface"
+    echo "the interface answering to following it: $(($(now_ms) - marked)) ms"
+    mark
     play_song_again_and_again "$work/second.ogg"
     title_within 5000 "Édith Piaf - Ça ira" "play after the restart to the title"
 
     close_quillcast
-    grep -c 'following Kodi at 127.0.0.1:9090 on its TCP interface' "$work/quillcast.log" |
-        grep -qx 2 || fail "Kodi's coming is not said exactly once each time"
+    log_says 2 "following Kodi at 127.0.0.1:9090 on its TCP interface" ||
+        fail "Kodi's coming is not said exactly once each time"
+    log_says 1 "Kodi at 127.0.0.1:9090 closed the connection of its TCP interface" ||
+        fail "Kodi's going is not said exactly once"
+    echo "--- quillcast.exe's output:"
+    cat "$work/quillcast.log"
 }
 
 declare -F "case_$case_name" >/dev/null || fail "no such case"
