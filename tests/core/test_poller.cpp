@@ -5,6 +5,7 @@
 #include "hostilepeers.h"
 #include "loopbackpeer.h"
 #include "printing.h"
+#include "refusingport.h"
 
 #include "nowplaying/poller.h"
 #include "nowplaying/replytext.h"
@@ -53,10 +54,12 @@ private:
     int m_wakes = 0;
 };
 
-// Kodi's TCP interface on this computer is left out: a Kodi running here changes nothing.
+// Kodi's TCP interface is asked on a port that refuses, on no host of this computer: a Kodi
+// running here changes nothing.
 PollLimits limitsHere(PollLimits limits = {})
 {
-    limits.kodiTcp.localHosts.clear();
+    static const RefusingPort refusing;
+    limits.kodiTcp = {refusing.portText(), {}};
     return limits;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "refusingport.h"
+
 #include "nowplaying/poller.h"
 
 #include <condition_variable>
@@ -11,8 +13,9 @@
 
 // Whole cycles as the window runs them, through the poller, but waited for on the caller's
 // thread: for tests and benchmarks that look at one cycle at a time, each of which tells what it
-// found. A reply's lines go into the line store as the window keeps them. Kodi's TCP interface on
-// this computer is not asked, so that a Kodi running here changes nothing.
+// found. A reply's lines go into the line store as the window keeps them. Kodi's TCP interface is
+// asked on a port that refuses, on no host of this computer, so that a Kodi running here changes
+// nothing.
 class SyncCycle
 {
 public:
@@ -49,7 +52,8 @@ public:
 private:
     static PollLimits withoutLocalKodi(PollLimits limits)
     {
-        limits.kodiTcp.localHosts.clear();
+        static const RefusingPort refusing;
+        limits.kodiTcp = {refusing.portText(), {}};
         return limits;
     }
 
