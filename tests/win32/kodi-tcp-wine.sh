@@ -145,6 +145,7 @@ tell_fake() { printf '%s\n' "$1" >>"$work/commands"; }
 # when it is that many batches back to back, byte for byte, and nothing else.
 batches() { grep -o '"XBMC.GetInfoLabels"' "$work/record" | wc -l; }
 asked_more_than() { (($(batches) > $1)); }
+asked_exactly() { (($(batches) == $1)); }
 asked() {
     local i expected=""
     for ((i = 0; i < $1; i++)); do expected+=$kodi_batch; done
@@ -184,6 +185,25 @@ case_fake() {
     mark
     tell_fake "play Band|Song"
     title_within 2000 "Band - Song" "play again to the title"
+
+    # A storm of 10,000 notifications in a second: the song stays, quillcast.exe asks at most
+    # once per 20 ms while it lasts, and not at all once it is over.
+    before=$(batches)
+    local count=$before last_ask=0 now
+    mark
+    tell_fake storm
+    while now=$(now_ms) && ((now - marked < 3000)); do
+        title_is "Band - Song" || fail "the song did not stay through a storm of notifications"
+        (($(batches) == count)) || { count=$(batches) && last_ask=$((now - marked)); }
+        sleep 0.05
+    done
+    local during=$((count - before))
+    echo "a storm of 10,000 notifications: $during batches over $last_ask ms"
+    ((during >= 1)) || fail "nothing was asked during the storm"
+    ((during <= 2 + last_ask / 20)) || fail "$during batches over $last_ask ms of a storm"
+    holds_for 1500 "nothing is asked once the storm is over" asked_exactly "$((before + during))"
+    quillcast_runs || fail "quillcast.exe ended in the storm"
+
     mark
     # From System.OnQuit itself: the connection closes only a second later.
     tell_fake quit
