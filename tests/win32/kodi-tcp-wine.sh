@@ -31,6 +31,9 @@ trap 'exit 1' INT TERM HUP
 
 fail() {
     echo "FAIL (wine $case_name): $*" >&2
+    if declare -F title >/dev/null; then
+        echo "--- the title now: \"$(title || true)\"" >&2
+    fi
     if [ -s "$work/quillcast.log" ]; then
         echo "--- quillcast.exe's output:" >&2
         cat "$work/quillcast.log" >&2
