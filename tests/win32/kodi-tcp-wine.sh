@@ -273,8 +273,11 @@ case_real() {
     mark
     play_song_again_and_again "$work/second.ogg"
     title_within 5000 "Édith Piaf - Ça ira" "a track change to the title"
+    local before
+    before=$(batches) || fail "quillcast.exe holds no connection to Kodi"
     kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
         fail "Kodi did not pause"
+    wait_for 2000 "quillcast.exe asks after the pause" asked_more_than "$before"
     holds_for 1500 "a paused song keeps its text" title_is "Édith Piaf - Ça ira"
     mark
     kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
