@@ -31,6 +31,9 @@ trap 'exit 1' INT TERM HUP
 
 fail() {
     echo "FAIL (wine $case_name): $*" >&2
+    if declare -F title >/dev/null; then
+        echo "--- the title now: \"$(title || true)\"" >&2
+    fi
     if [ -s "$work/quillcast.log" ]; then
         echo "--- quillcast.exe's output:" >&2
         cat "$work/quillcast.log" >&2
@@ -73,16 +76,16 @@ quillcast_display=$DISPLAY
 
 # Quillcast's window as X clients find it. Wine names the X window's class after the program.
 quillcast_window() {
-    DISPLAY=$quillcast_display xdotool search --onlyvisible --classname '^quillcast\.exe$' 2>/dev/null |
-        head -n1 || true
+    DISPLAY=$quillcast_display xdotool search --onlyvisible --classname '^quillcast\.exe$' \
+        2>/dev/null | head -n1 || true
 }
 
 title() {
     local window
     window=$(quillcast_window)
     [ -n "$window" ] || return 1
-    DISPLAY=$quillcast_display LC_ALL=C.UTF-8 xprop -id "$window" -notype _NET_WM_NAME 2>/dev/null |
-        sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
+    DISPLAY=$quillcast_display LC_ALL=C.UTF-8 xprop -id "$window" -notype _NET_WM_NAME \
+        2>/dev/null | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
 }
 title_is() { [ "$(title)" = "$1" ]; }
 
@@ -118,7 +121,7 @@ close_quillcast() {
     "$wine" taskkill /im quillcast.exe >/dev/null 2>&1 || fail "taskkill found no quillcast.exe"
     local deadline=$(($(now_ms) + 10000))
     while quillcast_runs && (($(now_ms) < deadline)); do sleep 0.1; done
-    quillcast_runs && fail "quillcast.exe does not end when its window is closed"
+    ! quillcast_runs || fail "quillcast.exe does not end when its window is closed"
     local status=0
     wait "$quillcast_pid" || status=$?
     [ "$status" -eq 0 ] || fail "quillcast.exe ended with status $status"
@@ -141,14 +144,26 @@ start_fake_kodi() {
 fakes=0
 tell_fake() { printf '%s\n' "$1" >>"$work/commands"; }
 
-# What the first fake-xbmc receives: batches() counts the requests in it, and asked COUNT holds
-# when it is that many batches back to back, byte for byte, and nothing else.
-batches() { grep -o '"XBMC.GetInfoLabels"' "$work/record" | wc -l; }
-asked_more_than() { (($(batches) > $1)); }
+# batches: how many batches quillcast.exe has sent on its connection to port 9090, from the
+# kernel's count of the bytes sent on that socket; fails while it holds no such connection, or
+# when the bytes are not whole batches. Every Quillcast on this machine that finds no XBMC
+# connects to whatever holds the port, so what the fake receives would count theirs too.
+batches() {
+    local info sent
+    info=$(ss -Htnpi state established '( dport = :9090 )' | grep -A1 "pid=$quillcast_pid,") ||
+        return 1
+    sent=$(grep -o 'bytes_sent:[0-9]*' <<<"$info" | cut -d: -f2 || true)
+    sent=${sent:-0}
+    ((sent % ${#kodi_batch} == 0)) || return 1
+    echo $((sent / ${#kodi_batch}))
+}
 asked() {
-    local i expected=""
-    for ((i = 0; i < $1; i++)); do expected+=$kodi_batch; done
-    [ "$(cat "$work/record")" = "$expected" ]
+    local count
+    count=$(batches) && ((count == $1))
+}
+asked_more_than() {
+    local count
+    count=$(batches) && ((count > $1))
 }
 
 case_fake() {
@@ -158,8 +173,7 @@ case_fake() {
     # Two attempts and more with no Kodi at all.
     holds_for 2500 "the title is the product name while no Kodi runs" title_is Quillcast
 
-    : >"$work/record"
-    start_fake_kodi --stopped --record "$work/record"
+    start_fake_kodi --stopped
     wait_for 3000 "quillcast.exe asks once on connecting" asked 1
     holds_for 2500 "nothing is asked while nothing changes" asked 1
     title_is Quillcast || fail "the title is not the product name while nothing plays"
@@ -170,7 +184,7 @@ case_fake() {
     tell_fake "play Other Band|Other Song"
     title_within 2000 "Other Band - Other Song" "a track change to the title"
     local before
-    before=$(batches)
+    before=$(batches) || fail "quillcast.exe holds no connection to Kodi"
     tell_fake pause
     wait_for 2000 "quillcast.exe asks after the pause" asked_more_than "$before"
     holds_for 1500 "a paused song keeps its text" title_is "Other Band - Other Song"
@@ -184,12 +198,31 @@ case_fake() {
     mark
     tell_fake "play Band|Song"
     title_within 2000 "Band - Song" "play again to the title"
+
+    # A storm of 10,000 notifications in a second: the song stays, quillcast.exe asks at most
+    # once per 20 ms while it lasts, and not at all once it is over.
+    before=$(batches) || fail "quillcast.exe holds no connection to Kodi"
+    local count=$before last_ask=0 now sent
+    mark
+    tell_fake storm
+    while now=$(now_ms) && ((now - marked < 3000)); do
+        title_is "Band - Song" || fail "the song did not stay through a storm of notifications"
+        sent=$(batches) || fail "quillcast.exe's connection to Kodi broke in the storm"
+        ((sent == count)) || { count=$sent && last_ask=$((now - marked)); }
+        sleep 0.05
+    done
+    local during=$((count - before))
+    echo "a storm of 10,000 notifications: $during batches over $last_ask ms"
+    ((during >= 1)) || fail "nothing was asked during the storm"
+    ((during <= 2 + last_ask / 20)) || fail "$during batches over $last_ask ms of a storm"
+    holds_for 1500 "nothing is asked once the storm is over" asked "$count"
+    quillcast_runs || fail "quillcast.exe ended in the storm"
+
     mark
     # From System.OnQuit itself: the connection closes only a second later.
     tell_fake quit
     title_within 700 Quillcast "quit to the title"
     wait_for 5000 "fake-xbmc ends after quit" port_9090_closed
-    asked "$(batches)" || fail "fake-xbmc received something else than whole batches"
     holds_for 2500 "the title is the product name while Kodi is away" title_is Quillcast
 
     # Kodi comes back, playing: its song within 2 s of the interface answering.
@@ -240,8 +273,11 @@ case_real() {
     mark
     play_song_again_and_again "$work/second.ogg"
     title_within 5000 "Édith Piaf - Ça ira" "a track change to the title"
+    local before
+    before=$(batches) || fail "quillcast.exe holds no connection to Kodi"
     kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
         fail "Kodi did not pause"
+    wait_for 2000 "quillcast.exe asks after the pause" asked_more_than "$before"
     holds_for 1500 "a paused song keeps its text" title_is "Édith Piaf - Ça ira"
     mark
     kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
