@@ -311,7 +311,7 @@ case_kodi_tcp_storm() {
     start_quillcast
     wait_for 5000 "the title shows the song" title_is "$built_in_title"
     local window property
-    window=$(quillcast_window)
+    quillcast_window
     for property in _NET_WM_NAME WM_NAME; do
         xprop -spy -id "$window" -notype "$property" >"$work/spy.$property" 2>&1 &
         started+=($!)
