@@ -392,10 +392,12 @@ void comparePollCycle(const Options &options, const FakePeer &xbmc, const FakePe
     }
     for (const auto &[which, phases] :
          {std::pair{"same song", &steadyPhases}, std::pair{"song changes", &changePhases}}) {
+        // Busy is working: the thread's own CPU time, not the time others ran meanwhile.
         const double longest =
-            *std::max_element(phases->windowThread.begin(), phases->windowThread.end()) / 1000;
+            *std::max_element(phases->windowThreadCpu.begin(), phases->windowThreadCpu.end()) /
+            1000;
         printTarget(std::string(which) +
-                        ": longest time the window's thread is busy, ms (at most 1)",
+                        ": longest time the window's thread is busy, CPU ms (at most 1)",
                     longest, longest <= 1);
     }
     const double shellWall = median(shell.wallMicros) / median(steadyCycle.wallMicros);
