@@ -101,6 +101,15 @@ bool FakeKodiTcp::listen(QString &error)
     return true;
 }
 
+FakeKodiTcp::~FakeKodiTcp()
+{
+    // The sockets go with their servers, after this object's own members: they tell it nothing.
+    for (const std::shared_ptr<Client> &client : m_clients) {
+        if (client->socket)
+            client->socket->disconnect(this);
+    }
+}
+
 void FakeKodiTcp::accept(QTcpServer &server)
 {
     while (QTcpSocket *socket = server.nextPendingConnection()) {

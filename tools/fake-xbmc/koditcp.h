@@ -44,6 +44,7 @@ class FakeKodiTcp : public QObject
 {
 public:
     explicit FakeKodiTcp(KodiTcpOptions options);
+    ~FakeKodiTcp() override;
 
     // Listens on every address, all on the same port (the first one's, when the port is 0).
     bool listen(QString &error);
