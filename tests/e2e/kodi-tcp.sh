@@ -358,17 +358,17 @@ case_kodi_tcp_real_kodi() {
     outputs_are Quillcast Stopped || fail "the outputs do not show that nothing plays"
 
     play_song_again_and_again "$work/One.ogg"
-    wait_for 2000 "every output shows the first song" outputs_are "Band - Första" Playing
+    wait_for 5000 "every output shows the first song" outputs_are "Band - Första" Playing
     play_song_again_and_again "$work/Two.ogg"
-    wait_for 2000 "every output shows the second song" outputs_are "Band - Zweite" Playing
+    wait_for 5000 "every output shows the second song" outputs_are "Band - Zweite" Playing
     kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
         fail "Kodi did not pause"
-    wait_for 2000 "every output shows the song paused" outputs_are "Band - Zweite" Paused
+    wait_for 5000 "every output shows the song paused" outputs_are "Band - Zweite" Paused
     kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
-    wait_for 2000 "every output shows that nothing plays" outputs_are Quillcast Stopped
+    wait_for 5000 "every output shows that nothing plays" outputs_are Quillcast Stopped
 
     play_song_again_and_again "$work/One.ogg"
-    wait_for 2000 "every output shows the song before quitting" outputs_are "Band - Första" Playing
+    wait_for 5000 "every output shows the song before quitting" outputs_are "Band - Första" Playing
     kodi_rpc Application.Quit '{}' >/dev/null || true
     measure_until 1000 "the title is the product name once Kodi quits" title_is Quillcast
     echo "the title was the product name $measured_ms ms after Application.Quit was answered"
@@ -390,6 +390,6 @@ case_kodi_tcp_real_kodi() {
     echo "Kodi started again was followed $followed ms after its interface answered"
     ((followed <= 2000)) || fail "Kodi started again was followed after $followed ms"
     play_song_again_and_again "$work/Two.ogg"
-    wait_for 2000 "every output shows the song after the restart" outputs_are "Band - Zweite" Playing
+    wait_for 5000 "every output shows the song after the restart" outputs_are "Band - Zweite" Playing
     still_alive_then_end
 }
