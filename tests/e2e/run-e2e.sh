@@ -6,6 +6,7 @@
 # Every process it starts is ended on the way out; every wait has a deadline. Once a case has
 # passed, every Quillcast it started must still run, end by SIGTERM as at a session's end, and
 # have written no sanitizer report (see finish_case).
+# shellcheck source-path=SCRIPTDIR
 set -euo pipefail
 
 quillcast=$1
@@ -14,35 +15,17 @@ close_window=$3
 case_name=$4
 shift 4
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillcast-e2e.XXXXXX")
-started=()
+source "$(dirname "${BASH_SOURCE[0]}")/harness.sh" quillcast-e2e "$case_name"
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-cleanup() {
-    local i
-    # Newest first, so that the X server goes last.
-    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-        kill -TERM "${started[i]}" 2>/dev/null || true
-        wait "${started[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# Stopped from outside (a test timeout, Ctrl+C): clean up all the same.
-trap 'exit 1' INT TERM HUP
-
-fail() {
-    echo "FAIL ($case_name): $*" >&2
+failure_report() {
     if [ -s "$work/quillcast.log" ]; then
-        echo "--- quillcast's output:" >&2
-        cat "$work/quillcast.log" >&2
+        echo "--- quillcast's output:"
+        cat "$work/quillcast.log"
     fi
-    exit 1
 }
-
-now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
 # look VARIABLE COMMAND...: runs a tool that reads the X server or the process table (xdotool
 # search, xprop, ps) and keeps what it printed in VARIABLE, empty when it found nothing. Such
@@ -79,26 +62,6 @@ file_lacks() {
     esac
 }
 
-# wait_for MILLISECONDS WHAT COMMAND...: runs COMMAND every tenth of a second until it succeeds.
-wait_for() {
-    local deadline=$(($(now_ms) + $1)) what=$2
-    shift 2
-    until "$@"; do
-        (($(now_ms) < deadline)) || fail "$what: not so in time"
-        sleep 0.1
-    done
-}
-
-# holds_for MILLISECONDS WHAT COMMAND...: COMMAND keeps succeeding for that long.
-holds_for() {
-    local deadline=$(($(now_ms) + $1)) what=$2
-    shift 2
-    while (($(now_ms) < deadline)); do
-        "$@" || fail "$what: no longer so"
-        sleep 0.1
-    done
-}
-
 # start_x_server [XVFB_ARGUMENT...]: sets and exports DISPLAY.
 start_x_server() {
     # The server picks a free display number and writes it to fd 3 once it takes clients.
@@ -106,7 +69,8 @@ start_x_server() {
         >"$work/xvfb.log" 2>&1 &
     started+=($!)
     wait_for 20000 "Xvfb announces its display" grep -qs '^[0-9][0-9]*$' "$work/display"
-    export DISPLAY=":$(head -n1 "$work/display")"
+    DISPLAY=":$(head -n1 "$work/display")"
+    export DISPLAY
 }
 
 # start_fake_xbmc [OPTION...]: sets fake_port and fake_pid.
@@ -115,7 +79,7 @@ start_fake_xbmc() {
     local out="$work/fake-xbmc.$((++fakes))"
     "$fake_xbmc" --port 0 "$@" >"$out" 2>"$out.err" &
     fake_pid=$!
-    started+=($fake_pid)
+    started+=("$fake_pid")
     wait_for 10000 "fake-xbmc prints its port" grep -qs '^[0-9][0-9]*$' "$out"
     fake_port=$(head -n1 "$out")
 }
@@ -140,7 +104,7 @@ start_quillcast_logging_to() {
     shift
     "$quillcast" "$@" >"$log" 2>&1 &
     quillcast_pid=$!
-    started+=($quillcast_pid)
+    started+=("$quillcast_pid")
     quillcast_logs[$quillcast_pid]=$log
 }
 
@@ -525,7 +489,7 @@ exits_for_want_of_display() {
     shift
     XDG_CONFIG_HOME="$work/config" env "$@" "$quillcast" >"$log.out" 2>"$log" &
     quillcast_pid=$!
-    started+=($quillcast_pid)
+    started+=("$quillcast_pid")
     quillcast_logs[$quillcast_pid]=$log
     wait_for 10000 "Quillcast without a display ($*) ends" quillcast_ended
     wait_for_quillcast

@@ -16,49 +16,16 @@ quillcast_exe=$3
 fake_xbmc=$4
 case_name=$5
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillcast-wine-kodi.XXXXXX")
-started=()
-cleanup() {
-    local i
-    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-        kill -TERM "${started[i]}" 2>/dev/null || true
-        wait "${started[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/harness.sh" quillcast-wine-kodi "wine $case_name"
 
-fail() {
-    echo "FAIL (wine $case_name): $*" >&2
+failure_report() {
     if declare -F title >/dev/null; then
-        echo "--- the title now: \"$(title || true)\"" >&2
+        echo "--- the title now: \"$(title || true)\""
     fi
     if [ -s "$work/quillcast.log" ]; then
-        echo "--- quillcast.exe's output:" >&2
-        cat "$work/quillcast.log" >&2
+        echo "--- quillcast.exe's output:"
+        cat "$work/quillcast.log"
     fi
-    exit 1
-}
-
-now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
-
-wait_for() {
-    local deadline=$(($(now_ms) + $1)) what=$2
-    shift 2
-    until "$@"; do
-        (($(now_ms) < deadline)) || fail "$what: not so in time"
-        sleep 0.05
-    done
-}
-
-holds_for() {
-    local deadline=$(($(now_ms) + $1)) what=$2
-    shift 2
-    while (($(now_ms) < deadline)); do
-        "$@" || fail "$what: no longer so"
-        sleep 0.05
-    done
 }
 
 # start_real_kodi, kodi_rpc, play_song_again_and_again, as the Linux program's cases use them.
