@@ -3,6 +3,8 @@
 // XBMC's HTTP interface on 127.0.0.1, from a reply file or from a built-in page. It lets
 // anyone try Quillcast on Windows, and the tests under Wine run it.
 
+#include "xbmcpage.h"
+
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -17,31 +19,6 @@
 #include <thread>
 
 namespace {
-
-constexpr std::string_view kCurrentlyPlayingTarget =
-    "/xbmcCmds/xbmcHttp?command=getcurrentlyplaying";
-
-// What XBMC's HTTP interface answers while it plays a song.
-constexpr std::string_view kExamplePage = "<html>\n"
-                                          "<li>Filename:smb://mediabox/music/Nina Simone/"
-                                          "Pastel Blues/07 Sinnerman.flac\n"
-                                          "<li>PlayStatus:Playing\n"
-                                          "<li>SongNo:6\n"
-                                          "<li>Type:Audio\n"
-                                          "<li>Title:Sinnerman\n"
-                                          "<li>Track:7\n"
-                                          "<li>Artist:Nina Simone\n"
-                                          "<li>Album:Pastel Blues\n"
-                                          "<li>Genre:Jazz\n"
-                                          "<li>Year:1965\n"
-                                          "<li>Bitrate:1411\n"
-                                          "<li>Samplerate:44\n"
-                                          "<li>Time:03:12\n"
-                                          "<li>Duration:10:19\n"
-                                          "<li>Percentage:31\n"
-                                          "<li>File size:70123456\n"
-                                          "<li>Changed:False\n"
-                                          "</html>\n";
 
 // A request is complete at the empty line after its headers; nothing sent with GET follows it.
 constexpr size_t kLargestRequest = 64 * 1024;

@@ -6,6 +6,7 @@
 // without a media center.
 
 #include "koditcp.h"
+#include "xbmcpage.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -24,30 +25,9 @@
 
 namespace {
 
-const QByteArray kCurrentlyPlayingTarget = "/xbmcCmds/xbmcHttp?command=getcurrentlyplaying";
-
-// What XBMC's HTTP interface answers while it plays a song.
-const QByteArray kExamplePage = "<html>\n"
-                                "<li>Filename:smb://mediabox/music/Nina Simone/Pastel Blues/"
-                                "07 Sinnerman.flac\n"
-                                "<li>PlayStatus:Playing\n"
-                                "<li>SongNo:6\n"
-                                "<li>Type:Audio\n"
-                                "<li>Title:Sinnerman\n"
-                                "<li>Track:7\n"
-                                "<li>Artist:Nina Simone\n"
-                                "<li>Album:Pastel Blues\n"
-                                "<li>Genre:Jazz\n"
-                                "<li>Year:1965\n"
-                                "<li>Bitrate:1411\n"
-                                "<li>Samplerate:44\n"
-                                "<li>Time:03:12\n"
-                                "<li>Duration:10:19\n"
-                                "<li>Percentage:31\n"
-                                "<li>File size:70123456\n"
-                                "<li>Changed:False\n"
-                                "</html>\n";
-
+const QByteArray kXbmcTarget(kCurrentlyPlayingTarget.data(),
+                             qsizetype(kCurrentlyPlayingTarget.size()));
+const QByteArray kXbmcPage(kExamplePage.data(), qsizetype(kExamplePage.size()));
 const QByteArray kJsonRpcTarget = "/jsonrpc";
 
 // Kodi 20's answer to Quillcast's request while it plays a song, and while it plays nothing.
@@ -173,10 +153,10 @@ private:
         if (m_kodi.on)
             return kodiAnswer(request);
         const QList<QByteArray> words = requestLineWords(request);
-        if (words.size() != 3 || words[0] != "GET" || words[1] != kCurrentlyPlayingTarget)
+        if (words.size() != 3 || words[0] != "GET" || words[1] != kXbmcTarget)
             return response("404 Not Found", "<html>Not found</html>\n");
         if (m_replyFile.isEmpty())
-            return response("200 OK", kExamplePage);
+            return response("200 OK", kXbmcPage);
         const std::optional<QByteArray> page = replyFileBytes();
         if (!page)
             return response("500 Internal Server Error", "<html>No reply file</html>\n");
@@ -381,7 +361,7 @@ int main(int argc, char *argv[])
         std::printf("%u\n", unsigned(server->port()));
         serving = QStringLiteral("http://127.0.0.1:%1%2")
                       .arg(server->port())
-                      .arg(QString::fromLatin1(kodi.on ? kJsonRpcTarget : kCurrentlyPlayingTarget));
+                      .arg(QString::fromLatin1(kodi.on ? kJsonRpcTarget : kXbmcTarget));
     }
     std::fflush(stdout);
 
