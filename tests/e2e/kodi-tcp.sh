@@ -1,6 +1,6 @@
 # Cases of Kodi's TCP interface, JSON-RPC on 127.0.0.1:9090. run-e2e.sh runs them with its
-# helpers (and kodi.sh's); a case that starts the real Kodi runs under
-# flock /tmp/quillcast-9090.lock, since one process at a time can hold that port.
+# helpers (and kodi.sh's), each case in a network of its own, where its Kodi alone holds that
+# port.
 
 # Quillcast's batch, as it sends it on the TCP interface.
 kodi_batch='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":["MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle","VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename","Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},{"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":["Player.Paused","Player.IsInternetStream"]}}]'

@@ -27,7 +27,8 @@ kodi_plays_music() { kodi_rpc Player.GetActivePlayers '{}' | grep -q '"playerid"
 # ALSA's null device. Core dumps are off: Kodi may leave a large one when it quits. Sets
 # kodi_pid.
 # --tcp-interface leaves Kodi's TCP interface on, as in a new profile: it takes 127.0.0.1:9090,
-# which one Kodi at a time can hold, so such a case runs under flock /tmp/quillcast-9090.lock.
+# which one Kodi at a time can hold in a network: the Linux cases have a network each, and the
+# Windows cases, which share the machine's, run under flock /tmp/quillcast-9090.lock.
 start_real_kodi() {
     local home="$work/kodi" display="" authentication=false tcp_interface=false
     kodi_credentials=""
