@@ -147,7 +147,9 @@ std::optional<KodiSession::Clock::time_point> KodiSession::wakeAt() const
         return m_answerDeadline;
     if (m_askDue && m_lastAsk)
         return *m_lastAsk + kShortestAskGap;
-    return m_streamAskAt;
+    if (m_streamAskAt && m_confirmAt)
+        return std::min(*m_streamAskAt, *m_confirmAt);
+    return m_streamAskAt ? m_streamAskAt : m_confirmAt;
 }
 
 KodiSessionStep KodiSession::wake(Clock::time_point now)
@@ -163,9 +165,11 @@ KodiSessionStep KodiSession::wake(Clock::time_point now)
         }
         return step;
     }
-    if (m_streamAskAt && now >= *m_streamAskAt) {
-        m_streamAskAt.reset();
-        m_askDue = true;
+    for (std::optional<Clock::time_point> *askAt : {&m_streamAskAt, &m_confirmAt}) {
+        if (*askAt && now >= **askAt) {
+            askAt->reset();
+            m_askDue = true;
+        }
     }
     askIfDue(now, step);
     return step;
@@ -189,6 +193,7 @@ void KodiSession::take(std::string_view value, Clock::time_point now, KodiSessio
         } else if (std::find(std::begin(kChangeNotifications), std::end(kChangeNotifications),
                              *members.method) != std::end(kChangeNotifications)) {
             m_askDue = true;
+            m_confirmAt = now + kConfirmDelay;
         }
         return;
     }

@@ -27,9 +27,9 @@ struct KodiSessionStep
 // connected, received() with every read, and wake() at wakeAt(), and does what each step says.
 //
 // Kodi tells every connected client what happens with notifications, so the session asks for
-// what plays only when one of them says that it may have changed, and never while nothing
-// happens. It keeps at most one request in flight: notifications that come meanwhile, however
-// many, cost one more request once the answer is in.
+// what plays only when one of them says that it may have changed (at once, and once more a
+// moment later), and never while nothing happens. It keeps at most one request in flight:
+// notifications that come meanwhile, however many, cost one more request once the answer is in.
 class KodiSession
 {
 public:
@@ -43,6 +43,10 @@ public:
     // The least time between two requests: a storm of notifications costs at most one request
     // for each such span, while a single notification is asked about at once.
     static constexpr std::chrono::milliseconds kShortestAskGap{20};
+    // Kodi tells of a change before all its labels show it: asked at once, Kodi 20.1 may still
+    // name the song before, or a song stopped a moment ago as playing, and then tells nothing
+    // more. So it is asked once more this long after the last notification of a change.
+    static constexpr std::chrono::milliseconds kConfirmDelay{500};
 
     // `kodi` names this Kodi at the start of every reason: "Kodi at 127.0.0.1:9090".
     explicit KodiSession(std::string kodi);
@@ -64,5 +68,6 @@ private:
     std::optional<Clock::time_point> m_answerDeadline; // while a request is in flight
     std::optional<Clock::time_point> m_lastAsk;
     std::optional<Clock::time_point> m_streamAskAt;
+    std::optional<Clock::time_point> m_confirmAt;
     bool m_over = false; // Kodi quit, or the connection broke
 };

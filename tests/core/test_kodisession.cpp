@@ -217,6 +217,10 @@ TEST_CASE("notifications while a request is out cost one request once its answer
         CHECK(step.nowPlaying);
         CHECK(step.send == batch());
         CHECK(session.received(kSong, now + 60ms).send == "");
+        // And once more a moment after the last of them.
+        REQUIRE(session.wakeAt() == now + 1ms + KodiSession::kConfirmDelay);
+        CHECK(session.wake(now + 1ms + KodiSession::kConfirmDelay).send == batch());
+        CHECK(session.received(kSong, now + 600ms).send == "");
         CHECK_FALSE(session.wakeAt());
     }
     SUBCASE("notifications and the answer in one read, in either order")
@@ -271,15 +275,22 @@ TEST_CASE("a storm of 10,000 notifications in a second, each in its own read, co
             run(session.wake(*wakeAt));
         run(session.received(i % 2 ? kOnPlay : kOnAdd, now));
     }
-    // The last notifications are asked about once the shortest gap allows.
-    if (const std::optional<Clock::time_point> wakeAt = session.wakeAt()) {
-        CHECK(*wakeAt <= now + KodiSession::kShortestAskGap);
-        run(session.wake(*wakeAt));
+    // The last notifications are asked about once the shortest gap allows, and once more a
+    // moment after the last of them; then nothing is asked.
+    const Clock::time_point lastNotification = now;
+    for (int wakes = 0; wakes < 3; ++wakes) {
+        const std::optional<Clock::time_point> wakeAt = session.wakeAt();
+        if (!wakeAt)
+            break;
+        CHECK(*wakeAt <= lastNotification + KodiSession::kConfirmDelay);
+        now = *wakeAt;
+        run(session.wake(now));
     }
     CHECK_FALSE(session.wakeAt());
 
-    // One request on connecting, then at most one for each shortest gap of the second.
-    CHECK(requests <= 2 + 1s / KodiSession::kShortestAskGap);
+    // One request on connecting, then at most one for each shortest gap of the second, and the
+    // one after the storm.
+    CHECK(requests <= 3 + 1s / KodiSession::kShortestAskGap);
     CHECK(requests >= 1s / KodiSession::kShortestAskGap / 2);
     CHECK(answersTaken == requests);
     CHECK(lastText == "Band - Song " + std::to_string(requests));
@@ -368,6 +379,55 @@ TEST_CASE("a Kodi that does not answer is given up after the wait")
     CHECK_FALSE(session.received(kSong, t0 + 6s).nowPlaying);
 }
 
+TEST_CASE("a change is asked about once more a moment later, since Kodi's first answer may still "
+          "show what was")
+{
+    const std::string onPause = notification("Player.OnPause", kItemData);
+    const std::string onStop =
+        notification("Player.OnStop", R"({"end":false,"item":{"type":"unknown"}})");
+
+    SUBCASE("a stop whose first answer still shows the song playing")
+    {
+        // Kodi 20.1, stopped while it played: both notifications in one read, and the answer
+        // asked at once still names the song as playing. Kodi tells nothing more.
+        Clock::time_point now = t0;
+        KodiSession session = answeredSession(now);
+        REQUIRE(session.received(onPause + onStop, now).send == batch());
+        const KodiSessionStep stale = session.received(kSong, now + 3ms);
+        REQUIRE(stale.nowPlaying);
+        CHECK(stale.nowPlaying->text == "Band 1 - Song 1");
+        CHECK(session.wakeAt() == now + KodiSession::kConfirmDelay);
+        CHECK(session.wake(now + KodiSession::kConfirmDelay - 1ms).send == "");
+        CHECK(session.wake(now + KodiSession::kConfirmDelay).send == batch());
+        const KodiSessionStep settled =
+            session.received(kNothing, now + KodiSession::kConfirmDelay + 3ms);
+        REQUIRE(settled.nowPlaying);
+        CHECK(settled.nowPlaying->text == "Quillcast");
+        CHECK_FALSE(session.wakeAt());
+    }
+    SUBCASE("each change puts the second question off until a moment after it")
+    {
+        Clock::time_point now = t0;
+        KodiSession session = answeredSession(now);
+        const Clock::time_point first = now;
+        REQUIRE(session.received(kOnPlay, first).send == batch());
+        session.received(kSong, first + 3ms);
+        const Clock::time_point second = first + 300ms;
+        REQUIRE(session.received(onPause, second).send == batch());
+        session.received(kSong, second + 3ms);
+        CHECK(session.wakeAt() == second + KodiSession::kConfirmDelay);
+        CHECK(session.wake(first + KodiSession::kConfirmDelay).send == "");
+        CHECK(session.wake(second + KodiSession::kConfirmDelay).send == batch());
+    }
+    SUBCASE("not after the question on connecting, nor after what does not count")
+    {
+        Clock::time_point now = t0;
+        KodiSession session = answeredSession(now);
+        CHECK(session.received(kOnAdd, now).send == "");
+        CHECK_FALSE(session.wakeAt());
+    }
+}
+
 TEST_CASE("while nothing happens, nothing is asked")
 {
     Clock::time_point now = t0;
@@ -410,9 +470,13 @@ TEST_CASE("a stream from the internet is asked again while it plays, since Kodi 
             REQUIRE(next.nowPlaying);
             CHECK(next.nowPlaying->text == "Sigur Ros - Hoppipolla");
             CHECK(session.wakeAt() == again + 20ms + KodiSession::kStreamAskInterval);
-            // Stopped: no more asking.
+            // Stopped: asked at once and a moment later, then no more.
             REQUIRE(session.received(kOnPlay, again + 1s).send == batch());
             session.received(kNothing, again + 1s + 5ms);
+            const Clock::time_point confirm = again + 1s + KodiSession::kConfirmDelay;
+            CHECK(session.wakeAt() == confirm);
+            CHECK(session.wake(confirm).send == batch());
+            session.received(kNothing, confirm + 5ms);
             CHECK_FALSE(session.wakeAt());
         }
     }

@@ -177,7 +177,7 @@ record_is_batches() {
 }
 
 # While nothing changes, nothing is asked; a notification that may change what plays is asked
-# about with one batch.
+# about with one batch at once and one a moment later.
 case_kodi_tcp_quiet() {
     start_x_server
     start_fake_kodi_tcp --record "$work/requests"
@@ -191,7 +191,14 @@ case_kodi_tcp_quiet() {
     holds_for 1000 "nothing is asked after Playlist.OnAdd" record_is_batches 1
     kodi_command "notify Player.OnPlay"
     wait_for 1000 "Player.OnPlay is asked about" record_is_batches 2
-    holds_for 2000 "one batch for one notification" record_is_batches 2
+    local asked
+    asked=$(now_ms)
+    # Once more a moment later, since Kodi's labels may lag behind its notification.
+    wait_for 2000 "Player.OnPlay is asked about once more" record_is_batches 3
+    local again=$(($(now_ms) - asked))
+    echo "asked once more $again ms after the first question"
+    ((again >= 300)) || fail "asked once more after $again ms, not a moment later"
+    holds_for 2000 "two batches for one notification" record_is_batches 3
     still_alive_then_end
 }
 

@@ -25,6 +25,11 @@ failure_report() {
         echo "--- quillcast's output:"
         cat "$work/quillcast.log"
     fi
+    # The real Kodi's own account, when a case started it.
+    if [ -s "$work/kodi/temp/kodi.log" ]; then
+        echo "--- the end of Kodi's log:"
+        grep -v 'GL_EXTENSIONS' "$work/kodi/temp/kodi.log" | tail -n 40
+    fi
 }
 
 # look VARIABLE COMMAND...: runs a tool that reads the X server or the process table (xdotool
