@@ -5,16 +5,15 @@
 //   quillcast-corebench [RUNS]
 
 #include "loopbackpeer.h"
+#include "medianmicros.h"
 #include "nowplaying/httpexchange.h"
 #include "nowplaying/httprequest.h"
 #include "nowplaying/windowprobe.h"
 #include "synccycle.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,22 +24,6 @@ class XbmcAlwaysRuns final : public MediaCenterProbe
 public:
     MediaCenter runningMediaCenter() override { return MediaCenter::Xbmc; }
 };
-
-double medianMicros(int runs, const std::function<bool()> &run)
-{
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> micros;
-    for (int i = 0; i < runs; ++i) {
-        const Clock::time_point start = Clock::now();
-        if (!run()) {
-            std::fprintf(stderr, "a run failed\n");
-            std::exit(1);
-        }
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    std::nth_element(micros.begin(), micros.begin() + runs / 2, micros.end());
-    return micros[runs / 2];
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 //
 //   quillcast-streambench [RUNS]
 
+#include "medianmicros.h"
 #include "nowplaying/jsonstream.h"
 #include "nowplaying/kodisession.h"
 
@@ -14,28 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double medianMicros(int runs, const std::function<bool()> &run)
-{
-    std::vector<double> micros;
-    for (int i = 0; i < runs; ++i) {
-        const Clock::time_point start = Clock::now();
-        if (!run()) {
-            std::fprintf(stderr, "a run failed\n");
-            std::exit(1);
-        }
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    std::nth_element(micros.begin(), micros.begin() + runs / 2, micros.end());
-    return micros[runs / 2];
-}
 
 // Kodi 20.1's notification when a song starts, and its answer to the batch for a song.
 const std::string kOnPlay =
