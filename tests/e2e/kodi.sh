@@ -29,14 +29,17 @@ kodi_plays_music() { kodi_rpc Player.GetActivePlayers '{}' | grep -q '"playerid"
 # --tcp-interface leaves Kodi's TCP interface on, as in a new profile: it takes 127.0.0.1:9090,
 # which one Kodi at a time can hold in a network: the Linux cases have a network each, and the
 # Windows cases, which share the machine's, run under flock /tmp/quillcast-9090.lock.
+# --music-source FOLDER makes FOLDER one of Kodi's media sources, whose pictures its web server
+# serves.
 start_real_kodi() {
-    local home="$work/kodi" display="" authentication=false tcp_interface=false
+    local home="$work/kodi" display="" authentication=false tcp_interface=false music_source=""
     kodi_credentials=""
     while (($#)); do
         case $1 in
         --on-this-desktop) display=$DISPLAY ;;
         --credentials) kodi_credentials=$2 authentication=true && shift ;;
         --tcp-interface) tcp_interface=true ;;
+        --music-source) music_source=$2 && shift ;;
         *) fail "start_real_kodi: unknown option $1" ;;
         esac
         shift
@@ -54,6 +57,20 @@ start_real_kodi() {
     <setting id="services.zeroconf">false</setting>
 </settings>
 SETTINGS
+    if [ -n "$music_source" ]; then
+        cat >"$home/userdata/sources.xml" <<SOURCES
+<sources>
+    <music>
+        <default pathversion="1"></default>
+        <source>
+            <name>Music</name>
+            <path pathversion="1">$music_source/</path>
+            <allowsharing>true</allowsharing>
+        </source>
+    </music>
+</sources>
+SOURCES
+    fi
     printf 'pcm.!default { type null }\n' >"$home/asound-null.conf"
     if [ -z "$display" ]; then
         Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3>"$work/kodi-display" \
