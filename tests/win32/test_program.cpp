@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
@@ -814,6 +815,40 @@ TEST_CASE("The window answers within 100 ms while Kodi drips its reply or never 
         CHECK(quillcast.process.running());
         quillcast.close();
     }
+}
+
+// Run alone by the test win32_program_lookup, under a Wine into which a library is preloaded
+// that holds every lookup of a name under "hang.invalid" for ever, and writes each one it holds
+// to the file that HANGING_RESOLVER_LOG names (Wine's Winsock asks the system's resolver).
+TEST_CASE("The window answers within 100 ms while a name lookup never ends, and one lookup "
+          "serves every cycle")
+{
+    using namespace std::chrono_literals;
+    const char *log = std::getenv("HANGING_RESOLVER_LOG");
+    REQUIRE_MESSAGE(log, "HANGING_RESOLVER_LOG is not set: is the resolver library preloaded?");
+    const std::filesystem::path lookups = windowsPath(log);
+    std::filesystem::remove(lookups);
+    const FirstRun firstRun;
+    storeString(L"Host", L"kodi://media.hang.invalid");
+    storeString(L"Port", L"8080");
+    const TemporaryFolder folder;
+    const std::filesystem::path output = folder.path / "output";
+    Quillcast quillcast({}, output);
+    quillcast.waitUntilShown();
+    // Past the first cycle's limit for the connect, and into the next cycles.
+    const std::optional<std::chrono::milliseconds> longest =
+        longestAnswer(quillcast.window, 6s, 100ms);
+    REQUIRE_MESSAGE(longest, "a WM_NULL went unanswered for 100 ms");
+    MESSAGE("longest wait for an answer: ", longest->count(), " ms");
+    // Every cycle gave up at its limit, and each one after the first waited for the lookup that
+    // the first had started instead of starting another.
+    CHECK(eventually([&] {
+        return readFile(output).find("did not take the connection in time") != std::string::npos;
+    }));
+    CHECK(readFile(lookups) == "media.hang.invalid\n");
+    CHECK(titleOf(quillcast.window) == L"Quillcast");
+    CHECK(quillcast.process.running());
+    quillcast.close();
 }
 
 TEST_CASE("Stop while Kodi drips its reply: nothing of that cycle reaches the title or the file")
