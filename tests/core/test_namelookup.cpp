@@ -28,6 +28,19 @@ std::string hangingLookups()
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
+// The lookups begun so far, once they are `expected` or after 5 s. A lookup's thread writes its
+// line only when it gets to the resolver, which may come after the wait that started it gave up.
+std::string hangingLookupsOnceThey(const std::string &expected)
+{
+    const Clock::time_point deadline = Clock::now() + 5s;
+    std::string lookups = hangingLookups();
+    while (lookups != expected && Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        lookups = hangingLookups();
+    }
+    return lookups;
+}
+
 } // namespace
 
 TEST_CASE("a name that the resolver knows is found through the preloaded library")
@@ -50,11 +63,13 @@ TEST_CASE("a lookup that never ends is started once, however often its name is a
         CHECK(took >= 100ms);
         CHECK(took < 2s);
     }
-    CHECK(hangingLookups() == before + "media.hang.invalid\n");
+    const std::string once = before + "media.hang.invalid\n";
+    CHECK(hangingLookupsOnceThey(once) == once);
 
     // Another name has a lookup of its own.
     lookUpBefore(Clock::now() + 10ms, "other.hang.invalid", "8080", nullptr);
-    CHECK(hangingLookups() == before + "media.hang.invalid\nother.hang.invalid\n");
+    const std::string each = once + "other.hang.invalid\n";
+    CHECK(hangingLookupsOnceThey(each) == each);
 }
 
 TEST_CASE("a raised wakeup ends the wait for a lookup at once")
