@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,17 +34,24 @@ QIcon windowIcon()
 }
 
 #ifdef Q_OS_LINUX
-// Whether an X server takes us as a client. One that refuses says why, and libxcb writes that
-// on standard error: it is read from there into `reason` instead, so that ours stays one line.
-bool displayTakesUs(std::string &reason)
+struct XcbDisconnect
+{
+    void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
+};
+using XcbConnection = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
+
+// A connection to the X server, or none when it refuses us. One that refuses says why, and
+// libxcb writes that on standard error: it is read from there into `reason` instead, so that
+// ours stays one line.
+XcbConnection connectToDisplay(std::string &reason)
 {
     int reasonPipe[2] = {-1, -1};
     const int standardError = ::dup(STDERR_FILENO);
     const bool capturing = standardError >= 0 && ::pipe2(reasonPipe, O_NONBLOCK | O_CLOEXEC) == 0 &&
                            ::dup2(reasonPipe[1], STDERR_FILENO) >= 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const bool taken = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
+    XcbConnection connection(xcb_connect(nullptr, nullptr));
+    if (xcb_connection_has_error(connection.get()) != 0)
+        connection.reset();
     if (capturing) {
         ::dup2(standardError, STDERR_FILENO);
         char text[512];
@@ -57,17 +65,21 @@ bool displayTakesUs(std::string &reason)
     std::replace_if(
         reason.begin(), reason.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
     reason.erase(reason.find_last_not_of(' ') + 1);
-    return taken;
+    return connection;
 }
 
-// Why Quillcast cannot start, if it cannot: Qt would abort with advice to reinstall.
-std::optional<std::string> missingDisplay()
+// Why Quillcast cannot start, if it cannot: Qt would abort with advice to reinstall. When it
+// can, `asked` holds the connection that asked the X server, to be closed only once Qt has its
+// own: an X server that loses its last client resets, and a client that connects meanwhile may
+// wait on it for ever.
+std::optional<std::string> missingDisplay(XcbConnection &asked)
 {
     const char *display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
         return "DISPLAY is not set";
     std::string reason;
-    if (displayTakesUs(reason))
+    asked = connectToDisplay(reason);
+    if (asked)
         return std::nullopt;
     std::string problem = std::string("cannot connect to DISPLAY ") + display;
     if (!reason.empty())
@@ -90,12 +102,16 @@ int main(int argc, char *argv[])
     // Other programs read the title through X11, also in a Wayland session (via XWayland).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    if (const std::optional<std::string> problem = missingDisplay()) {
+    XcbConnection displayAsked;
+    if (const std::optional<std::string> problem = missingDisplay(displayAsked)) {
         std::cerr << "Quillcast needs an X11 display (on Wayland, XWayland): " << *problem << '\n';
         return 1;
     }
 #endif
     QApplication application(argc, argv);
+#ifdef Q_OS_LINUX
+    displayAsked.reset();
+#endif
     QApplication::setWindowIcon(windowIcon());
 
     // Watching starts before the window exists: a session end reported meanwhile waits for the
