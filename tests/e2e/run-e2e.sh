@@ -25,6 +25,9 @@ failure_report() {
         echo "--- quillcast's output:"
         cat "$work/quillcast.log"
     fi
+    if [ -e "$work/np.txt" ]; then
+        echo "--- the now-playing file: $(cat "$work/np.txt")"
+    fi
     # The real Kodi's own account, when a case started it.
     if [ -s "$work/kodi/temp/kodi.log" ]; then
         echo "--- the end of Kodi's log:"
