@@ -783,26 +783,39 @@ TEST_CASE("Without XBMC's window: Quillcast as the title, and not one request")
     CHECK(eventually([&] { return titleOf(quillcast.window) == kSong; }));
 }
 
-TEST_CASE("The window answers within 100 ms while Kodi drips its reply or never takes the "
-          "connection")
+// Run by the test win32_program_slow_peers, under a Wine into which a library is preloaded that
+// holds every lookup of a name under "hang.invalid" for ever, and writes each one it holds to the
+// file that HANGING_RESOLVER_LOG names (Wine's Winsock asks the system's resolver).
+TEST_CASE("The window answers within 100 ms while Kodi drips its reply, never takes the "
+          "connection, or has a name whose lookup never ends")
 {
     using namespace std::chrono_literals;
-    for (const char *situation : {"a dripping reply", "a connect never answered"}) {
+    const char *log = std::getenv("HANGING_RESOLVER_LOG");
+    REQUIRE_MESSAGE(log, "HANGING_RESOLVER_LOG is not set: is the resolver library preloaded?");
+    const std::filesystem::path lookups = windowsPath(log);
+    for (const char *situation :
+         {"a dripping reply", "a connect never answered", "a lookup never ended"}) {
         CAPTURE(std::string(situation));
         const FirstRun firstRun;
         std::optional<DripPeer> drip;
         std::optional<SilentPort> silent;
+        storeString(L"Host", L"kodi://127.0.0.1");
         if (std::string_view(situation) == "a dripping reply") {
             drip.emplace(2000ms);
             storeString(L"Port", drip->port);
-        } else {
+        } else if (std::string_view(situation) == "a connect never answered") {
             silent.emplace();
             REQUIRE(silent->port() != 0);
             const std::string port = silent->portText();
             storeString(L"Port", std::wstring(port.begin(), port.end()));
+        } else {
+            std::filesystem::remove(lookups);
+            storeString(L"Host", L"kodi://media.hang.invalid");
+            storeString(L"Port", L"8080");
         }
-        storeString(L"Host", L"kodi://127.0.0.1");
-        Quillcast quillcast;
+        const TemporaryFolder folder;
+        const std::filesystem::path output = folder.path / "output";
+        Quillcast quillcast({}, output);
         quillcast.waitUntilShown();
         // Past the first cycle's start, and through several of its waits.
         const std::optional<std::chrono::milliseconds> longest =
@@ -811,44 +824,19 @@ TEST_CASE("The window answers within 100 ms while Kodi drips its reply or never 
         MESSAGE("longest wait for an answer: ", longest->count(), " ms");
         if (drip)
             CHECK(drip->connections > 0);
+        if (!drip && !silent) {
+            // Every cycle gave up at its limit, and each one after the first waited for the
+            // lookup that the first had started instead of starting another.
+            CHECK(eventually([&] {
+                return readFile(output).find("did not take the connection in time") !=
+                       std::string::npos;
+            }));
+            CHECK(readFile(lookups) == "media.hang.invalid\n");
+        }
         CHECK(titleOf(quillcast.window) == L"Quillcast");
         CHECK(quillcast.process.running());
         quillcast.close();
     }
-}
-
-// Run alone by the test win32_program_lookup, under a Wine into which a library is preloaded
-// that holds every lookup of a name under "hang.invalid" for ever, and writes each one it holds
-// to the file that HANGING_RESOLVER_LOG names (Wine's Winsock asks the system's resolver).
-TEST_CASE("The window answers within 100 ms while a name lookup never ends, and one lookup "
-          "serves every cycle")
-{
-    using namespace std::chrono_literals;
-    const char *log = std::getenv("HANGING_RESOLVER_LOG");
-    REQUIRE_MESSAGE(log, "HANGING_RESOLVER_LOG is not set: is the resolver library preloaded?");
-    const std::filesystem::path lookups = windowsPath(log);
-    std::filesystem::remove(lookups);
-    const FirstRun firstRun;
-    storeString(L"Host", L"kodi://media.hang.invalid");
-    storeString(L"Port", L"8080");
-    const TemporaryFolder folder;
-    const std::filesystem::path output = folder.path / "output";
-    Quillcast quillcast({}, output);
-    quillcast.waitUntilShown();
-    // Past the first cycle's limit for the connect, and into the next cycles.
-    const std::optional<std::chrono::milliseconds> longest =
-        longestAnswer(quillcast.window, 6s, 100ms);
-    REQUIRE_MESSAGE(longest, "a WM_NULL went unanswered for 100 ms");
-    MESSAGE("longest wait for an answer: ", longest->count(), " ms");
-    // Every cycle gave up at its limit, and each one after the first waited for the lookup that
-    // the first had started instead of starting another.
-    CHECK(eventually([&] {
-        return readFile(output).find("did not take the connection in time") != std::string::npos;
-    }));
-    CHECK(readFile(lookups) == "media.hang.invalid\n");
-    CHECK(titleOf(quillcast.window) == L"Quillcast");
-    CHECK(quillcast.process.running());
-    quillcast.close();
 }
 
 TEST_CASE("Stop while Kodi drips its reply: nothing of that cycle reaches the title or the file")
