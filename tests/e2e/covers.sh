@@ -6,19 +6,13 @@ cover_drawing="$(dirname "${BASH_SOURCE[0]}")/../../data/quillcast.svg"
 readonly cover_template="--now-playing-format={title} by {artist} on {album}"
 
 # make_songs FOLDER: FOLDER/Pictured.flac, with $work/cover.png inside as its front cover, and
-# FOLDER/Plain.flac, without a picture. Each is half an hour of silence: Kodi without a sound
-# card plays some 35 times faster than time goes, and a short song would end, or start again,
-# while the case looks at it.
+# FOLDER/Plain.flac, without a picture.
 make_songs() {
     mkdir -p "$1"
     # Opaque: Kodi's web server serves a picture with transparency as PNG, others as JPEG.
     rsvg-convert -w 96 -h 96 --background-color=white -o "$work/cover.png" "$cover_drawing"
-    local song
-    for song in Pictured:Album Plain:"Other Album"; do
-        sox -n -r 8000 -c 1 "$1/${song%%:*}.flac" trim 0 1800
-        metaflac --set-tag="TITLE=${song%%:*}" --set-tag=ARTIST=Band \
-            --set-tag="ALBUM=${song#*:}" "$1/${song%%:*}.flac"
-    done
+    make_song "$1/Pictured.flac" Band Pictured Album
+    make_song "$1/Plain.flac" Band Plain "Other Album"
     metaflac "--import-picture-from=3||||$work/cover.png" "$1/Pictured.flac"
 }
 

@@ -353,20 +353,17 @@ case_kodi_tcp_storm() {
 # settings: play, a second song, pause, stop, quit, and Kodi started again.
 case_kodi_tcp_real_kodi() {
     start_x_server
-    local song
-    for song in "One:Första" "Two:Zweite"; do
-        sox -n -r 44100 -c 2 --comment "TITLE=${song#*:}" --add-comment "ARTIST=Band" \
-            "$work/${song%%:*}.ogg" synth 30 sine 440 vol 0.1
-    done
+    make_song "$work/One.flac" Band Första
+    make_song "$work/Two.flac" Band Zweite
     start_real_kodi --tcp-interface
     wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
     start_quillcast "--now-playing-file=$work/np.txt"
     wait_for 5000 "Quillcast follows Kodi" eval '[ "$(quillcast_lines)" = "$following_line" ]'
     outputs_are Quillcast Stopped || fail "the outputs do not show that nothing plays"
 
-    play_song_again_and_again "$work/One.ogg"
+    play_song_again_and_again "$work/One.flac"
     wait_for 5000 "every output shows the first song" outputs_are "Band - Första" Playing
-    play_song_again_and_again "$work/Two.ogg"
+    play_song_again_and_again "$work/Two.flac"
     wait_for 5000 "every output shows the second song" outputs_are "Band - Zweite" Playing
     kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
         fail "Kodi did not pause"
@@ -374,7 +371,7 @@ case_kodi_tcp_real_kodi() {
     kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
     wait_for 5000 "every output shows that nothing plays" outputs_are Quillcast Stopped
 
-    play_song_again_and_again "$work/One.ogg"
+    play_song_again_and_again "$work/One.flac"
     wait_for 5000 "every output shows the song before quitting" outputs_are "Band - Första" Playing
     kodi_rpc Application.Quit '{}' >/dev/null || true
     measure_until 1000 "the title is the product name once Kodi quits" title_is Quillcast
@@ -396,7 +393,7 @@ case_kodi_tcp_real_kodi() {
     local followed=$(($(now_ms) - listening))
     echo "Kodi started again was followed $followed ms after its interface answered"
     ((followed <= 2000)) || fail "Kodi started again was followed after $followed ms"
-    play_song_again_and_again "$work/Two.ogg"
+    play_song_again_and_again "$work/Two.flac"
     wait_for 5000 "every output shows the song after the restart" outputs_are "Band - Zweite" Playing
     still_alive_then_end
 }

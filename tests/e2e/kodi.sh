@@ -92,8 +92,16 @@ SOURCES
     wait_for 60000 "Kodi's JSON-RPC answers" kodi_answers
 }
 
-# play_song_again_and_again FILE: Kodi plays FILE and, when it ends, plays it again. With no
-# sound card Kodi plays faster than time goes, so a song would otherwise end within seconds.
+# make_song FILE ARTIST TITLE [ALBUM]: a tagged FLAC song of an hour's silence. Kodi without a
+# sound card plays some 35 times faster than time goes: a 30 s song ended within a second and
+# started again, with a notification or a stop each time, while a case looked at it.
+make_song() {
+    [ -s "$work/silence.flac" ] || sox -n -r 8000 -c 1 "$work/silence.flac" trim 0 3600
+    cp "$work/silence.flac" "$1"
+    metaflac "--set-tag=ARTIST=$2" "--set-tag=TITLE=$3" ${4:+"--set-tag=ALBUM=$4"} "$1"
+}
+
+# play_song_again_and_again FILE: Kodi plays FILE and, should it end, plays it again.
 play_song_again_and_again() {
     kodi_rpc Player.Open "{\"item\":{\"file\":\"$1\"}}" | grep -q '"OK"' ||
         fail "Kodi did not open $1"
@@ -107,14 +115,13 @@ play_song_again_and_again() {
 case_kodi_direct() {
     start_x_server
     start_real_kodi
-    sox -n -r 44100 -c 2 --comment "TITLE=Ça ira" --add-comment "ARTIST=Édith Piaf" \
-        "$work/song.ogg" synth 30 sine 440 vol 0.1
+    make_song "$work/song.flac" "Édith Piaf" "Ça ira"
     write_settings "Host=kodi://127.0.0.1" "Port=$kodi_port"
     start_quillcast
 
     wait_for 10000 "the window is mapped" window_mapped
     kodi_window_gone || fail "Kodi's window is on Quillcast's desktop"
-    play_song_again_and_again "$work/song.ogg"
+    play_song_again_and_again "$work/song.flac"
     wait_for 10000 "the title shows the song" title_is "Édith Piaf - Ça ira"
 
     kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
@@ -163,13 +170,12 @@ nothing_recorded() {
 case_kodi() {
     start_x_server
     start_real_kodi --on-this-desktop --credentials kodi:s3cret-pass
-    sox -n -r 44100 -c 2 --comment "TITLE=Hoppípolla" --add-comment "ARTIST=Sigur Rós" \
-        "$work/song.ogg" synth 30 sine 440 vol 0.1
+    make_song "$work/song.flac" "Sigur Rós" Hoppípolla
     start_quillcast_as right "kodi:s3cret-pass@127.0.0.1" "$kodi_port"
     start_quillcast_as wrong "kodi:wrong-pass@127.0.0.1" "$kodi_port"
 
     wait_for 10000 "nothing plays yet" title_of_is right Quillcast
-    play_song_again_and_again "$work/song.ogg"
+    play_song_again_and_again "$work/song.flac"
     wait_for 10000 "the title shows the song" title_of_is right "Sigur Rós - Hoppípolla"
 
     # Three cycles and more with the wrong password: the product name, and the reason once.

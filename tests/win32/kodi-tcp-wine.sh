@@ -19,8 +19,10 @@ case_name=$5
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/harness.sh" quillcast-wine-kodi "wine $case_name"
 
 failure_report() {
-    if declare -F title >/dev/null; then
-        echo "--- the title now: \"$(title || true)\""
+    if [ -n "${last_look:-}" ]; then
+        echo "--- the title at the last look: $last_look"
+        title_is "" || true
+        echo "--- the title now: $last_look"
     fi
     if [ -s "$work/quillcast.log" ]; then
         echo "--- quillcast.exe's output:"
@@ -41,20 +43,26 @@ export WINEPREFIX DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 quillcast_display=$DISPLAY
 
-# Quillcast's window as X clients find it. Wine names the X window's class after the program.
-quillcast_window() {
-    DISPLAY=$quillcast_display xdotool search --onlyvisible --classname '^quillcast\.exe$' \
-        2>/dev/null | head -n1 || true
+# title_is TEXT: the title of quillcast.exe's window, as X clients read it, is TEXT. Wine names
+# the X window's class after the program. What the look saw, or why it saw nothing, is kept in
+# last_look for a failure's report.
+title_is() {
+    local window text
+    if ! window=$(DISPLAY=$quillcast_display xdotool search --onlyvisible --classname \
+        '^quillcast\.exe$' 2>&1); then
+        last_look="no window of quillcast.exe shown${window:+ ($window)}"
+        return 1
+    fi
+    window=${window%%$'\n'*}
+    if ! text=$(DISPLAY=$quillcast_display LC_ALL=C.UTF-8 xprop -id "$window" -notype \
+        _NET_WM_NAME 2>&1); then
+        last_look="xprop could not read window $window: $text"
+        return 1
+    fi
+    text=$(sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p' <<<"$text")
+    last_look="\"$text\""
+    [ "$text" = "$1" ]
 }
-
-title() {
-    local window
-    window=$(quillcast_window)
-    [ -n "$window" ] || return 1
-    DISPLAY=$quillcast_display LC_ALL=C.UTF-8 xprop -id "$window" -notype _NET_WM_NAME \
-        2>/dev/null | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
-}
-title_is() { [ "$(title)" = "$1" ]; }
 
 quillcast_runs() { kill -0 "$quillcast_pid" 2>/dev/null; }
 port_9090_open() {
@@ -220,10 +228,8 @@ case_fake() {
 
 case_real() {
     port_9090_closed || fail "something else listens on 127.0.0.1:9090"
-    sox -n -r 44100 -c 2 --comment "TITLE=Hoppípolla" --add-comment "ARTIST=Sigur Rós" \
-        "$work/first.ogg" synth 30 sine 440 vol 0.1
-    sox -n -r 44100 -c 2 --comment "TITLE=Ça ira" --add-comment "ARTIST=Édith Piaf" \
-        "$work/second.ogg" synth 30 sine 440 vol 0.1
+    make_song "$work/first.flac" "Sigur Rós" Hoppípolla
+    make_song "$work/second.flac" "Édith Piaf" "Ça ira"
     start_quillcast
     holds_for 2500 "the title is the product name while no Kodi runs" title_is Quillcast
 
@@ -235,13 +241,17 @@ case_real() {
     holds_for 1500 "the title is the product name while nothing plays" title_is Quillcast
 
     mark
-    play_song_again_and_again "$work/first.ogg"
+    play_song_again_and_again "$work/first.flac"
     title_within 5000 "Sigur Rós - Hoppípolla" "play to the title"
     mark
-    play_song_again_and_again "$work/second.ogg"
+    play_song_again_and_again "$work/second.flac"
     title_within 5000 "Édith Piaf - Ça ira" "a track change to the title"
+    # Past the question that confirms a change, half a second after Kodi's last notification of
+    # it, nothing is asked while the song plays.
+    sleep 1
     local before
     before=$(batches) || fail "quillcast.exe holds no connection to Kodi"
+    holds_for 1500 "nothing is asked while the song plays" asked "$before"
     kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
         fail "Kodi did not pause"
     wait_for 2000 "quillcast.exe asks after the pause" asked_more_than "$before"
@@ -251,7 +261,7 @@ case_real() {
     title_within 5000 Quillcast "stop to the title"
 
     mark
-    play_song_again_and_again "$work/first.ogg"
+    play_song_again_and_again "$work/first.flac"
     title_within 5000 "Sigur Rós - Hoppípolla" "play again to the title"
     mark
     kodi_rpc Application.Quit '{}' >/dev/null || true
@@ -270,7 +280,7 @@ case_real() {
         "following Kodi at 127.0.0.1:9090 on its TCP interface"
     echo "the interface answering to following it: $(($(now_ms) - marked)) ms"
     mark
-    play_song_again_and_again "$work/second.ogg"
+    play_song_again_and_again "$work/second.flac"
     title_within 5000 "Édith Piaf - Ça ira" "play after the restart to the title"
 
     close_quillcast
