@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # The frame of an end-to-end script, sourced first: a work folder, the processes the script
-# starts, ended on the way out, and waits with deadlines.
+# starts, ended on the way out, waits with deadlines, and reads of the X server and the process
+# table that tell "found nothing" from "could not look".
 #
 # Usage: source harness.sh FOLDER_PREFIX CASE_LABEL
 # The script adds each process it starts to `started`; `fail` names CASE_LABEL, then calls
@@ -25,7 +26,9 @@ trap 'exit 1' INT TERM HUP
 
 fail() {
     echo "FAIL ($case_label): $*" >&2
-    if declare -F failure_report >/dev/null; then
+    # Once: a report that fails on its way ends there.
+    if declare -F failure_report >/dev/null && [ -z "${reporting:-}" ]; then
+        reporting=1
         failure_report >&2
     fi
     exit 1
@@ -51,4 +54,38 @@ holds_for() {
         "$@" || fail "$what: no longer so"
         sleep 0.1
     done
+}
+
+# look VARIABLE COMMAND...: runs a tool that reads the X server or the process table (xdotool
+# search, xprop, ps) and keeps what it printed in VARIABLE, empty when it found nothing. Such
+# a tool exits 1 in silence when it finds nothing, and says why on standard error when it
+# cannot look (no X server, a window gone while it was read, a bad option). That is asked
+# again, then fails the case: a check that something is absent never passes because the tool
+# that looked for it failed.
+look() {
+    local -n looked=$1
+    local status
+    shift
+    for _ in 1 2 3; do
+        status=0
+        looked=$("$@" 2>"$work/look.err") || status=$?
+        if [ ! -s "$work/look.err" ] &&
+            { [ "$status" -eq 0 ] || { [ "$status" -eq 1 ] && [ -z "$looked" ]; }; }; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "could not look ($* exited with $status): $(head -c 1000 "$work/look.err")"
+}
+
+# find_windows XDOTOOL_SEARCH_ARGUMENT...: sets `windows` to the windows found, one a line.
+find_windows() { look windows xdotool search "$@"; }
+
+# window_text WINDOW PROPERTY: sets `text` to a text property as xprop shows it, without the
+# quotes; empty when the window does not have it.
+# shellcheck disable=SC2034 # `text` is the caller's
+window_text() {
+    local line
+    look line xprop -id "$1" -notype "$2"
+    text=$(sed -n "s/^$2 = \"\(.*\)\"\$/\1/p" <<<"$line")
 }

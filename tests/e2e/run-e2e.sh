@@ -35,28 +35,6 @@ failure_report() {
     fi
 }
 
-# look VARIABLE COMMAND...: runs a tool that reads the X server or the process table (xdotool
-# search, xprop, ps) and keeps what it printed in VARIABLE, empty when it found nothing. Such
-# a tool exits 1 in silence when it finds nothing, and says why on standard error when it
-# cannot look (no X server, a window gone while it was read, a bad option). That is asked
-# again, then fails the case: a check that something is absent never passes because the tool
-# that looked for it failed.
-look() {
-    local -n looked=$1
-    local status
-    shift
-    for _ in 1 2 3; do
-        status=0
-        looked=$("$@" 2>"$work/look.err") || status=$?
-        if [ ! -s "$work/look.err" ] &&
-            { [ "$status" -eq 0 ] || { [ "$status" -eq 1 ] && [ -z "$looked" ]; }; }; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "could not look ($* exited with $status): $(head -c 1000 "$work/look.err")"
-}
-
 # file_lacks FILE GREP_ARGUMENT...: grep read FILE and found nothing; a FILE that is missing or
 # cannot be read fails the case.
 file_lacks() {
@@ -184,22 +162,11 @@ finish_case() {
     done
 }
 
-# find_windows XDOTOOL_SEARCH_ARGUMENT...: sets `windows` to the windows found, one a line.
-find_windows() { look windows xdotool search "$@"; }
-
 # quillcast_window: sets `window` to Quillcast's window as a window list finds it: by the
 # instance part of WM_CLASS, mapped or not. While no error box is up, it is the main window.
 quillcast_window() {
     find_windows --classname '^quillcast$'
     window=${windows%%$'\n'*}
-}
-
-# window_text WINDOW PROPERTY: sets `text` to a text property as xprop shows it, without the
-# quotes; empty when the window does not have it.
-window_text() {
-    local line
-    look line xprop -id "$1" -notype "$2"
-    text=$(sed -n "s/^$2 = \"\(.*\)\"\$/\1/p" <<<"$line")
 }
 
 # title_is TEXT: both of the main window's title properties hold TEXT.

@@ -19,10 +19,10 @@ case_name=$5
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/harness.sh" quillcast-wine-kodi "wine $case_name"
 
 failure_report() {
-    if [ -n "${last_look:-}" ]; then
-        echo "--- the title at the last look: $last_look"
+    if [ -n "${last_title:-}" ]; then
+        echo "--- the title at the last look: $last_title"
         title_is "" || true
-        echo "--- the title now: $last_look"
+        echo "--- the title now: $last_title"
     fi
     if [ -s "$work/quillcast.log" ]; then
         echo "--- quillcast.exe's output:"
@@ -41,26 +41,19 @@ WINEPREFIX=$(cat "$wine_state/prefix")
 DISPLAY=$(cat "$wine_state/display")
 export WINEPREFIX DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
-quillcast_display=$DISPLAY
 
-# title_is TEXT: the title of quillcast.exe's window, as X clients read it, is TEXT. Wine names
-# the X window's class after the program. What the look saw, or why it saw nothing, is kept in
-# last_look for a failure's report.
+# title_is TEXT: the title of quillcast.exe's shown window, as X clients read it, is TEXT. Wine
+# names the X window's class after the program. What was read stays in last_title for a
+# failure's report.
 title_is() {
-    local window text
-    if ! window=$(DISPLAY=$quillcast_display xdotool search --onlyvisible --classname \
-        '^quillcast\.exe$' 2>&1); then
-        last_look="no window of quillcast.exe shown${window:+ ($window)}"
+    local windows text
+    find_windows --onlyvisible --classname '^quillcast\.exe$'
+    if [ -z "$windows" ]; then
+        last_title="no window of quillcast.exe shown"
         return 1
     fi
-    window=${window%%$'\n'*}
-    if ! text=$(DISPLAY=$quillcast_display LC_ALL=C.UTF-8 xprop -id "$window" -notype \
-        _NET_WM_NAME 2>&1); then
-        last_look="xprop could not read window $window: $text"
-        return 1
-    fi
-    text=$(sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p' <<<"$text")
-    last_look="\"$text\""
+    window_text "${windows%%$'\n'*}" _NET_WM_NAME
+    last_title="\"$text\""
     [ "$text" = "$1" ]
 }
 

@@ -824,7 +824,7 @@ TEST_CASE("The window answers within 100 ms while Kodi drips its reply, never ta
         MESSAGE("longest wait for an answer: ", longest->count(), " ms");
         if (drip)
             CHECK(drip->connections > 0);
-        if (!drip && !silent) {
+        if (std::string_view(situation) == "a lookup never ended") {
             // Every cycle gave up at its limit, and each one after the first waited for the
             // lookup that the first had started instead of starting another.
             CHECK(eventually([&] {
