@@ -33,6 +33,7 @@ case_fake_kodi_tcp_writes_as_kodi() {
     wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
     sox -n -r 44100 -c 2 --comment "TITLE=Song" --add-comment "ARTIST=Band" "$work/song.ogg" \
         synth 30 sine 440 vol 0.1
+    make_song "$work/next.flac" Band "Next Song"
     : >"$work/commands"
     start_fake_xbmc --kodi-tcp --no-window --stopped --commands "$work/commands"
     local fake=$fake_pid
@@ -50,9 +51,15 @@ case_fake_kodi_tcp_writes_as_kodi() {
     }
 
     # Without a sound card the song ends within a second, and starts again: a song that follows
-    # another, as in a playlist.
+    # another, as in a playlist. Then it ends for good, and a long song, the playlist's second,
+    # plays on through the pause, the resume and the stop, which a song starting again raced.
     play_song_again_and_again "$work/song.ogg"
     collect 5 1500 "$work/kodi-stream"
+    kodi_rpc Playlist.Add "{\"playlistid\":0,\"item\":{\"file\":\"$work/next.flac\"}}" |
+        grep -q '"OK"' || fail "Kodi did not add the long song to its playlist"
+    kodi_rpc Player.SetRepeat '{"playerid":0,"repeat":"off"}' | grep -q '"OK"' ||
+        fail "Kodi would not stop repeating the song"
+    wait_for 10000 "Kodi plays the playlist's second song" kodi_plays_position 1
     kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
         fail "Kodi did not pause"
     collect 5 500 "$work/kodi-stream"
@@ -75,7 +82,8 @@ case_fake_kodi_tcp_writes_as_kodi() {
     # Each of the fake's values is a line of Kodi's, in the same order.
     local line=0 value found
     while IFS= read -r value; do
-        found=$(tail -n +$((line + 1)) "$work/kodi-values" | grep -nxF -m1 -- "$value" | cut -d: -f1)
+        found=$(tail -n +$((line + 1)) "$work/kodi-values" | grep -nxF -m1 -- "$value" | cut -d: -f1) ||
+            true
         [ -n "$found" ] || {
             cat "$work/kodi-values" >&2
             fail "Kodi never wrote, at that point, $value"

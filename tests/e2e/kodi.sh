@@ -18,6 +18,11 @@ kodi_rpc() {
 }
 kodi_answers() { kodi_rpc JSONRPC.Ping '{}' | grep -q pong; }
 kodi_plays_music() { kodi_rpc Player.GetActivePlayers '{}' | grep -q '"playerid":0'; }
+# kodi_plays_position N: the music player plays its playlist's item N (from 0).
+kodi_plays_position() {
+    kodi_rpc Player.GetProperties '{"playerid":0,"properties":["position"]}' |
+        grep -q "\"position\":$1[,}]"
+}
 
 # start_real_kodi [--on-this-desktop] [--credentials USER:PASSWORD]: Kodi with a throwaway
 # profile whose web server answers on kodi_port, without a password unless one is given. Kodi
