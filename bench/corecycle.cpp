@@ -6,9 +6,9 @@
 
 #include "loopbackpeer.h"
 #include "medianmicros.h"
-#include "nowplaying/httpexchange.h"
-#include "nowplaying/httprequest.h"
-#include "nowplaying/windowprobe.h"
+#include "core/httpexchange.h"
+#include "core/httprequest.h"
+#include "core/windowprobe.h"
 #include "synccycle.h"
 
 #include <algorithm>

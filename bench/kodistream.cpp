@@ -6,8 +6,8 @@
 //   quillcast-streambench [RUNS]
 
 #include "medianmicros.h"
-#include "nowplaying/jsonstream.h"
-#include "nowplaying/kodisession.h"
+#include "core/jsonstream.h"
+#include "core/kodisession.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "app/qt/Unit1.h"
+#include "linux/Unit1.h"
 
 #include "fakeprobe.h"
 #include "loopbackpeer.h"

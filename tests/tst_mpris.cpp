@@ -1,4 +1,4 @@
-#include "app/qt/mpris.h"
+#include "linux/mpris.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>

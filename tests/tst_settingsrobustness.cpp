@@ -5,7 +5,7 @@
 // Some rows need file permissions to hold, which they do not for root: the test then runs its
 // loads and saves as the user "nobody", in a child process of this same program.
 
-#include "settings/settingsstore.h"
+#include "linux/settingsstore.h"
 
 #include <QCoreApplication>
 #include <QDir>

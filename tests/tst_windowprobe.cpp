@@ -1,4 +1,4 @@
-#include "nowplaying/windowprobe.h"
+#include "core/windowprobe.h"
 
 #include "x11fixture.h"
 

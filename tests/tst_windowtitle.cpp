@@ -1,4 +1,4 @@
-#include "app/qt/windowtitle_x11.h"
+#include "linux/windowtitle_x11.h"
 
 #include "x11fixture.h"
 

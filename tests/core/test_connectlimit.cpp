@@ -1,4 +1,4 @@
-#include "nowplaying/tcpconnection.h"
+#include "core/tcpconnection.h"
 
 #include "refusingport.h"
 #include "silentport.h"

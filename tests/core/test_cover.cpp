@@ -1,8 +1,8 @@
 // The cover picture: the names Kodi gives pictures, the files read on this computer, the
 // download from Kodi's web server, and finding each item's picture once.
 
-#include "nowplaying/cover.h"
-#include "nowplaying/kodirpc.h"
+#include "core/cover.h"
+#include "core/kodirpc.h"
 
 #include "kodiimagename.h"
 #include "loopbackpeer.h"

@@ -1,9 +1,9 @@
 // The cover file and MPRIS's numbered copies, and a picture too large to download leaving
 // nothing behind.
 
-#include "app/coverfile.h"
-#include "nowplaying/cover.h"
-#include "nowplaying/kodirpc.h"
+#include "common/coverfile.h"
+#include "core/cover.h"
+#include "core/kodirpc.h"
 
 #include "loopbackpeer.h"
 #include "printing.h"

@@ -2,8 +2,8 @@
 // the cycle that asks without looking for a window, what a Kodi that cannot be reached shows, and
 // how long such a cycle may hold the caller.
 
-#include "nowplaying/httprequest.h"
-#include "nowplaying/kodirpc.h"
+#include "core/httprequest.h"
+#include "core/kodirpc.h"
 #include "synccycle.h"
 
 #include "fakeprobe.h"

@@ -1,8 +1,8 @@
 // The picture inside a song, read with the tag library, on small songs of each kind made by
 // fixtures/covers/make-fixtures.py; and its place first among the pictures of a song here.
 
-#include "nowplaying/cover.h"
-#include "nowplaying/embeddedpicture.h"
+#include "core/cover.h"
+#include "core/embeddedpicture.h"
 
 #include "kodiimagename.h"
 #include "printing.h"

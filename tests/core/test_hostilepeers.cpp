@@ -5,9 +5,9 @@
 #include "stopwatch.h"
 
 #include "fakeprobe.h"
-#include "nowplaying/httprequest.h"
-#include "nowplaying/replyreader.h"
-#include "nowplaying/replytext.h"
+#include "core/httprequest.h"
+#include "core/replyreader.h"
+#include "core/replytext.h"
 #include "synccycle.h"
 
 #include <doctest.h>

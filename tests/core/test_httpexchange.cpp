@@ -1,5 +1,5 @@
-#include "nowplaying/httpexchange.h"
-#include "nowplaying/httprequest.h"
+#include "core/httpexchange.h"
+#include "core/httprequest.h"
 
 #include "loopbackpeer.h"
 #include "printing.h"

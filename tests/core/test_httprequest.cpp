@@ -1,4 +1,4 @@
-#include "nowplaying/httprequest.h"
+#include "core/httprequest.h"
 
 #include "printing.h"
 

@@ -1,7 +1,7 @@
 // The splitter of a stream of JSON values: the same values however the stream is cut into
 // reads, the grammar it holds every value to, and its limits.
 
-#include "nowplaying/jsonstream.h"
+#include "core/jsonstream.h"
 
 #include "printing.h"
 

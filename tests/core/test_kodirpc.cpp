@@ -2,8 +2,8 @@
 // cycle, and the reasons told when Kodi tells nothing. The replies in fixtures/kodi are Kodi
 // 20.1's own answers to this request, for each kind of item it played.
 
-#include "nowplaying/kodirpc.h"
-#include "nowplaying/problemlog.h"
+#include "core/kodirpc.h"
+#include "core/problemlog.h"
 #include "synccycle.h"
 
 #include "fakeprobe.h"

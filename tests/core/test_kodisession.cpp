@@ -2,8 +2,8 @@
 // each answer and notification shows, and what ends the connection. The values are Kodi 20.1's
 // own bytes on that interface.
 
-#include "nowplaying/kodirpc.h"
-#include "nowplaying/kodisession.h"
+#include "core/kodirpc.h"
+#include "core/kodisession.h"
 
 #include "printing.h"
 

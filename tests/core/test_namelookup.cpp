@@ -2,8 +2,8 @@
 // into this test (hanging-resolver) holds every lookup of a name under "hang.invalid" for ever
 // and writes each one to the file HANGING_RESOLVER_LOG names.
 
-#include "nowplaying/namelookup.h"
-#include "nowplaying/wakeup.h"
+#include "core/namelookup.h"
+#include "core/wakeup.h"
 
 #include <doctest.h>
 

@@ -1,4 +1,4 @@
-#include "app/nowplayingfile.h"
+#include "common/nowplayingfile.h"
 
 #include "printing.h"
 #include "temporaryfolder.h"

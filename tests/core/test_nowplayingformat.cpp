@@ -1,4 +1,4 @@
-#include "app/nowplayingformat.h"
+#include "common/nowplayingformat.h"
 
 #include "printing.h"
 

@@ -7,8 +7,8 @@
 #include "printing.h"
 #include "refusingport.h"
 
-#include "nowplaying/poller.h"
-#include "nowplaying/replytext.h"
+#include "core/poller.h"
+#include "core/replytext.h"
 
 #include <doctest.h>
 

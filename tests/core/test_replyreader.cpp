@@ -1,4 +1,4 @@
-#include "nowplaying/replyreader.h"
+#include "core/replyreader.h"
 
 #include "printing.h"
 

@@ -1,4 +1,4 @@
-#include "nowplaying/replytext.h"
+#include "core/replytext.h"
 
 #include "printing.h"
 

@@ -1,4 +1,4 @@
-#include "app/windowtitle.h"
+#include "common/windowtitle.h"
 
 #include "printing.h"
 

@@ -1,7 +1,7 @@
 // Fuzzed host and port texts through the URL rules to the request bytes. Whatever the user
 // types, the request is a GET of a path with the fixed headers, ended by an empty line.
 
-#include "nowplaying/httprequest.h"
+#include "core/httprequest.h"
 
 #include <cstdint>
 #include <cstdlib>

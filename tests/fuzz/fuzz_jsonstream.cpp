@@ -8,7 +8,7 @@
 // The input is a prefix, now and then a run of one byte repeated about 1 MiB long, and a
 // suffix, so that the fuzzer reaches the size limit from small inputs.
 
-#include "nowplaying/jsonstream.h"
+#include "core/jsonstream.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 // promises: an answer that is no result shows the product name and says why in one line that
 // never names the password, and what a result shows is made of what it holds.
 
-#include "nowplaying/kodirpc.h"
+#include "core/kodirpc.h"
 
 #include <cstdint>
 #include <cstdlib>

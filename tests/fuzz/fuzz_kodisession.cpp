@@ -5,8 +5,8 @@
 // an answer that tells nothing shows the product name; and after a fault or Kodi's quitting,
 // nothing more is sent or shown.
 
-#include "nowplaying/kodirpc.h"
-#include "nowplaying/kodisession.h"
+#include "core/kodirpc.h"
+#include "core/kodisession.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

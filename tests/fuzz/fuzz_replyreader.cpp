@@ -2,7 +2,7 @@
 // arrive, the reader must reach the same end with the same body and status, and never exceed
 // its cap.
 
-#include "nowplaying/replyreader.h"
+#include "core/replyreader.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Follows fuzzed reply bytes all the way to the window title: lines, fields, the now-playing
 // text and its decoding. Each step must keep the promises the next one relies on.
 
-#include "app/windowtitle.h"
-#include "nowplaying/replytext.h"
+#include "common/windowtitle.h"
+#include "core/replytext.h"
 
 #include <algorithm>
 #include <cstdint>

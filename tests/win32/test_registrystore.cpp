@@ -1,5 +1,5 @@
 // The registry store against the registry itself, in a key of the tests' own.
-#include "settings/registrystore.h"
+#include "win32/registrystore.h"
 
 #include <doctest.h>
 

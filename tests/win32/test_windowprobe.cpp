@@ -1,5 +1,5 @@
 // The probe against windows that the test makes, as FindWindowA sees them.
-#include "nowplaying/windowprobe.h"
+#include "core/windowprobe.h"
 
 #include <doctest.h>
 

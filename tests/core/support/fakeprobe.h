@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nowplaying/windowprobe.h"
+#include "core/windowprobe.h"
 
 #include <stdexcept>
 #include <string>

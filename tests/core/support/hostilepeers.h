@@ -7,7 +7,7 @@
 #include "loopbackpeer.h"
 #include "refusingport.h"
 
-#include "nowplaying/httpexchange.h"
+#include "core/httpexchange.h"
 
 #include <chrono>
 #include <string>

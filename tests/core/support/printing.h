@@ -4,9 +4,9 @@
 // lists element by element, and enumerations by name (doctest shows
 // enumerations as numbers unless an overload of toString is found next to them).
 
-#include "nowplaying/httpexchange.h"
-#include "nowplaying/nowplaying.h"
-#include "nowplaying/replyreader.h"
+#include "core/httpexchange.h"
+#include "core/nowplaying.h"
+#include "core/replyreader.h"
 
 #include <doctest.h>
 

@@ -2,7 +2,7 @@
 
 #include "refusingport.h"
 
-#include "nowplaying/poller.h"
+#include "core/poller.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,0 +1,52 @@
+#include "common/coverfile.h"
+
+#include "common/nowplayingfile.h"
+
+namespace {
+
+bool sameBytes(const std::shared_ptr<const std::string> &a,
+               const std::shared_ptr<const std::string> &b)
+{
+    return a == b || (a && b && *a == *b);
+}
+
+} // namespace
+
+std::optional<std::string> CoverFile::show(const std::shared_ptr<const std::string> &cover)
+{
+    if (m_shown && sameBytes(*m_shown, cover))
+        return std::nullopt;
+    const std::optional<std::string> error =
+        cover ? replaceFileContents(m_path, *cover) : removeFile(m_path);
+    if (error) {
+        if (m_failureReported)
+            return std::nullopt;
+        m_failureReported = true;
+        return "Quillcast: cannot " + std::string(cover ? "write" : "remove") + " the cover file " +
+               m_path + ": " + *error;
+    }
+    m_shown = cover;
+    return std::nullopt;
+}
+
+CoverCopies::~CoverCopies()
+{
+    if (!m_path.empty())
+        removeFile(m_path);
+}
+
+const std::string &CoverCopies::show(const std::shared_ptr<const std::string> &cover)
+{
+    if (sameBytes(m_shown, cover))
+        return m_path;
+    if (!m_path.empty())
+        removeFile(m_path);
+    m_path.clear();
+    m_shown = cover;
+    if (cover) {
+        std::string path = m_folder + '/' + m_namePrefix + std::to_string(++m_copies);
+        if (!replaceFileContents(path, *cover))
+            m_path = std::move(path);
+    }
+    return m_path;
+}

@@ -1,0 +1,374 @@
+#include "core/kodirpc.h"
+
+#include "core/replytext.h"
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::string_view kJsonRpcPath = "/jsonrpc";
+
+// One batch, so that the paused state costs no request of its own. Kodi answers every label,
+// an empty text for what the playing item lacks.
+constexpr std::string_view kRequestBody =
+    R"([{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":[)"
+    R"("MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle",)"
+    R"("VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename",)"
+    R"("Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},)"
+    R"({"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":[)"
+    R"("Player.Paused","Player.IsInternetStream"]}}])";
+constexpr int kLabelsId = 1;
+constexpr int kBooleansId = 2;
+
+// Kodi joins the artists of one item with this, unless its advanced settings say otherwise.
+constexpr std::string_view kKodiItemSeparator = " / ";
+
+struct KodiLabels
+{
+    std::string musicTitle;
+    std::string musicArtist;
+    std::string videoTitle;
+    std::string showTitle;
+    std::string season;
+    std::string episode;
+    std::string videoArtist;
+    std::string fileName;
+    std::string path;
+    std::string musicAlbum;
+    std::string musicCover;
+    bool paused = false;
+    bool internetStream = false;
+};
+
+// Control characters in what the user typed would break the line of a report.
+std::string oneLine(std::string text)
+{
+    for (char &c : text) {
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f')
+            c = '?';
+    }
+    return text;
+}
+
+// The host as a person types it, an IPv6 literal in brackets.
+std::string hostAsTyped(const HttpTarget &target)
+{
+    return oneLine(target.ipv6Literal ? '[' + target.host + ']' : target.host);
+}
+
+// "Kodi at host:port", without the credentials.
+std::string kodiAt(const HttpTarget &target)
+{
+    return "Kodi at " + hostAsTyped(target) + ':' + oneLine(target.port);
+}
+
+std::string exchangeProblem(ExchangeStatus status, const HttpTarget &target)
+{
+    switch (status) {
+    case ExchangeStatus::HostNotFound:
+        return kodiAt(target) + " cannot be asked: no host of that name was found";
+    case ExchangeStatus::Refused:
+        return kodiAt(target) +
+               " refused the connection: in Kodi, Settings, Services, Control, turn on \"Allow "
+               "remote control via HTTP\", and check that the port is the one shown there";
+    case ExchangeStatus::ConnectTimedOut:
+        return kodiAt(target) + " did not take the connection in time";
+    case ExchangeStatus::Silent:
+        return kodiAt(target) + " stopped answering before its reply was complete";
+    case ExchangeStatus::Broken:
+        return kodiAt(target) + " sent a reply that is cut short, not HTTP, or too large";
+    case ExchangeStatus::Overran:
+        return kodiAt(target) + " did not finish its reply in time";
+    case ExchangeStatus::Interrupted:
+        return kodiAt(target) + " was not asked to the end";
+    case ExchangeStatus::EncryptedScheme:
+    case ExchangeStatus::Ok:
+        break;
+    }
+    return kodiAt(target) + " cannot be asked over https; its web server speaks plain http";
+}
+
+// A text from the wire, fit for one line of a report: printable ASCII only, short, and without
+// the password, which a peer could echo back.
+std::string printable(std::string text, std::string_view password)
+{
+    if (!password.empty()) {
+        for (std::size_t at = text.find(password); at != std::string::npos;
+             at = text.find(password, at))
+            text.replace(at, password.size(), "***");
+    }
+    constexpr std::size_t kLongest = 100;
+    std::string shown;
+    for (const char c : std::string_view(text).substr(0, kLongest))
+        shown.push_back(c >= ' ' && c <= '~' ? c : '?');
+    if (text.size() > kLongest)
+        shown.append("...");
+    return shown;
+}
+
+std::string errorProblem(const Json &error, const std::string &kodi, std::string_view password)
+{
+    std::string problem = kodi + " answered with a JSON-RPC error";
+    if (!error.is_object())
+        return problem;
+    if (const auto code = error.find("code"); code != error.end() && code->is_number_integer())
+        problem.append(1, ' ').append(std::to_string(code->get<long long>()));
+    if (const auto message = error.find("message"); message != error.end() && message->is_string())
+        problem.append(": ").append(printable(message->get<std::string>(), password));
+    return problem;
+}
+
+// Each name must be a string where Kodi sent it; a name it left out reads as empty. A Kodi
+// that is shutting down answers null: it knows of nothing playing any more.
+bool readLabels(const Json &result, KodiLabels &labels)
+{
+    if (result.is_null())
+        return true;
+    if (!result.is_object())
+        return false;
+    static constexpr struct
+    {
+        const char *name;
+        std::string KodiLabels::*field;
+    } kLabels[] = {
+        {"MusicPlayer.Title", &KodiLabels::musicTitle},
+        {"MusicPlayer.Artist", &KodiLabels::musicArtist},
+        {"VideoPlayer.Title", &KodiLabels::videoTitle},
+        {"VideoPlayer.TVShowTitle", &KodiLabels::showTitle},
+        {"VideoPlayer.Season", &KodiLabels::season},
+        {"VideoPlayer.Episode", &KodiLabels::episode},
+        {"VideoPlayer.Artist", &KodiLabels::videoArtist},
+        {"Player.Filename", &KodiLabels::fileName},
+        {"Player.Filenameandpath", &KodiLabels::path},
+        {"MusicPlayer.Album", &KodiLabels::musicAlbum},
+        {"MusicPlayer.Cover", &KodiLabels::musicCover},
+    };
+    for (const auto &[name, field] : kLabels) {
+        const auto value = result.find(name);
+        if (value == result.end())
+            continue;
+        if (!value->is_string())
+            return false;
+        labels.*field = value->get<std::string>();
+    }
+    return true;
+}
+
+bool readBooleans(const Json &result, KodiLabels &labels)
+{
+    if (result.is_null())
+        return true;
+    if (!result.is_object())
+        return false;
+    static constexpr struct
+    {
+        const char *name;
+        bool KodiLabels::*field;
+    } kBooleans[] = {
+        {"Player.Paused", &KodiLabels::paused},
+        {"Player.IsInternetStream", &KodiLabels::internetStream},
+    };
+    for (const auto &[name, field] : kBooleans) {
+        const auto value = result.find(name);
+        if (value == result.end())
+            continue;
+        if (!value->is_boolean())
+            return false;
+        labels.*field = value->get<bool>();
+    }
+    return true;
+}
+
+// Kodi answered, but with anything but a result: nothing is known to play.
+KodiReading refusal(std::string problem)
+{
+    return {NowPlaying{}, std::move(problem)};
+}
+
+std::vector<std::string> artistsOf(std::string_view kodiArtists)
+{
+    std::vector<std::string> artists;
+    while (!kodiArtists.empty()) {
+        const std::size_t separator = kodiArtists.find(kKodiItemSeparator);
+        if (const std::string_view artist = kodiArtists.substr(0, separator); !artist.empty())
+            artists.emplace_back(artist);
+        if (separator == std::string_view::npos)
+            break;
+        kodiArtists.remove_prefix(separator + kKodiItemSeparator.size());
+    }
+    return artists;
+}
+
+// When the item has no picture of its own, Kodi names its skin's stand-in, a bare file name such
+// as "DefaultAlbumCover.png"; a picture of the item has a folder or a scheme.
+std::string artOf(const std::string &musicCover)
+{
+    return musicCover.find_first_of("/\\:") == std::string::npos ? std::string() : musicCover;
+}
+
+bool allDigits(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// " S01E03", or nothing when Kodi does not number the episode.
+std::string episodeNumber(const std::string &season, const std::string &episode)
+{
+    if (!allDigits(season) || !allDigits(episode))
+        return {};
+    const auto twoDigits = [](const std::string &number) {
+        return number.size() < 2 ? '0' + number : number;
+    };
+    return " S" + twoDigits(season) + 'E' + twoDigits(episode);
+}
+
+NowPlaying nowPlayingOf(const KodiLabels &labels)
+{
+    // Kodi clears the labels of the other kind of player, so the music title or artist tells
+    // what plays.
+    const bool music = !labels.musicTitle.empty() || !labels.musicArtist.empty();
+    std::vector<std::string> artists;
+    ReplyFields fields;
+    fields.fileName = labels.fileName.empty() ? labels.path : labels.fileName;
+    if (music) {
+        fields.title = labels.musicTitle;
+        artists = artistsOf(labels.musicArtist);
+    } else {
+        fields.title = labels.videoTitle;
+        // An episode is known by its show: "Show S01E03 - Episode title".
+        artists =
+            labels.showTitle.empty()
+                ? artistsOf(labels.videoArtist)
+                : std::vector{labels.showTitle + episodeNumber(labels.season, labels.episode)};
+    }
+    // Kodi falls back on the whole file name when it knows no title; the bare name reads better.
+    if (fields.title == labels.fileName)
+        fields.title.clear();
+    fields.artist = joinedArtists(artists);
+
+    NowPlaying playing;
+    if (fields.title.empty() && fields.artist.empty() && fields.fileName.empty())
+        return playing; // nothing plays
+    playing.text = nowPlayingText(fields);
+    playing.title = fields.title;
+    playing.artists = std::move(artists);
+    playing.file = labels.path;
+    if (music) {
+        playing.album = labels.musicAlbum;
+        playing.art = artOf(labels.musicCover);
+    }
+    playing.playback = labels.paused ? Playback::Paused : Playback::Playing;
+    return playing;
+}
+
+} // namespace
+
+std::optional<HttpTarget> kodiTarget(std::string_view host, std::string_view port)
+{
+    std::string url;
+    url.append(host).append(1, ':').append(port).append(kJsonRpcPath);
+    return parseUrl(url);
+}
+
+std::string_view kodiBatchRequest()
+{
+    return kRequestBody;
+}
+
+std::string kodiRequestBytes(const HttpTarget &target)
+{
+    std::string request;
+    request.reserve(256 + kRequestBody.size());
+    request.append("POST ").append(target.uri).append(" HTTP/1.0\r\n");
+    request.append(hostAndAuthorizationLines(target));
+    request.append("Content-Type: application/json\r\n");
+    request.append("Content-Length: ").append(std::to_string(kRequestBody.size())).append("\r\n");
+    request.append("\r\n").append(kRequestBody);
+    return request;
+}
+
+KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target)
+{
+    if (!reply.ok()) {
+        const bool unreachable = reply.status == ExchangeStatus::HostNotFound ||
+                                 reply.status == ExchangeStatus::Refused ||
+                                 reply.status == ExchangeStatus::ConnectTimedOut;
+        return {std::nullopt, exchangeProblem(reply.status, target), unreachable};
+    }
+
+    // From here on Kodi did answer.
+    if (reply.httpStatus == 401) {
+        return refusal(target.hasCredentials
+                           ? kodiAt(target) + " did not accept the user name and password typed "
+                                              "before the host (user:password@host)"
+                           : kodiAt(target) +
+                                 " asks for a user name and password: type them "
+                                 "before the host, as user:password@" +
+                                 hostAsTyped(target));
+    }
+    if (reply.httpStatus == 0)
+        return refusal(kodiAt(target) + " sent a reply that is not HTTP");
+    if (reply.httpStatus != 200) {
+        return refusal(kodiAt(target) + " answered with HTTP status " +
+                       std::to_string(reply.httpStatus) + " instead of a JSON-RPC result");
+    }
+
+    return readKodiAnswer(reply.body, kodiAt(target), target.password);
+}
+
+KodiReading readKodiAnswer(std::string_view answerBytes, const std::string &kodi,
+                           std::string_view password)
+{
+    const Json answer = Json::parse(answerBytes, nullptr, false);
+    if (answer.is_discarded())
+        return refusal(kodi + " sent a reply that is not JSON");
+    // A batch that fails as a whole gets one error object instead of the array.
+    if (answer.is_object() && answer.contains("error"))
+        return refusal(errorProblem(answer.at("error"), kodi, password));
+
+    const std::string wrongShape = kodi + " sent JSON that is not the answer asked for";
+    if (!answer.is_array())
+        return refusal(wrongShape);
+    KodiLabels labels;
+    bool haveLabels = false;
+    bool haveBooleans = false;
+    // Answers in a batch may come in any order: their ids tell them apart.
+    for (const Json &element : answer) {
+        if (!element.is_object())
+            return refusal(wrongShape);
+        if (const auto error = element.find("error"); error != element.end())
+            return refusal(errorProblem(*error, kodi, password));
+        const auto id = element.find("id");
+        const auto result = element.find("result");
+        if (id == element.end() || !id->is_number_integer() || result == element.end())
+            return refusal(wrongShape);
+        bool fits = false;
+        if (*id == kLabelsId && !haveLabels)
+            fits = haveLabels = readLabels(*result, labels);
+        else if (*id == kBooleansId && !haveBooleans)
+            fits = haveBooleans = readBooleans(*result, labels);
+        if (!fits)
+            return refusal(wrongShape);
+    }
+    if (!haveLabels || !haveBooleans)
+        return refusal(wrongShape);
+    KodiReading reading{nowPlayingOf(labels), {}};
+    reading.internetStream = labels.internetStream;
+    return reading;
+}
+
+KodiReading askKodi(std::string_view host, std::string_view port, const ExchangeLimits &limits,
+                    const Wakeup *wakeup)
+{
+    const std::optional<HttpTarget> target = kodiTarget(host, port);
+    if (!target) {
+        return {std::nullopt,
+                "Kodi cannot be asked over https; its web server speaks plain http, so leave "
+                "https:// out of the host"};
+    }
+    return readKodiReply(httpExchange(*target, kodiRequestBytes(*target), limits, wakeup), *target);
+}

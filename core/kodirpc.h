@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/httpexchange.h"
+#include "core/httprequest.h"
+#include "core/nowplaying.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Where Kodi's JSON-RPC interface answers, read from the host and port texts by the same URL
+// rules as XBMC's page; no value when the host asks for https.
+std::optional<HttpTarget> kodiTarget(std::string_view host, std::string_view port);
+
+// The JSON-RPC batch that asks Kodi for the info labels of what plays, whether it is paused and
+// whether it comes from the internet. Kodi's web server and its TCP interface both take it and
+// answer with one array.
+std::string_view kodiBatchRequest();
+
+// The one POST of that batch to Kodi's web server. It asks for HTTP/1.0, so Kodi closes the
+// connection after its reply.
+std::string kodiRequestBytes(const HttpTarget &target);
+
+// What one exchange with Kodi told.
+struct KodiReading
+{
+    // What plays. None when the exchange failed, so that what stands should stay; the product
+    // name when Kodi answered with anything but a result.
+    std::optional<NowPlaying> nowPlaying;
+    // Why nothing was learnt, in one line for a person; empty when Kodi answered. It names the
+    // host and port, never the credentials.
+    std::string problem;
+    // No Kodi was there to ask: no host of that name, the connection refused, or the connect
+    // never answered.
+    bool unreachable = false;
+    // What plays is a stream from the internet, such as a radio station, whose songs change
+    // without Kodi saying so.
+    bool internetStream = false;
+};
+
+// What Kodi's JSON answer to the batch tells, on either interface. `kodi` names Kodi at the start
+// of a reason ("Kodi at host:port"); `password`, when one was typed, never shows in it.
+KodiReading readKodiAnswer(std::string_view answer, const std::string &kodi,
+                           std::string_view password = {});
+
+// What the web server's reply to the POST tells: its status, then its answer.
+KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target);
+
+// One exchange with Kodi at the host and port texts, and what it told.
+KodiReading askKodi(std::string_view host, std::string_view port, const ExchangeLimits &limits,
+                    const Wakeup *wakeup = nullptr);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/jsonstream.h"
+#include "core/nowplaying.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the connection to Kodi must do after one event of the session.
+struct KodiSessionStep
+{
+    std::string send; // bytes to write to Kodi now; may be empty
+    // What plays, when an answer or Kodi's quitting told it.
+    std::optional<NowPlaying> nowPlaying;
+    // With nowPlaying: why Kodi's answer told nothing, in one line for a person; empty when it
+    // told what plays.
+    std::string problem;
+    // The connection must be closed, and why, in one line for a person. Nothing more comes from
+    // this session.
+    std::optional<std::string> fault;
+};
+
+// The conversation with one Kodi over its TCP interface (JSON-RPC, one bare JSON value after
+// another in each direction), without the I/O: whoever holds the connection calls start() once
+// connected, received() with every read, and wake() at wakeAt(), and does what each step says.
+//
+// Kodi tells every connected client what happens with notifications, so the session asks for
+// what plays only when one of them says that it may have changed (at once, and once more a
+// moment later), and never while nothing happens. It keeps at most one request in flight:
+// notifications that come meanwhile, however many, cost one more request once the answer is in.
+class KodiSession
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Kodi answers within milliseconds; one that says nothing for this long is gone.
+    static constexpr std::chrono::seconds kAnswerWait{5};
+    // Kodi says nothing when a radio station moves to its next song, so while a stream from the
+    // internet plays it is asked this often.
+    static constexpr std::chrono::seconds kStreamAskInterval{5};
+    // The least time between two requests: a storm of notifications costs at most one request
+    // for each such span, while a single notification is asked about at once.
+    static constexpr std::chrono::milliseconds kShortestAskGap{20};
+    // Kodi tells of a change before all its labels show it: asked at once, Kodi 20.1 may still
+    // name the song before, or a song stopped a moment ago as playing, and then tells nothing
+    // more. So it is asked once more this long after the last notification of a change.
+    static constexpr std::chrono::milliseconds kConfirmDelay{500};
+
+    // `kodi` names this Kodi at the start of every reason: "Kodi at 127.0.0.1:9090".
+    explicit KodiSession(std::string kodi);
+
+    KodiSessionStep start(Clock::time_point now);
+    KodiSessionStep received(std::string_view bytes, Clock::time_point now);
+    // When wake() must be called next; none while the session waits only for Kodi.
+    std::optional<Clock::time_point> wakeAt() const;
+    KodiSessionStep wake(Clock::time_point now);
+
+private:
+    void take(std::string_view value, Clock::time_point now, KodiSessionStep &step);
+    void takeAnswer(std::string_view value, Clock::time_point now, KodiSessionStep &step);
+    void askIfDue(Clock::time_point now, KodiSessionStep &step);
+
+    std::string m_kodi;
+    JsonStreamSplitter m_splitter;
+    bool m_askDue = false;
+    std::optional<Clock::time_point> m_answerDeadline; // while a request is in flight
+    std::optional<Clock::time_point> m_lastAsk;
+    std::optional<Clock::time_point> m_streamAskAt;
+    std::optional<Clock::time_point> m_confirmAt;
+    bool m_over = false; // Kodi quit, or the connection broke
+};

@@ -1,0 +1,208 @@
+#include "core/poller.h"
+
+#include "core/kodilink.h"
+#include "core/kodirpc.h"
+#include "core/wakeup.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the program's end waits for the poller's thread before leaving it behind: only a
+// name lookup, which nothing can interrupt, takes longer to end.
+constexpr auto kEndWait = 300ms;
+
+} // namespace
+
+// Everything both threads touch, kept alive by whichever of them holds it last.
+struct Poller::Shared
+{
+    const PollLimits limits;
+    Wakeup wakeup;      // raised for each new cycle, each stop and the end
+    CoverFinder covers; // the poller's thread alone
+
+    std::mutex mutex;
+    Wake wake;                        // none once the poller is gone
+    std::optional<CyclePlan> planned; // the cycle to run next
+    unsigned generation = 0;          // counts the stops: a cycle of an older one is dropped
+    bool cycleRunning = false;
+    bool ending = false;
+    News news;
+    bool workerEnded = false;
+    std::condition_variable workerEnd;
+
+    Shared(PollLimits limits, Wake wake) : limits(limits), wake(std::move(wake)) {}
+};
+
+Poller::Poller(MediaCenterProbe &probe, Wake wake, PollLimits limits)
+    : m_probe(probe), m_shared(std::make_shared<Shared>(limits, std::move(wake)))
+{
+    std::thread([shared = m_shared] { work(shared); }).detach();
+}
+
+Poller::~Poller()
+{
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->ending = true;
+    m_shared->wake = nullptr;
+    m_shared->wakeup.raise();
+    // Every wait of the exchange watches the wakeup, so the thread ends at once unless it waits
+    // on a name server; then it is left to end on its own, holding what it uses.
+    m_shared->workerEnd.wait_for(lock, kEndWait, [this] { return m_shared->workerEnded; });
+}
+
+bool Poller::startCycle(std::string_view host, std::string_view port)
+{
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        if (m_shared->cycleRunning)
+            return false;
+    }
+    // The probe asks the window system, which only the window's thread may.
+    CyclePlan plan = planCycle(m_probe, host, port);
+    const std::lock_guard lock(m_shared->mutex);
+    m_shared->planned = std::move(plan);
+    m_shared->cycleRunning = true;
+    m_shared->news.cycleEnded = false;
+    m_shared->wakeup.raise();
+    return true;
+}
+
+void Poller::stop()
+{
+    const std::lock_guard lock(m_shared->mutex);
+    ++m_shared->generation;
+    // A cycle that its thread has not taken up yet ends here, untouched.
+    if (m_shared->planned) {
+        m_shared->planned.reset();
+        m_shared->cycleRunning = false;
+        m_shared->news.cycleEnded = true;
+    }
+    m_shared->news.outcomes.clear();
+    m_shared->wakeup.raise();
+}
+
+Poller::News Poller::take()
+{
+    const std::lock_guard lock(m_shared->mutex);
+    return std::exchange(m_shared->news, {});
+}
+
+// The wakeup is raised and cleared only under the lock, so a raise that comes while a cycle
+// runs is a stop or the end, never the start of that very cycle. Between cycles, the thread
+// follows Kodi on its TCP interface when a cycle found it there.
+void Poller::work(const std::shared_ptr<Shared> &shared)
+{
+    Following following;
+    std::unique_ptr<KodiLink> &link = following.link;
+    std::unique_lock lock(shared->mutex);
+    while (!shared->ending) {
+        shared->wakeup.clear();
+        // After a stop, nothing more comes from the Kodi followed before it.
+        if (link && link->over())
+            following.lastFaulted = link->faulted();
+        if (link && (following.generation != shared->generation || link->over()))
+            link.reset();
+        const unsigned generation = shared->generation;
+        if (!shared->planned) {
+            lock.unlock();
+            std::vector<CycleOutcome> outcomes;
+            if (link)
+                outcomes = link->serve();
+            else
+                shared->wakeup.wait();
+            lock.lock();
+            if (!outcomes.empty() && generation == shared->generation) {
+                for (CycleOutcome &outcome : outcomes)
+                    shared->news.outcomes.push_back(std::move(outcome));
+                if (shared->wake)
+                    shared->wake();
+            }
+            continue;
+        }
+        const CyclePlan plan = std::move(*shared->planned);
+        shared->planned.reset();
+        lock.unlock();
+        std::optional<CycleOutcome> outcome = runWithLink(plan, *shared, following);
+        following.generation = generation;
+        lock.lock();
+        // A stop may have cut the picture's download short: after it, the item is new.
+        if (generation != shared->generation)
+            shared->covers = CoverFinder();
+        else if (outcome)
+            shared->news.outcomes.push_back(std::move(*outcome));
+        shared->cycleRunning = false;
+        shared->news.cycleEnded = true;
+        if (shared->wake)
+            shared->wake();
+    }
+    shared->workerEnded = true;
+    shared->workerEnd.notify_all();
+}
+
+std::optional<CycleOutcome> Poller::runWithLink(const CyclePlan &plan, Shared &shared,
+                                                Following &following)
+{
+    std::unique_ptr<KodiLink> &link = following.link;
+    const PollLimits &limits = shared.limits;
+    const auto cycle = [&] {
+        CycleOutcome outcome = runCycle(plan, limits, &shared.wakeup);
+        // Each item's picture is looked for once, while the cycle runs.
+        if (outcome.nowPlaying) {
+            outcome.nowPlaying->cover = shared.covers.coverOf(
+                *outcome.nowPlaying, coverSourceOf(plan, limits, &shared.wakeup));
+        }
+        return outcome;
+    };
+    // XBMC comes first.
+    if (!plan.direct && plan.found == MediaCenter::Xbmc) {
+        link.reset();
+        return cycle();
+    }
+    // Then Kodi's TCP interface: of the host typed as kodi://, else of this computer.
+    std::vector<std::string> hosts = limits.kodiTcp.localHosts;
+    std::optional<HttpTarget> typed;
+    CoverSource cover = CoverOnThisComputer{};
+    if (plan.direct) {
+        typed = kodiTarget(plan.host, plan.port);
+        if (!typed)
+            return cycle();
+        hosts = {typed->host};
+        cover = coverSourceOf(plan, limits, &shared.wakeup);
+    }
+    if (link && link->hosts() == hosts)
+        return std::nullopt; // followed already: what changes comes as it comes
+    link.reset();
+    if (hosts.empty())
+        return cycle();
+    KodiLink::Opened opened =
+        KodiLink::open(hosts, limits.kodiTcp.port, limits.kodi.connect, cover, &shared.wakeup);
+    if (opened.link) {
+        link = std::move(opened.link);
+        if (std::exchange(following.lastFaulted, false))
+            return std::nullopt;
+        CycleOutcome followed;
+        followed.notice = "following " + link->name() + " on its TCP interface";
+        return followed;
+    }
+    if (opened.error == ConnectError::Interrupted)
+        return std::nullopt;
+    following.lastFaulted = false;
+    // A Kodi asked as kodi:// that cannot be reached at all is not asked a second time.
+    if (plan.direct && opened.error != ConnectError::Refused) {
+        HttpReply unreachable;
+        unreachable.status = opened.error == ConnectError::HostNotFound
+                                 ? ExchangeStatus::HostNotFound
+                                 : ExchangeStatus::ConnectTimedOut;
+        KodiReading reading = readKodiReply(unreachable, *typed);
+        return CycleOutcome{NowPlaying{}, std::move(reading.problem), std::nullopt, {}};
+    }
+    // Else Kodi's web server, or, without Kodi's window, nothing plays.
+    return cycle();
+}

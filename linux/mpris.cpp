@@ -1,0 +1,251 @@
+#include "linux/mpris.h"
+
+#include "common/windowtitle.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+
+namespace {
+
+const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+// The track id that says that no track is current.
+const QDBusObjectPath kNoTrack(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+
+// Texts from the media center read as the window title shows them.
+QString decoded(const std::string &bytes)
+{
+    return QString::fromStdU16String(windowTitleText(bytes));
+}
+
+// The item's file as a URL: a path becomes a file URL, a URL stays one without its password,
+// and anything else (a bare name) has none.
+QString urlOfFile(const QString &file)
+{
+    // A scheme of two letters at least, so that a Windows drive letter is none.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    static const QRegularExpression windowsPath(QStringLiteral(R"(^[A-Za-z]:[\\/])"));
+
+    QUrl url;
+    if (file.startsWith(u'/')) {
+        url = QUrl::fromLocalFile(file);
+    } else if (windowsPath.match(file).hasMatch()) {
+        url.setScheme(QStringLiteral("file"));
+        url.setPath(u'/' + QString(file).replace(u'\\', u'/'));
+    } else if (scheme.match(file).hasMatch()) {
+        url = QUrl(file, QUrl::TolerantMode);
+        url.setPassword({});
+    }
+    return url.isValid() ? url.toString(QUrl::FullyEncoded) : QString();
+}
+
+bool sameItem(const NowPlaying &a, const NowPlaying &b)
+{
+    return a.text == b.text && a.title == b.title && a.artists == b.artists && a.file == b.file;
+}
+
+bool isAnItem(const NowPlaying &nowPlaying)
+{
+    return !nowPlaying.title.empty() || !nowPlaying.artists.empty() || !nowPlaying.file.empty();
+}
+
+QString playbackStatusOf(Playback playback)
+{
+    switch (playback) {
+    case Playback::Playing:
+        return QStringLiteral("Playing");
+    case Playback::Paused:
+        return QStringLiteral("Paused");
+    case Playback::Stopped:
+        break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+QVariantMap metadataOf(const NowPlaying &nowPlaying, quint64 itemNumber,
+                       const std::string &coverPath)
+{
+    if (!isAnItem(nowPlaying))
+        return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(kNoTrack)}};
+
+    QVariantMap metadata{{QStringLiteral("mpris:trackid"),
+                          QVariant::fromValue(QDBusObjectPath(
+                              QStringLiteral("/org/example/Quillcast/track/%1").arg(itemNumber)))}};
+    if (!nowPlaying.title.empty())
+        metadata.insert(QStringLiteral("xesam:title"), decoded(nowPlaying.title));
+    else if (nowPlaying.artists.empty())
+        // Untagged: the text is the bare file name, which is what players show as the title.
+        metadata.insert(QStringLiteral("xesam:title"), decoded(nowPlaying.text));
+    if (!nowPlaying.artists.empty()) {
+        QStringList artists;
+        for (const std::string &artist : nowPlaying.artists)
+            artists.append(decoded(artist));
+        metadata.insert(QStringLiteral("xesam:artist"), artists);
+    }
+    if (!nowPlaying.album.empty())
+        metadata.insert(QStringLiteral("xesam:album"), decoded(nowPlaying.album));
+    if (const QString url = urlOfFile(decoded(nowPlaying.file)); !url.isEmpty())
+        metadata.insert(QStringLiteral("xesam:url"), url);
+    if (!coverPath.empty()) {
+        metadata.insert(
+            QStringLiteral("mpris:artUrl"),
+            QUrl::fromLocalFile(QString::fromStdString(coverPath)).toString(QUrl::FullyEncoded));
+    }
+    return metadata;
+}
+
+// org.mpris.MediaPlayer2: who we are, and that we can be neither raised nor quit from outside.
+class MediaPlayer2Adaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ no)
+    Q_PROPERTY(bool CanRaise READ no)
+    Q_PROPERTY(bool HasTrackList READ no)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ none)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ none)
+
+public:
+    explicit MediaPlayer2Adaptor(MprisPlayer *player) : QDBusAbstractAdaptor(player) {}
+
+    bool no() const { return false; }
+    QString identity() const { return QString::fromUtf8(kProductName); }
+    QString desktopEntry() const { return QStringLiteral("quillcast"); }
+    QStringList none() const { return {}; }
+
+public slots:
+    // CanRaise and CanQuit are false: these do nothing.
+    void Raise() {}
+    void Quit() {}
+};
+
+// org.mpris.MediaPlayer2.Player: what plays, and no control over it.
+class PlayerAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Rate READ normalRate)
+    Q_PROPERTY(double MinimumRate READ normalRate)
+    Q_PROPERTY(double MaximumRate READ normalRate)
+    Q_PROPERTY(double Volume READ fullVolume)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(bool CanControl READ no)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ no)
+    Q_PROPERTY(bool CanGoNext READ no)
+    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanSeek READ no)
+
+public:
+    explicit PlayerAdaptor(MprisPlayer *player) : QDBusAbstractAdaptor(player), m_player(*player) {}
+
+    QString playbackStatus() const { return m_player.playbackStatus(); }
+    QVariantMap metadata() const { return m_player.metadata(); }
+    double normalRate() const { return 1.0; }
+    double fullVolume() const { return 1.0; }
+    qlonglong position() const { return 0; } // the page tells no position
+    bool canPlay() const { return m_player.knowsAnItem(); }
+    bool no() const { return false; }
+
+public slots:
+    // CanControl is false: these do nothing.
+    void Next() {}
+    void Previous() {}
+    void Pause() {}
+    void PlayPause() {}
+    void Stop() {}
+    void Play() {}
+    void Seek(qlonglong) {}
+    void SetPosition(const QDBusObjectPath &, qlonglong) {}
+    void OpenUri(const QString &) {}
+
+signals:
+    // Part of the interface; never sent, since nothing here seeks.
+    void Seeked(qlonglong position);
+
+private:
+    const MprisPlayer &m_player;
+};
+
+} // namespace
+
+const QString MprisPlayer::kServiceName = QStringLiteral("org.mpris.MediaPlayer2.quillcast");
+const QString MprisPlayer::kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+
+MprisPlayer::MprisPlayer(QDBusConnection bus, const QString &coverFolder, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus)),
+      m_playbackStatus(playbackStatusOf(m_nowPlaying.playback)),
+      m_metadata(metadataOf(m_nowPlaying, m_itemNumber, {}))
+{
+    new MediaPlayer2Adaptor(this);
+    new PlayerAdaptor(this);
+    // The object is in place before the name is taken, so that whoever sees the name appear
+    // finds it.
+    if (!m_bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors))
+        return;
+    m_onBus = m_bus.registerService(kServiceName);
+    if (!m_onBus) {
+        m_bus.unregisterObject(kObjectPath);
+        return;
+    }
+    // Named after the process: another Quillcast of the same user keeps copies of its own.
+    if (!coverFolder.isEmpty()) {
+        m_coverCopies.emplace(coverFolder.toStdString(),
+                              QStringLiteral("quillcast-cover-%1-")
+                                  .arg(QCoreApplication::applicationPid())
+                                  .toStdString());
+    }
+}
+
+MprisPlayer::~MprisPlayer()
+{
+    if (!m_onBus)
+        return;
+    m_bus.unregisterService(kServiceName);
+    m_bus.unregisterObject(kObjectPath);
+}
+
+bool MprisPlayer::knowsAnItem() const
+{
+    return isAnItem(m_nowPlaying);
+}
+
+void MprisPlayer::publish(const NowPlaying &nowPlaying)
+{
+    QVariantMap changed;
+    if (isAnItem(nowPlaying) != knowsAnItem())
+        changed.insert(QStringLiteral("CanPlay"), isAnItem(nowPlaying));
+    if (!sameItem(nowPlaying, m_nowPlaying))
+        ++m_itemNumber;
+    m_nowPlaying = nowPlaying;
+
+    if (QString status = playbackStatusOf(nowPlaying.playback); status != m_playbackStatus) {
+        m_playbackStatus = status;
+        changed.insert(QStringLiteral("PlaybackStatus"), status);
+    }
+    const std::string coverPath =
+        m_coverCopies ? m_coverCopies->show(nowPlaying.cover) : std::string();
+    if (QVariantMap metadata = metadataOf(nowPlaying, m_itemNumber, coverPath);
+        metadata != m_metadata) {
+        m_metadata = metadata;
+        changed.insert(QStringLiteral("Metadata"), metadata);
+    }
+    if (changed.isEmpty() || !m_onBus)
+        return;
+
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
+    signal << kPlayerInterface << changed << QStringList();
+    m_bus.send(signal);
+}
+
+#include "mpris.moc"

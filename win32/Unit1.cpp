@@ -1,0 +1,325 @@
+#include "win32/Unit1.h"
+
+#include "common/cyclenews.h"
+#include "win32/errorbox.h"
+#include "win32/wintext.h"
+#include "common/windowtitle.h"
+#include "win32/registrystore.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+constexpr UINT_PTR kTimer1 = 1;
+// Posted by the poller's thread: news waits.
+constexpr UINT kPollerNews = WM_APP + 1;
+constexpr UINT kTimer1Interval = 1000;
+
+// The window's design, in pixels at 96 dots per inch, on a client area of 401 x 65.
+constexpr int kClientWidth = 401;
+constexpr int kClientHeight = 65;
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kWindowExStyle = WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
+
+struct ControlDesign
+{
+    TFormMain::ControlId id;
+    const wchar_t *windowClass;
+    const wchar_t *text;
+    DWORD style;
+    DWORD exStyle;
+    int left, top, width, height;
+};
+
+// In tab order. The port box is wide enough for a five-digit port, taken from the host box.
+constexpr ControlDesign kControls[] = {
+    {TFormMain::ButtonStartStop, L"BUTTON", L"Stop", BS_PUSHBUTTON | WS_TABSTOP, 0, 8, 7, 72, 25},
+    {TFormMain::EditHost, L"EDIT", L"localhost", ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED,
+     WS_EX_CLIENTEDGE, 88, 8, 88, 23},
+    {TFormMain::EditPort, L"EDIT", L"80", ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED,
+     WS_EX_CLIENTEDGE, 184, 8, 48, 23},
+    {TFormMain::ButtonHide, L"BUTTON", L"Hide", BS_PUSHBUTTON | WS_TABSTOP, 0, 240, 7, 72, 25},
+    {TFormMain::ButtonAbout, L"BUTTON", L"About", BS_PUSHBUTTON | WS_TABSTOP, 0, 320, 7, 72, 25},
+    {TFormMain::Label1, L"STATIC",
+     L"Quillcast, by the Quillcast project \u00b7 example.org/quillcast", SS_CENTER | SS_NOTIFY, 0,
+     8, 40, 384, 16},
+};
+
+ATOM registerWindowClass(HINSTANCE instance, WNDPROC procedure)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    windowClass.lpszClassName = TFormMain::kWindowClass;
+    return RegisterClassExW(&windowClass);
+}
+
+} // namespace
+
+TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe, const CommandLine &commandLine)
+    : m_probe(probe), m_files(commandLine)
+{
+    static const ATOM windowClass = registerWindowClass(instance, &TFormMain::windowProcedure);
+    if (windowClass == 0)
+        throw std::runtime_error("Cannot register the main window's class");
+    // WM_NCCREATE hands the window to this object before anything else arrives.
+    CreateWindowExW(kWindowExStyle, kWindowClass, toWide(kProductName).c_str(), kWindowStyle,
+                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                    instance, this);
+    if (!m_window)
+        throw std::runtime_error("Cannot create the main window");
+    createControls();
+    const HWND window = m_window.get();
+    m_poller.emplace(m_probe, [window] { PostMessageW(window, kPollerNews, 0, 0); });
+
+    runHandler([this] { FormCreate(); });
+    for (const std::string &failure : m_files.show(m_published))
+        std::fprintf(stderr, "%s\n", failure.c_str());
+    setTimer1Enabled(true);
+}
+
+TFormMain::~TFormMain()
+{
+    runHandler([this] { FormDestroy(); });
+    m_poller.reset();
+    m_window.reset(); // before the font that its controls use
+}
+
+LRESULT CALLBACK TFormMain::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto *form =
+            static_cast<TFormMain *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
+        form->m_window.reset(window);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto *form = reinterpret_cast<TFormMain *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (form == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        // Gone without the destructor's asking (a failed creation): nothing is left to destroy.
+        if (form->m_window.get() == window)
+            form->m_window.release();
+    }
+    return form->handleMessage(window, message, wParam, lParam);
+}
+
+LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == STN_CLICKED) {
+            switch (LOWORD(wParam)) {
+            case ButtonStartStop:
+                runHandler([this] { ButtonStartStopClick(); });
+                return 0;
+            case ButtonHide:
+                runHandler([this] { ButtonHideClick(); });
+                return 0;
+            case ButtonAbout:
+            case Label1:
+                runHandler([this] { ButtonAboutClick(); });
+                return 0;
+            }
+        }
+        break;
+    case WM_TIMER:
+        // A tick already queued when the timer was stopped is not a tick of the running timer.
+        if (wParam == kTimer1 && m_timer1Enabled)
+            Timer1Timer();
+        return 0;
+    case kPollerNews:
+        PollerNews();
+        return 0;
+    case WM_SETCURSOR:
+        if (reinterpret_cast<HWND>(wParam) == control(Label1)) {
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        }
+        break;
+    case WM_DPICHANGED: {
+        applyScale(HIWORD(wParam));
+        const RECT &suggested = *reinterpret_cast<const RECT *>(lParam);
+        SetWindowPos(window, nullptr, suggested.left, suggested.top,
+                     suggested.right - suggested.left, suggested.bottom - suggested.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_CLOSE:
+        // Closing ends the program; the window goes, and the settings are saved, on the way out.
+        PostQuitMessage(0);
+        return 0;
+    case WM_QUERYENDSESSION:
+        AppProp1QueryEndSession();
+        return TRUE;
+    case WM_ENDSESSION:
+        // The session ends: Windows ends the process after this message, without the
+        // ordinary shutdown, so the save made for WM_QUERYENDSESSION is the only one.
+        if (wParam)
+            ExitProcess(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void TFormMain::createControls()
+{
+    const HINSTANCE instance =
+        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE));
+    for (const ControlDesign &design : kControls) {
+        CreateWindowExW(design.exStyle, design.windowClass, design.text,
+                        WS_CHILD | WS_VISIBLE | design.style, 0, 0, 0, 0, m_window.get(),
+                        reinterpret_cast<HMENU>(INT_PTR(design.id)), instance, nullptr);
+    }
+    applyScale(GetDpiForWindow(m_window.get()));
+}
+
+// Places the controls and sizes the window for `dpi`, in the system's message font at that
+// size, so that the window is as crisp at 150 % as at 100 %.
+void TFormMain::applyScale(UINT dpi)
+{
+    const auto scaled = [dpi](int pixels) { return MulDiv(pixels, int(dpi), 96); };
+
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
+    m_font.reset(CreateFontIndirectW(&metrics.lfMessageFont));
+
+    for (const ControlDesign &design : kControls) {
+        const HWND child = control(design.id);
+        SetWindowPos(child, nullptr, scaled(design.left), scaled(design.top), scaled(design.width),
+                     scaled(design.height), SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), TRUE);
+    }
+    RECT frame{0, 0, scaled(kClientWidth), scaled(kClientHeight)};
+    AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, dpi);
+    SetWindowPos(m_window.get(), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TFormMain::setTimer1Enabled(bool enabled)
+{
+    m_timer1Enabled = enabled;
+    // Setting the timer again starts a fresh interval.
+    if (enabled)
+        SetTimer(m_window.get(), kTimer1, kTimer1Interval, nullptr);
+    else
+        KillTimer(m_window.get(), kTimer1);
+}
+
+std::string TFormMain::controlText(ControlId id) const
+{
+    const HWND child = control(id);
+    std::wstring text(size_t(GetWindowTextLengthW(child)) + 1, L'\0');
+    text.resize(size_t(GetWindowTextW(child, text.data(), int(text.size()))));
+    return toUtf8(text);
+}
+
+void TFormMain::setControlText(ControlId id, const std::string &text)
+{
+    SetWindowTextW(control(id), toWide(text).c_str());
+}
+
+void TFormMain::FormCreate()
+{
+    LoadSettings();
+}
+
+void TFormMain::FormDestroy()
+{
+    SaveSettings();
+}
+
+void TFormMain::AppProp1QueryEndSession()
+{
+    runHandler([this] { SaveSettings(); });
+}
+
+void TFormMain::LoadSettings()
+{
+    const RegistryKey key = RegistryKey::openForReading(kSettingsKey);
+    setControlText(EditHost, key.readString("Host").value_or("localhost"));
+    setControlText(EditPort, key.readString("Port").value_or("80"));
+}
+
+void TFormMain::SaveSettings()
+{
+    const RegistryKey key = RegistryKey::openForWriting(kSettingsKey);
+    if (!key.isOpen())
+        return;
+    key.writeString("Host", controlText(EditHost));
+    key.writeString("Port", controlText(EditPort));
+}
+
+void TFormMain::ButtonStartStopClick()
+{
+    m_polling = !m_polling;
+    EnableWindow(control(EditHost), !m_polling);
+    EnableWindow(control(EditPort), !m_polling);
+    setTimer1Enabled(m_polling);
+    if (!m_polling)
+        m_poller->stop();
+    SetWindowTextW(control(ButtonStartStop), m_polling ? L"Stop" : L"Start");
+    ListBox1.clear();
+}
+
+void TFormMain::ButtonHideClick()
+{
+    ShowWindow(m_window.get(), SW_HIDE);
+}
+
+void TFormMain::ButtonAboutClick()
+{
+    ShellExecuteW(m_window.get(), L"open", kProductPage, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TFormMain::Timer1Timer()
+{
+    setTimer1Enabled(false);
+    bool started = false;
+    // An error ends this tick early; it is shown, and polling goes on all the same.
+    runHandler([this, &started] {
+        started = m_poller->startCycle(controlText(EditHost), controlText(EditPort));
+    });
+    // Without a cycle of this tick to end, the next tick comes a second from now. A cycle that
+    // still runs (one that a Stop and Start cut short) is waited for that way too.
+    if (!started && m_polling)
+        setTimer1Enabled(true);
+}
+
+void TFormMain::PollerNews()
+{
+    Poller::News news = m_poller->take();
+    // An error ends this step early; it is shown, and polling goes on all the same.
+    runHandler([this, &news] {
+        for (CycleOutcome &outcome : news.outcomes) {
+            takeOutcome(outcome, ListBox1, m_problemLog,
+                        [this](const NowPlaying &nowPlaying) { publish(nowPlaying); });
+        }
+    });
+    // Stopped meanwhile, Start starts the timer.
+    if (news.cycleEnded && m_polling)
+        setTimer1Enabled(true);
+}
+
+void TFormMain::publish(const NowPlaying &nowPlaying)
+{
+    if (nowPlaying == m_published)
+        return;
+    if (nowPlaying.text != m_published.text) {
+        const std::u16string title = windowTitleText(nowPlaying.text);
+        SetWindowTextW(m_window.get(), reinterpret_cast<const wchar_t *>(title.c_str()));
+    }
+    m_published = nowPlaying;
+    for (const std::string &failure : m_files.show(nowPlaying))
+        std::fprintf(stderr, "%s\n", failure.c_str());
+}

@@ -1,0 +1,56 @@
+#include "common/commandline.h"
+#include "win32/Unit1.h"
+#include "win32/wintext.h"
+#include "core/windowprobe.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// The arguments as Windows splits them (blanks separate, double quotes group), in UTF-8,
+// without the program's own name.
+std::vector<std::string> commandLineArguments()
+{
+    int count = 0;
+    const std::unique_ptr<LPWSTR, decltype(&LocalFree)> arguments(
+        CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+    std::vector<std::string> utf8;
+    for (int i = 1; arguments && i < count; ++i)
+        utf8.push_back(toUtf8(arguments.get()[i]));
+    return utf8;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
+{
+    const CommandLine commandLine = readCommandLine(commandLineArguments());
+    if (!commandLine.fault.empty()) {
+        std::fprintf(stderr, "%s\n", commandLine.fault.c_str());
+        return kCommandLineFaultStatus;
+    }
+
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
+    TFormMain FormMain(instance, *probe, commandLine);
+    if (!commandLine.hidden)
+        ShowWindow(FormMain.handle(), showCommand);
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Tab and the arrow keys move between the controls, as in a dialog.
+        if (!IsDialogMessageW(FormMain.handle(), &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return int(message.wParam);
+}

@@ -1,0 +1,163 @@
+#include "core/socketsystem.h"
+
+#include "core/tcpconnection.h"
+#include "core/wakeup.h"
+#include "win32/winsock.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+using socketsystem::Clock;
+
+enum class Waited
+{
+    Ready,
+    TimedOut,
+    Interrupted,
+    Failed,
+};
+
+// Waits until the socket is readable, or until `deadline`, or until the wakeup is raised.
+Waited waitReadable(SOCKET socket, Clock::time_point deadline, const Wakeup *wakeup)
+{
+    WSAPOLLFD entries[2]{};
+    entries[0].fd = socket;
+    entries[0].events = POLLRDNORM;
+    entries[1].fd = wakeup ? SOCKET(wakeup->handle()) : INVALID_SOCKET;
+    entries[1].events = POLLRDNORM;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const int ready =
+        WSAPoll(entries, wakeup ? 2 : 1, int(std::clamp<long long>(left.count(), 0, INT_MAX)));
+    if (ready < 0)
+        return Waited::Failed;
+    if (wakeup && entries[1].revents != 0)
+        return Waited::Interrupted;
+    return ready == 0 ? Waited::TimedOut : Waited::Ready;
+}
+
+// Waits for the connect to succeed or fail until `deadline`, or for ever without one, or until
+// the wakeup is raised. Not WSAPoll: before Windows 10 2004 it never reports a failed connect,
+// so a refused one would last until the deadline, or for ever.
+Waited connectSettled(SOCKET socket, std::optional<Clock::time_point> deadline,
+                      const Wakeup *wakeup)
+{
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(socket, &writable);
+    fd_set failed = writable;
+    fd_set readable;
+    FD_ZERO(&readable);
+    if (wakeup)
+        FD_SET(SOCKET(wakeup->handle()), &readable);
+    timeval limit{};
+    if (deadline) {
+        const auto left =
+            std::max(std::chrono::microseconds(0),
+                     std::chrono::ceil<std::chrono::microseconds>(*deadline - Clock::now()));
+        limit.tv_sec = long(left.count() / 1000000);
+        limit.tv_usec = long(left.count() % 1000000);
+    }
+    const int ready = select(0, &readable, &writable, &failed, deadline ? &limit : nullptr);
+    if (ready < 0)
+        return Waited::Failed;
+    if (wakeup && FD_ISSET(SOCKET(wakeup->handle()), &readable))
+        return Waited::Interrupted;
+    return ready == 0 ? Waited::TimedOut : Waited::Ready;
+}
+
+} // namespace
+
+namespace socketsystem {
+
+// The connect runs without blocking, so that it can be given up at the deadline.
+Connected connect(const Address &address, std::optional<Clock::time_point> deadline,
+                  const Wakeup *wakeup)
+{
+    if (!winsockStarted())
+        return {};
+    const SOCKET socket = ::socket(address.family, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET)
+        return {};
+    const auto failed = [socket](ConnectError error) {
+        closesocket(socket);
+        return Connected{-1, error};
+    };
+    u_long nonBlocking = 1;
+    if (ioctlsocket(socket, FIONBIO, &nonBlocking) != 0)
+        return failed(ConnectError::Refused);
+    if (::connect(socket, reinterpret_cast<const sockaddr *>(address.bytes.data()),
+                  int(address.bytes.size())) != 0) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK)
+            return failed(ConnectError::Refused);
+        switch (connectSettled(socket, deadline, wakeup)) {
+        case Waited::TimedOut:
+            return failed(ConnectError::TimedOut);
+        case Waited::Interrupted:
+            return failed(ConnectError::Interrupted);
+        case Waited::Failed:
+            return failed(ConnectError::Refused);
+        case Waited::Ready:
+            break;
+        }
+        int error = 0;
+        int length = sizeof error;
+        if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) !=
+                0 ||
+            error != 0)
+            return failed(ConnectError::Refused);
+    }
+    u_long blocking = 0;
+    if (ioctlsocket(socket, FIONBIO, &blocking) != 0)
+        return failed(ConnectError::Refused);
+    // Each request goes out at once, not held back until the peer acknowledges what came
+    // before: a question to Kodi after its notification must not wait for a delayed ACK.
+    const BOOL noDelay = TRUE;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&noDelay),
+               sizeof noDelay);
+    return {std::intptr_t(socket), ConnectError::Refused};
+}
+
+bool raised(const Wakeup &wakeup)
+{
+    WSAPOLLFD entry{};
+    entry.fd = SOCKET(wakeup.handle());
+    entry.events = POLLRDNORM;
+    return WSAPoll(&entry, 1, 0) > 0;
+}
+
+} // namespace socketsystem
+
+TcpConnection::~TcpConnection()
+{
+    closesocket(SOCKET(m_socket));
+}
+
+bool TcpConnection::sendAll(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const int sent = ::send(SOCKET(m_socket), bytes.data(), int(bytes.size()), 0);
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(std::size_t(sent));
+    }
+    return true;
+}
+
+std::ptrdiff_t TcpConnection::receive(char *buffer, std::size_t size,
+                                      std::chrono::milliseconds limit)
+{
+    switch (waitReadable(SOCKET(m_socket), Clock::now() + limit, m_wakeup)) {
+    case Waited::Interrupted:
+        return kInterrupted;
+    case Waited::TimedOut:
+    case Waited::Failed:
+        return -1;
+    case Waited::Ready:
+        break;
+    }
+    const int received =
+        ::recv(SOCKET(m_socket), buffer, int(std::min<std::size_t>(size, INT_MAX)), 0);
+    return received < 0 ? -1 : received;
+}
