@@ -1,15 +1,13 @@
 #include "linux/Unit1.h"
 
-#include "common/cyclenews.h"
+#include "core/intervals.h"
 #include "linux/errorbox.h"
-#include "linux/windowtitle_x11.h"
-#include "common/windowtitle.h"
 #include "ui_Unit1.h"
 
 #include <QMouseEvent>
 #include <QTimer>
 
-#include <cstdio>
+#include <iostream>
 
 namespace {
 
@@ -27,27 +25,23 @@ template <typename Handler> auto guarded(TFormMain *form, Handler handler)
 const QUrl TFormMain::kProductPage(QStringLiteral("https://example.org/quillcast"));
 
 TFormMain::TFormMain(MediaCenterProbe &probe, PollLimits pollLimits, SettingsStore settings,
-                     UrlOpener openUrl, NowPlayingListener nowPlayingChanged, QWidget *parent)
+                     UrlOpener openUrl, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(std::make_unique<Ui::TFormMain>()), Timer1(new QTimer(this)),
       m_settings(std::move(settings)), m_openUrl(std::move(openUrl)),
-      m_nowPlayingChanged(std::move(nowPlayingChanged)),
-      m_poller(
-          probe,
-          [this] { QMetaObject::invokeMethod(this, &TFormMain::PollerNews, Qt::QueuedConnection); },
-          pollLimits)
+      m_controller(*this, probe, std::cerr, pollLimits)
 {
     ui->setupUi(this);
     setFixedSize(size());
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    // Timer1Timer guards its own poll, so that polling resumes after any error is shown.
-    connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+    Timer1->setInterval(kPollInterval);
+    // The controller guards its own handlers, so that polling resumes after any error is shown.
+    connect(Timer1, &QTimer::timeout, this, [this] { m_controller.Timer1Timer(); });
     connect(ui->ButtonStartStop, &QPushButton::clicked, this,
-            guarded(this, &TFormMain::ButtonStartStopClick));
+            [this] { m_controller.ButtonStartStopClick(); });
     connect(ui->ButtonHide, &QPushButton::clicked, this,
             guarded(this, &TFormMain::ButtonHideClick));
     connect(ui->ButtonAbout, &QPushButton::clicked, this,
@@ -101,21 +95,6 @@ void TFormMain::SaveSettings()
     m_settings.writeStrings({{kHostKey, ui->EditHost->text()}, {kPortKey, ui->EditPort->text()}});
 }
 
-void TFormMain::ButtonStartStopClick()
-{
-    m_polling = !m_polling;
-    ui->EditHost->setEnabled(!m_polling);
-    ui->EditPort->setEnabled(!m_polling);
-    if (m_polling) {
-        Timer1->start();
-    } else {
-        Timer1->stop();
-        m_poller.stop();
-    }
-    ui->ButtonStartStop->setText(m_polling ? QStringLiteral("Stop") : QStringLiteral("Start"));
-    ListBox1.clear();
-}
-
 void TFormMain::ButtonHideClick()
 {
     hide();
@@ -126,42 +105,38 @@ void TFormMain::ButtonAboutClick()
     m_openUrl(kProductPage);
 }
 
-void TFormMain::Timer1Timer()
+std::string TFormMain::hostText() const
 {
-    Timer1->stop();
-    bool started = false;
-    // An error ends this tick early; it is shown, and polling goes on all the same.
-    runHandler([this, &started] {
-        started = m_poller.startCycle(ui->EditHost->text().toStdString(),
-                                      ui->EditPort->text().toStdString());
-    });
-    // Without a cycle of this tick to end, the next tick comes a second from now. A cycle that
-    // still runs (one that a Stop and Start cut short) is waited for that way too.
-    if (!started && m_polling)
-        Timer1->start();
+    return ui->EditHost->text().toStdString();
 }
 
-void TFormMain::PollerNews()
+std::string TFormMain::portText() const
 {
-    Poller::News news = m_poller.take();
-    // An error ends this step early; it is shown, and polling goes on all the same.
-    runHandler([this, &news] {
-        for (CycleOutcome &outcome : news.outcomes) {
-            takeOutcome(outcome, ListBox1, m_problemLog,
-                        [this](const NowPlaying &nowPlaying) { publish(nowPlaying); });
-        }
-    });
-    // Stopped meanwhile, Start starts the timer.
-    if (news.cycleEnded && m_polling)
-        Timer1->start();
+    return ui->EditPort->text().toStdString();
 }
 
-void TFormMain::publish(const NowPlaying &nowPlaying)
+void TFormMain::showPolling(bool polling)
 {
-    if (nowPlaying == m_published)
-        return;
-    if (nowPlaying.text != m_published.text)
-        publishWindowTitle(*this, QString::fromStdU16String(windowTitleText(nowPlaying.text)));
-    m_published = nowPlaying;
-    m_nowPlayingChanged(nowPlaying);
+    ui->EditHost->setEnabled(!polling);
+    ui->EditPort->setEnabled(!polling);
+    ui->ButtonStartStop->setText(polling ? QStringLiteral("Stop") : QStringLiteral("Start"));
+}
+
+void TFormMain::setTimer1Enabled(bool enabled)
+{
+    if (enabled)
+        Timer1->start();
+    else
+        Timer1->stop();
+}
+
+void TFormMain::postPollerNews()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { m_controller.PollerNews(); }, Qt::QueuedConnection);
+}
+
+void TFormMain::showError(std::string_view message)
+{
+    showErrorBox(QString::fromUtf8(message.data(), qsizetype(message.size())));
 }

@@ -1,9 +1,10 @@
 #include "common/commandline.h"
-#include "common/fileoutputs.h"
+#include "common/outputs.h"
+#include "core/windowprobe.h"
 #include "linux/mpris.h"
 #include "linux/sessionend.h"
 #include "linux/Unit1.h"
-#include "core/windowprobe.h"
+#include "linux/windowtitle_x11.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -119,23 +120,15 @@ int main(int argc, char *argv[])
     SessionEndWatcher AppProp1;
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
 
-    // The outputs besides the title. All start from what the title shows before the first
-    // poll, nothing playing; the files are only written when asked for. MPRIS's copies of the
-    // pictures live in the session's runtime folder, when the session has one.
-    MprisPlayer mpris(QDBusConnection::sessionBus(), qEnvironmentVariable("XDG_RUNTIME_DIR"));
-    FileOutputs files(commandLine);
-    const auto writeFiles = [&files](const NowPlaying &nowPlaying) {
-        for (const std::string &failure : files.show(nowPlaying))
-            std::cerr << failure << std::endl;
-    };
-    writeFiles(NowPlaying());
-    TFormMain FormMain(
-        *probe, PollLimits{}, SettingsStore::currentUser(),
-        [](const QUrl &page) { QDesktopServices::openUrl(page); },
-        [&](const NowPlaying &nowPlaying) {
-            mpris.publish(nowPlaying);
-            writeFiles(nowPlaying);
-        });
+    TFormMain FormMain(*probe, PollLimits{}, SettingsStore::currentUser(),
+                       [](const QUrl &page) { QDesktopServices::openUrl(page); });
+    // Where what plays is shown, each from what stands before the first poll: nothing plays.
+    // MPRIS's copies of the pictures live in the session's runtime folder, when there is one.
+    Controller &controller = FormMain.controller();
+    controller.addOutput(std::make_unique<WindowTitleOutput>(FormMain));
+    controller.addOutput(std::make_unique<MprisPlayer>(QDBusConnection::sessionBus(),
+                                                       qEnvironmentVariable("XDG_RUNTIME_DIR")));
+    addCommandLineOutputs(controller, commandLine);
     QObject::connect(&AppProp1, &SessionEndWatcher::sessionEnding, &FormMain,
                      &TFormMain::AppProp1QueryEndSession);
     if (!commandLine.hidden)

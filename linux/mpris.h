@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/coverfile.h"
+#include "common/output.h"
 #include "core/nowplaying.h"
 
 #include <QDBusConnection>
@@ -14,7 +15,7 @@
 // playerctl and stream tools look for it. Quillcast only reports: it takes no commands. Only
 // CanPlay is true, and only while an item is known: readers such as playerctl take a player
 // that cannot play for one with nothing to show.
-class MprisPlayer : public QObject
+class MprisPlayer : public QObject, public Output
 {
     Q_OBJECT
 
@@ -34,6 +35,11 @@ public:
 
     // Shows `nowPlaying`, telling the bus of every property that changes.
     void publish(const NowPlaying &nowPlaying);
+    std::optional<std::string> show(const NowPlaying &nowPlaying) override
+    {
+        publish(nowPlaying);
+        return std::nullopt;
+    }
 
     QString playbackStatus() const { return m_playbackStatus; }
     QVariantMap metadata() const { return m_metadata; }

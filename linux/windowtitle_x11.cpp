@@ -1,5 +1,7 @@
 #include "linux/windowtitle_x11.h"
 
+#include "common/windowtitle.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -39,4 +41,10 @@ void publishWindowTitle(QWidget &window, const QString &title)
                             uint32_t(utf8.size()), utf8.constData());
     }
     xcb_flush(connection);
+}
+
+std::optional<std::string> WindowTitleOutput::showCaption(const std::string &caption)
+{
+    publishWindowTitle(m_window, QString::fromStdU16String(windowTitleText(caption)));
+    return std::nullopt;
 }

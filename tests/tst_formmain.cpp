@@ -1,4 +1,5 @@
 #include "linux/Unit1.h"
+#include "linux/windowtitle_x11.h"
 
 #include "fakeprobe.h"
 #include "loopbackpeer.h"
@@ -45,12 +46,30 @@ struct FormFixture
         return {folder.filePath("quillcast.conf"), QSettings::IniFormat};
     }
 
+    // Hears of each change, as the outputs besides the title do.
+    class RecordingOutput final : public Output
+    {
+    public:
+        explicit RecordingOutput(std::vector<NowPlaying> &changes) : m_changes(changes) {}
+        std::optional<std::string> show(const NowPlaying &nowPlaying) override
+        {
+            m_changes.push_back(nowPlaying);
+            return std::nullopt;
+        }
+
+    private:
+        std::vector<NowPlaying> &m_changes;
+    };
+
     std::unique_ptr<TFormMain> createForm()
     {
-        return std::make_unique<TFormMain>(
+        auto form = std::make_unique<TFormMain>(
             probe, PollLimits{.xbmc = {std::nullopt, 2s, std::nullopt}, .kodiTcp = {"9090", {}}},
-            settingsStore(), [this](const QUrl &page) { openedPages.append(page); },
-            [this](const NowPlaying &nowPlaying) { changes.push_back(nowPlaying); });
+            settingsStore(), [this](const QUrl &page) { openedPages.append(page); });
+        form->controller().addOutput(std::make_unique<WindowTitleOutput>(*form));
+        form->controller().addOutput(std::make_unique<RecordingOutput>(changes));
+        changes.clear(); // what stood before the first poll
+        return form;
     }
 
     void setReply(const std::string &reply)

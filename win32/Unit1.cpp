@@ -1,14 +1,13 @@
 #include "win32/Unit1.h"
 
-#include "common/cyclenews.h"
+#include "core/intervals.h"
 #include "win32/errorbox.h"
-#include "win32/wintext.h"
-#include "common/windowtitle.h"
 #include "win32/registrystore.h"
+#include "win32/wintext.h"
 
 #include <shellapi.h>
 
-#include <cstdio>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 
@@ -17,7 +16,6 @@ namespace {
 constexpr UINT_PTR kTimer1 = 1;
 // Posted by the poller's thread: news waits.
 constexpr UINT kPollerNews = WM_APP + 1;
-constexpr UINT kTimer1Interval = 1000;
 
 // The window's design, in pixels at 96 dots per inch, on a client area of 401 x 65.
 constexpr int kClientWidth = 401;
@@ -64,8 +62,7 @@ ATOM registerWindowClass(HINSTANCE instance, WNDPROC procedure)
 
 } // namespace
 
-TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe, const CommandLine &commandLine)
-    : m_probe(probe), m_files(commandLine)
+TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe)
 {
     static const ATOM windowClass = registerWindowClass(instance, &TFormMain::windowProcedure);
     if (windowClass == 0)
@@ -77,19 +74,16 @@ TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe, const CommandL
     if (!m_window)
         throw std::runtime_error("Cannot create the main window");
     createControls();
-    const HWND window = m_window.get();
-    m_poller.emplace(m_probe, [window] { PostMessageW(window, kPollerNews, 0, 0); });
+    m_controller.emplace(static_cast<FormWindow &>(*this), probe, std::cerr);
 
     runHandler([this] { FormCreate(); });
-    for (const std::string &failure : m_files.show(m_published))
-        std::fprintf(stderr, "%s\n", failure.c_str());
     setTimer1Enabled(true);
 }
 
 TFormMain::~TFormMain()
 {
     runHandler([this] { FormDestroy(); });
-    m_poller.reset();
+    m_controller.reset();
     m_window.reset(); // before the font that its controls use
 }
 
@@ -120,7 +114,7 @@ LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARA
         if (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == STN_CLICKED) {
             switch (LOWORD(wParam)) {
             case ButtonStartStop:
-                runHandler([this] { ButtonStartStopClick(); });
+                m_controller->ButtonStartStopClick();
                 return 0;
             case ButtonHide:
                 runHandler([this] { ButtonHideClick(); });
@@ -135,10 +129,10 @@ LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_TIMER:
         // A tick already queued when the timer was stopped is not a tick of the running timer.
         if (wParam == kTimer1 && m_timer1Enabled)
-            Timer1Timer();
+            m_controller->Timer1Timer();
         return 0;
     case kPollerNews:
-        PollerNews();
+        m_controller->PollerNews();
         return 0;
     case WM_SETCURSOR:
         if (reinterpret_cast<HWND>(wParam) == control(Label1)) {
@@ -211,7 +205,7 @@ void TFormMain::setTimer1Enabled(bool enabled)
     m_timer1Enabled = enabled;
     // Setting the timer again starts a fresh interval.
     if (enabled)
-        SetTimer(m_window.get(), kTimer1, kTimer1Interval, nullptr);
+        SetTimer(m_window.get(), kTimer1, UINT(kPollInterval.count()), nullptr);
     else
         KillTimer(m_window.get(), kTimer1);
 }
@@ -260,18 +254,6 @@ void TFormMain::SaveSettings()
     key.writeString("Port", controlText(EditPort));
 }
 
-void TFormMain::ButtonStartStopClick()
-{
-    m_polling = !m_polling;
-    EnableWindow(control(EditHost), !m_polling);
-    EnableWindow(control(EditPort), !m_polling);
-    setTimer1Enabled(m_polling);
-    if (!m_polling)
-        m_poller->stop();
-    SetWindowTextW(control(ButtonStartStop), m_polling ? L"Stop" : L"Start");
-    ListBox1.clear();
-}
-
 void TFormMain::ButtonHideClick()
 {
     ShowWindow(m_window.get(), SW_HIDE);
@@ -282,44 +264,29 @@ void TFormMain::ButtonAboutClick()
     ShellExecuteW(m_window.get(), L"open", kProductPage, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void TFormMain::Timer1Timer()
+std::string TFormMain::hostText() const
 {
-    setTimer1Enabled(false);
-    bool started = false;
-    // An error ends this tick early; it is shown, and polling goes on all the same.
-    runHandler([this, &started] {
-        started = m_poller->startCycle(controlText(EditHost), controlText(EditPort));
-    });
-    // Without a cycle of this tick to end, the next tick comes a second from now. A cycle that
-    // still runs (one that a Stop and Start cut short) is waited for that way too.
-    if (!started && m_polling)
-        setTimer1Enabled(true);
+    return controlText(EditHost);
 }
 
-void TFormMain::PollerNews()
+std::string TFormMain::portText() const
 {
-    Poller::News news = m_poller->take();
-    // An error ends this step early; it is shown, and polling goes on all the same.
-    runHandler([this, &news] {
-        for (CycleOutcome &outcome : news.outcomes) {
-            takeOutcome(outcome, ListBox1, m_problemLog,
-                        [this](const NowPlaying &nowPlaying) { publish(nowPlaying); });
-        }
-    });
-    // Stopped meanwhile, Start starts the timer.
-    if (news.cycleEnded && m_polling)
-        setTimer1Enabled(true);
+    return controlText(EditPort);
 }
 
-void TFormMain::publish(const NowPlaying &nowPlaying)
+void TFormMain::showPolling(bool polling)
 {
-    if (nowPlaying == m_published)
-        return;
-    if (nowPlaying.text != m_published.text) {
-        const std::u16string title = windowTitleText(nowPlaying.text);
-        SetWindowTextW(m_window.get(), reinterpret_cast<const wchar_t *>(title.c_str()));
-    }
-    m_published = nowPlaying;
-    for (const std::string &failure : m_files.show(nowPlaying))
-        std::fprintf(stderr, "%s\n", failure.c_str());
+    EnableWindow(control(EditHost), !polling);
+    EnableWindow(control(EditPort), !polling);
+    SetWindowTextW(control(ButtonStartStop), polling ? L"Stop" : L"Start");
+}
+
+void TFormMain::postPollerNews()
+{
+    PostMessageW(m_window.get(), kPollerNews, 0, 0);
+}
+
+void TFormMain::showError(std::string_view message)
+{
+    showErrorBox(message);
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "common/fileoutputs.h"
-#include "core/poller.h"
-#include "core/problemlog.h"
+#include "common/controller.h"
 
 #include <windows.h>
 
@@ -13,11 +11,9 @@
 
 class MediaCenterProbe;
 
-// The one window: host and port, Start/Stop, Hide and About. Its title is what Quillcast
-// publishes: the now-playing text, which a poll cycle looks for a second after the last one
-// ended while running. The cycle's exchange runs on the poller's thread, so that the window
-// answers whatever a peer does.
-class TFormMain
+// The one window: host and port, Start/Stop, Hide and About. The controller does the work; the
+// window reads its boxes, runs its timer and shows what the controller says.
+class TFormMain : private FormWindow
 {
 public:
     // What other programs look for to read the title: FindWindowW(L"Quillcast", nullptr).
@@ -35,15 +31,15 @@ public:
         Label1,
     };
 
-    // Creates the native window at once, shown or not, and loads the settings into it. The
-    // command line's files (the now-playing file, the cover) follow each change of what plays.
-    TFormMain(HINSTANCE instance, MediaCenterProbe &probe, const CommandLine &commandLine);
+    // Creates the native window at once, shown or not, and loads the settings into it.
+    TFormMain(HINSTANCE instance, MediaCenterProbe &probe);
     // Saves the settings, then destroys the window.
     ~TFormMain();
     TFormMain(const TFormMain &) = delete;
     TFormMain &operator=(const TFormMain &) = delete;
 
     HWND handle() const { return m_window.get(); }
+    Controller &controller() { return *m_controller; }
 
 private:
     struct WindowDestroyer
@@ -61,9 +57,6 @@ private:
 
     void FormCreate();
     void FormDestroy();
-    void Timer1Timer();
-    void PollerNews();
-    void ButtonStartStopClick();
     void ButtonHideClick();
     void ButtonAboutClick();
     void AppProp1QueryEndSession();
@@ -72,22 +65,20 @@ private:
 
     void createControls();
     void applyScale(UINT dpi);
-    void setTimer1Enabled(bool enabled);
     HWND control(ControlId id) const { return GetDlgItem(m_window.get(), id); }
     std::string controlText(ControlId id) const;
     void setControlText(ControlId id, const std::string &text);
-    // Hands what plays on to the files, when it differs from what stands.
-    void publish(const NowPlaying &nowPlaying);
 
-    MediaCenterProbe &m_probe;
-    FileOutputs m_files;
-    ProblemLog m_problemLog; // why Kodi told nothing, written to standard error once each
+    std::string hostText() const override;
+    std::string portText() const override;
+    void showPolling(bool polling) override;
+    void setTimer1Enabled(bool enabled) override;
+    void postPollerNews() override;
+    void showError(std::string_view message) override;
+
     std::unique_ptr<HWND__, WindowDestroyer> m_window;
     std::unique_ptr<HFONT__, FontDeleter> m_font;
     bool m_timer1Enabled = false;
-    bool m_polling = true;             // Start/Stop: Timer1 also rests while a cycle runs
-    std::vector<std::string> ListBox1; // the lines of the last reply fetched
-    NowPlaying m_published;            // what the title and the files show
     // Made once the window exists, to post it its news; gone before the window.
-    std::optional<Poller> m_poller;
+    std::optional<Controller> m_controller;
 };

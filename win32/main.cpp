@@ -1,7 +1,9 @@
 #include "common/commandline.h"
-#include "win32/Unit1.h"
-#include "win32/wintext.h"
+#include "common/outputs.h"
 #include "core/windowprobe.h"
+#include "win32/Unit1.h"
+#include "win32/windowtitle_win.h"
+#include "win32/wintext.h"
 
 #include <windows.h>
 
@@ -40,7 +42,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     InitCommonControlsEx(&controls);
 
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
-    TFormMain FormMain(instance, *probe, commandLine);
+    TFormMain FormMain(instance, *probe);
+    // Where what plays is shown, each from what stands before the first poll: nothing plays.
+    Controller &controller = FormMain.controller();
+    controller.addOutput(std::make_unique<WindowTitleOutput>(FormMain.handle()));
+    addCommandLineOutputs(controller, commandLine);
     if (!commandLine.hidden)
         ShowWindow(FormMain.handle(), showCommand);
 

@@ -1,0 +1,87 @@
+#include "common/controller.h"
+
+#include <exception>
+#include <ostream>
+
+Controller::Controller(FormWindow &window, MediaCenterProbe &probe, std::ostream &diagnostics,
+                       PollLimits limits)
+    : m_window(window), m_diagnostics(diagnostics),
+      m_poller(
+          probe, [&window] { window.postPollerNews(); }, limits)
+{}
+
+void Controller::addOutput(std::unique_ptr<Output> output)
+{
+    if (const std::optional<std::string> failure = output->show(m_published))
+        report(*failure);
+    m_outputs.push_back(std::move(output));
+}
+
+void Controller::ButtonStartStopClick()
+{
+    m_polling = !m_polling;
+    m_window.showPolling(m_polling);
+    m_window.setTimer1Enabled(m_polling);
+    if (!m_polling)
+        m_poller.stop();
+    m_lineStore.clear();
+}
+
+void Controller::Timer1Timer()
+{
+    m_window.setTimer1Enabled(false);
+    bool started = false;
+    // An error ends this tick early; it is shown, and polling goes on all the same.
+    try {
+        started = m_poller.startCycle(m_window.hostText(), m_window.portText());
+    } catch (const std::exception &error) {
+        m_window.showError(error.what());
+    }
+    // Without a cycle of this tick to end, the next tick comes a poll interval from now. A
+    // cycle that still runs (one that a Stop and Start cut short) is waited for that way too.
+    if (!started && m_polling)
+        m_window.setTimer1Enabled(true);
+}
+
+void Controller::PollerNews()
+{
+    Poller::News news = m_poller.take();
+    // An error ends this step early; it is shown, and polling goes on all the same.
+    try {
+        for (CycleOutcome &outcome : news.outcomes)
+            take(outcome);
+    } catch (const std::exception &error) {
+        m_window.showError(error.what());
+    }
+    // Stopped meanwhile, Start arms the timer.
+    if (news.cycleEnded && m_polling)
+        m_window.setTimer1Enabled(true);
+}
+
+void Controller::take(CycleOutcome &outcome)
+{
+    if (outcome.lines)
+        m_lineStore = std::move(*outcome.lines);
+    if (outcome.nowPlaying)
+        publish(*outcome.nowPlaying);
+    if (const std::optional<std::string> line = m_problemLog.lineFor(outcome.problem))
+        report(*line);
+    if (!outcome.notice.empty())
+        report("quillcast: " + outcome.notice);
+}
+
+void Controller::publish(const NowPlaying &nowPlaying)
+{
+    if (nowPlaying == m_published)
+        return;
+    m_published = nowPlaying;
+    for (const std::unique_ptr<Output> &output : m_outputs) {
+        if (const std::optional<std::string> failure = output->show(nowPlaying))
+            report(*failure);
+    }
+}
+
+void Controller::report(const std::string &line)
+{
+    m_diagnostics << line << std::endl;
+}

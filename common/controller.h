@@ -1,0 +1,74 @@
+#pragma once
+
+#include "common/output.h"
+#include "core/poller.h"
+#include "core/problemlog.h"
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the controller needs of the window it drives: each program's form is this glue alone.
+class FormWindow
+{
+public:
+    // The texts of the host and port boxes.
+    virtual std::string hostText() const = 0;
+    virtual std::string portText() const = 0;
+    // Start/Stop's caption, and the boxes, editable only while polling is stopped.
+    virtual void showPolling(bool polling) = 0;
+    // Timer1: armed, its next tick comes one poll interval from now.
+    virtual void setTimer1Enabled(bool enabled) = 0;
+    // Called on the poller's thread: have the window's thread call Controller::PollerNews soon
+    // (post it a message), and return at once.
+    virtual void postPollerNews() = 0;
+    // An error that reached a handler, shown to the user; polling goes on all the same.
+    virtual void showError(std::string_view message) = 0;
+
+protected:
+    ~FormWindow() = default;
+};
+
+// What both programs do around their window: Start/Stop, the timer's cycle on the poller's
+// thread, the poller's news, and publishing each change of what plays to every output. Every
+// call is made on the window's thread.
+class Controller
+{
+public:
+    // Lines for the user (why Kodi told nothing, which Kodi is followed, an output that failed)
+    // go to `diagnostics`, standard error in the programs.
+    Controller(FormWindow &window, MediaCenterProbe &probe, std::ostream &diagnostics,
+               PollLimits limits = {});
+    Controller(const Controller &) = delete;
+    Controller &operator=(const Controller &) = delete;
+
+    // Shows what stands to `output` at once, then every change.
+    void addOutput(std::unique_ptr<Output> output);
+
+    // The window's handlers.
+    void ButtonStartStopClick();
+    void Timer1Timer();
+    void PollerNews();
+
+    bool polling() const { return m_polling; }
+    // The lines of the last reply that XBMC gave.
+    const std::vector<std::string> &lineStore() const { return m_lineStore; }
+
+private:
+    void take(CycleOutcome &outcome);
+    // Hands a settled text on to every output, when it differs from what stands.
+    void publish(const NowPlaying &nowPlaying);
+    void report(const std::string &line);
+
+    FormWindow &m_window;
+    std::ostream &m_diagnostics;
+    bool m_polling = true; // Start/Stop: Timer1 also rests while a cycle runs
+    std::vector<std::string> m_lineStore;
+    NowPlaying m_published;
+    ProblemLog m_problemLog;
+    std::vector<std::unique_ptr<Output>> m_outputs;
+    // Last, so that it goes first: no news reaches a window that is being destroyed.
+    Poller m_poller;
+};

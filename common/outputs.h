@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common/commandline.h"
+#include "common/coverfile.h"
+#include "common/nowplayingfile.h"
+#include "common/nowplayingformat.h"
+#include "common/output.h"
+
+#include <cstdio>
+
+class Controller;
+
+// The now-playing file: the text that its template makes of what plays.
+class NowPlayingFileOutput final : public Output
+{
+public:
+    NowPlayingFileOutput(std::string path, NowPlayingFormat format)
+        : m_file(std::move(path)), m_format(std::move(format))
+    {}
+    std::optional<std::string> show(const NowPlaying &nowPlaying) override;
+
+private:
+    NowPlayingFile m_file;
+    NowPlayingFormat m_format;
+};
+
+// The cover file: the picture of what plays, or no file.
+class CoverFileOutput final : public Output
+{
+public:
+    explicit CoverFileOutput(std::string path) : m_file(std::move(path)) {}
+    std::optional<std::string> show(const NowPlaying &nowPlaying) override;
+
+private:
+    CoverFile m_file;
+};
+
+// Each new caption as one line of UTF-8 on a stream, flushed at once, for scripts that follow
+// what plays from a pipe.
+class PrintOutput final : public CaptionOutput
+{
+public:
+    explicit PrintOutput(std::FILE *stream) : m_stream(stream) {}
+
+private:
+    std::optional<std::string> showCaption(const std::string &caption) override;
+
+    std::FILE *m_stream;
+    bool m_failed = false;
+};
+
+// Adds the outputs that the command line asks for: the files, and standard output.
+void addCommandLineOutputs(Controller &controller, const CommandLine &commandLine);
