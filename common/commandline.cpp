@@ -1,31 +1,52 @@
 #include "common/commandline.h"
 
+#include <algorithm>
 #include <string_view>
+#include <variant>
 
 namespace {
 
-constexpr std::string_view kNowPlayingFile = "--now-playing-file=";
-constexpr std::string_view kNowPlayingFormat = "--now-playing-format=";
-constexpr std::string_view kCoverFile = "--cover-file=";
+constexpr struct
+{
+    std::string_view option;
+    std::string_view description;
+} kOptions[] = {
+    {"hide", "start with the window hidden; the title is written all the same"},
+    {"--now-playing-file=PATH", "also write the now-playing text to PATH, in UTF-8"},
+    {"--now-playing-format=TEMPLATE",
+     "the now-playing file's text, with {text} {artist} {title} {album}"},
+    {"--cover-file=PATH", "keep the picture of what plays at PATH"},
+    {"--print", "also write each new now-playing text to standard output"},
+    {"--help", "show this help and exit"},
+    {"--version", "show the version and exit"},
+};
 
-constexpr std::string_view kOptions = "Options: hide, --now-playing-file=PATH, "
-                                      "--now-playing-format=TEMPLATE, --cover-file=PATH";
+std::string knownOptions()
+{
+    std::string known;
+    for (const auto &option : kOptions)
+        known.append(known.empty() ? "" : ", ").append(option.option);
+    return known;
+}
 
 std::string optionFault(std::string_view fault)
 {
-    return "quillcast: " + std::string(fault) + "\n" + std::string(kOptions);
+    return "quillcast: " + std::string(fault) + "\nOptions: " + knownOptions();
 }
 
-// The path after an option's "=", which must not be empty.
-bool readPath(std::string_view argument, std::string_view option, std::optional<std::string> &path,
-              std::string &fault)
+// "--name=value" as its name and its value; "--name" has no value.
+struct Option
 {
-    if (argument.size() == option.size()) {
-        fault = optionFault(std::string(option) + " needs a path after the equals sign");
-        return false;
-    }
-    path = std::string(argument.substr(option.size()));
-    return true;
+    std::string_view name;
+    std::optional<std::string_view> value;
+};
+
+Option splitOption(std::string_view argument)
+{
+    const size_t equals = argument.find('=');
+    if (equals == std::string_view::npos)
+        return {argument, std::nullopt};
+    return {argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
 } // namespace
@@ -36,17 +57,25 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments)
     for (const std::string &argument : arguments) {
         if (argument == "hide") {
             commandLine.hidden = true;
-        } else if (!argument.starts_with("--")) {
             continue;
-        } else if (argument.starts_with(kNowPlayingFile)) {
-            if (!readPath(argument, kNowPlayingFile, commandLine.nowPlayingFile, commandLine.fault))
+        }
+        if (!argument.starts_with("--"))
+            continue;
+        const auto [name, value] = splitOption(argument);
+        if (name == "--now-playing-file" || name == "--cover-file") {
+            if (!value || value->empty()) {
+                commandLine.fault = optionFault(argument + " needs a path after the equals sign");
                 return commandLine;
-        } else if (argument.starts_with(kCoverFile)) {
-            if (!readPath(argument, kCoverFile, commandLine.coverFile, commandLine.fault))
+            }
+            (name == "--cover-file" ? commandLine.coverFile : commandLine.nowPlayingFile) =
+                std::string(*value);
+        } else if (name == "--now-playing-format") {
+            if (!value) {
+                commandLine.fault =
+                    optionFault(argument + " needs a template after the equals sign");
                 return commandLine;
-        } else if (argument.starts_with(kNowPlayingFormat)) {
-            auto format =
-                NowPlayingFormat::read(std::string_view(argument).substr(kNowPlayingFormat.size()));
+            }
+            auto format = NowPlayingFormat::read(*value);
             if (auto *fault = std::get_if<std::string>(&format)) {
                 commandLine.fault =
                     "quillcast: --now-playing-format: " + *fault +
@@ -54,10 +83,39 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments)
                 return commandLine;
             }
             commandLine.nowPlayingFormat = std::get<NowPlayingFormat>(std::move(format));
+        } else if (name == "--print" || name == "--help" || name == "--version") {
+            if (value) {
+                commandLine.fault =
+                    optionFault(argument + ": " + std::string(name) + " takes no value");
+                return commandLine;
+            }
+            if (name == "--print")
+                commandLine.print = true;
+            else if (commandLine.answer.empty())
+                commandLine.answer = name == "--help" ? usageText() : versionText();
         } else {
-            commandLine.fault = optionFault("unknown option " + argument);
-            return commandLine;
+            commandLine.warnings.push_back("quillcast: unknown option " + argument +
+                                           " (known: " + knownOptions() + ")");
         }
     }
     return commandLine;
+}
+
+std::string usageText()
+{
+    std::string usage = "Usage: quillcast [hide] [--now-playing-file=PATH] "
+                        "[--now-playing-format=TEMPLATE] [--cover-file=PATH] [--print]\n";
+    size_t width = 0;
+    for (const auto &option : kOptions)
+        width = std::max(width, option.option.size());
+    for (const auto &option : kOptions) {
+        usage.append("  ").append(option.option);
+        usage.append(width - option.option.size() + 2, ' ').append(option.description) += '\n';
+    }
+    return usage + "The manual: man quillcast (data/quillcast.1 in the source tree)";
+}
+
+std::string versionText()
+{
+    return "Quillcast " QUILLCAST_VERSION;
 }

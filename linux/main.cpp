@@ -93,11 +93,18 @@ std::optional<std::string> missingDisplay(XcbConnection &asked)
 
 int main(int argc, char *argv[])
 {
-    // Read before Qt takes its own options out of the argument list.
+    // Read before Qt takes its own options out of the argument list. Help and the version need
+    // no display: they are answered before one is looked for.
     const CommandLine commandLine = readCommandLine({argv + std::min(argc, 1), argv + argc});
+    for (const std::string &warning : commandLine.warnings)
+        std::cerr << warning << '\n';
     if (!commandLine.fault.empty()) {
         std::cerr << commandLine.fault << std::endl;
         return kCommandLineFaultStatus;
+    }
+    if (!commandLine.answer.empty()) {
+        std::cout << commandLine.answer << std::endl;
+        return 0;
     }
 #ifdef Q_OS_LINUX
     // Other programs read the title through X11, also in a Wayland session (via XWayland).

@@ -33,9 +33,19 @@ std::vector<std::string> commandLineArguments()
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
     const CommandLine commandLine = readCommandLine(commandLineArguments());
+    for (const std::string &warning : commandLine.warnings)
+        std::fprintf(stderr, "%s\n", warning.c_str());
     if (!commandLine.fault.empty()) {
         std::fprintf(stderr, "%s\n", commandLine.fault.c_str());
         return kCommandLineFaultStatus;
+    }
+    if (!commandLine.answer.empty()) {
+        // Started from Explorer, the program has no console to show the text in: a box shows it.
+        std::printf("%s\n", commandLine.answer.c_str());
+        std::fflush(stdout);
+        MessageBoxW(nullptr, toWide(commandLine.answer).c_str(), L"Quillcast",
+                    MB_OK | MB_ICONINFORMATION);
+        return 0;
     }
 
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};

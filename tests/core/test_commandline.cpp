@@ -5,6 +5,7 @@
 #include <doctest.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,7 +23,10 @@ template <> struct StringMaker<CommandLine>
                optional(commandLine.nowPlayingFile) + ", cover " + optional(commandLine.coverFile) +
                (commandLine.nowPlayingFormat == NowPlayingFormat() ? ", default format"
                                                                    : ", a format") +
-               ", fault " + StringMaker<std::string>::convert(commandLine.fault) + "}";
+               (commandLine.print ? ", print" : "") + ", answer " +
+               StringMaker<std::string>::convert(commandLine.answer) + ", warnings " +
+               StringMaker<std::vector<std::string>>::convert(commandLine.warnings) + ", fault " +
+               StringMaker<std::string>::convert(commandLine.fault) + "}";
     }
 };
 
@@ -35,10 +39,16 @@ NowPlayingFormat formatOf(std::string_view pattern)
     return std::get<NowPlayingFormat>(NowPlayingFormat::read(pattern));
 }
 
-const std::string kOptions = "\nOptions: hide, --now-playing-file=PATH, "
-                             "--now-playing-format=TEMPLATE, --cover-file=PATH";
+const std::string kKnown = "hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, "
+                           "--cover-file=PATH, --print, --help, --version";
+const std::string kOptions = "\nOptions: " + kKnown;
 const std::string kPlaceholders =
     "\nPlaceholders: {text} {artist} {title} {album}, and {{ and }} for a brace";
+
+std::string unknown(const std::string &argument)
+{
+    return "quillcast: unknown option " + argument + " (known: " + kKnown + ")";
+}
 
 CommandLine fault(std::string text)
 {
@@ -86,16 +96,49 @@ TEST_CASE("readCommandLine")
          {"--cover-file=c.png", "hide", "--now-playing-format={album}",
           "--now-playing-file=np.txt"},
          {true, "np.txt", formatOf("{album}"), "c.png"}},
-        {"an unknown option",
+        {"an unknown option warns, and the rest is read",
+         {"--verbose", "--now-playing-file=np.txt", "--print"},
+         {.nowPlayingFile = "np.txt", .print = true, .warnings = {unknown("--verbose")}}},
+        {"hide with an unknown option",
          {"hide", "--verbose"},
-         fault("quillcast: unknown option --verbose" + kOptions)},
-        {"an option in capitals",
+         {.hidden = true, .warnings = {unknown("--verbose")}}},
+        {"each unknown option warns, as given",
+         {"--verbose=3", "--now-playing-filex=a", "--"},
+         {.warnings = {unknown("--verbose=3"), unknown("--now-playing-filex=a"), unknown("--")}}},
+        {"an option in capitals is not ours",
          {"--NOW-PLAYING-FILE=np.txt"},
-         fault("quillcast: unknown option --NOW-PLAYING-FILE=np.txt" + kOptions)},
-        {"no equals sign",
+         {.warnings = {unknown("--NOW-PLAYING-FILE=np.txt")}}},
+        {"print", {"--print"}, {.print = true}},
+        {"help", {"--help"}, {.answer = usageText()}},
+        {"version", {"--version"}, {.answer = versionText()}},
+        {"the first of version and help is answered",
+         {"--version", "--help"},
+         {.answer = versionText()}},
+        {"help, with hide and an unknown option",
+         {"hide", "--help", "--verbose"},
+         {.hidden = true, .answer = usageText(), .warnings = {unknown("--verbose")}}},
+        {"a flag given a value",
+         {"--print=x"},
+         fault("quillcast: --print=x: --print takes no value" + kOptions)},
+        {"help given an empty value",
+         {"--help="},
+         fault("quillcast: --help=: --help takes no value" + kOptions)},
+        {"version given a value",
+         {"--version=1"},
+         fault("quillcast: --version=1: --version takes no value" + kOptions)},
+        {"a fault after help is still a fault",
+         {"--help", "--cover-file="},
+         fault("quillcast: --cover-file= needs a path after the equals sign" + kOptions)},
+        {"no equals sign after the file option",
          {"--now-playing-file", "np.txt"},
-         fault("quillcast: unknown option --now-playing-file" + kOptions)},
-        {"two dashes alone", {"--"}, fault("quillcast: unknown option --" + kOptions)},
+         fault("quillcast: --now-playing-file needs a path after the equals sign" + kOptions)},
+        {"no equals sign after the cover option",
+         {"--cover-file"},
+         fault("quillcast: --cover-file needs a path after the equals sign" + kOptions)},
+        {"no equals sign after the template option",
+         {"--now-playing-format"},
+         fault("quillcast: --now-playing-format needs a template after the equals sign" +
+               kOptions)},
         {"no path after the equals sign",
          {"--now-playing-file="},
          fault("quillcast: --now-playing-file= needs a path after the equals sign" + kOptions)},
@@ -110,8 +153,9 @@ TEST_CASE("readCommandLine")
          fault("quillcast: --now-playing-format: a \"{\" that is never closed after \"\"" +
                kPlaceholders)},
         {"the first fault is told",
-         {"--x", "--now-playing-format={"},
-         fault("quillcast: unknown option --x" + kOptions)},
+         {"--x", "--now-playing-format={", "--cover-file="},
+         fault("quillcast: --now-playing-format: a \"{\" that is never closed after \"\"" +
+               kPlaceholders)},
     };
     for (const auto &row : rows) {
         SUBCASE(row.name)
@@ -124,4 +168,27 @@ TEST_CASE("readCommandLine")
                 CHECK(commandLine.fault == row.expected.fault);
         }
     }
+}
+
+TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the manual is")
+{
+    CHECK(usageText() ==
+          "Usage: quillcast [hide] [--now-playing-file=PATH] [--now-playing-format=TEMPLATE] "
+          "[--cover-file=PATH] [--print]\n"
+          "  hide                           start with the window hidden; the title is written "
+          "all the same\n"
+          "  --now-playing-file=PATH        also write the now-playing text to PATH, in UTF-8\n"
+          "  --now-playing-format=TEMPLATE  the now-playing file's text, with {text} {artist} "
+          "{title} {album}\n"
+          "  --cover-file=PATH              keep the picture of what plays at PATH\n"
+          "  --print                        also write each new now-playing text to standard "
+          "output\n"
+          "  --help                         show this help and exit\n"
+          "  --version                      show the version and exit\n"
+          "The manual: man quillcast (data/quillcast.1 in the source tree)");
+}
+
+TEST_CASE("versionText: the product and a version of three numbers")
+{
+    CHECK(std::regex_match(versionText(), std::regex("Quillcast [0-9]+\\.[0-9]+\\.[0-9]+")));
 }

@@ -165,11 +165,66 @@ case_command_line_faults() {
         grep -qF -- "$expected" "$work/quillcast.log" || fail "$arguments: the message lacks $expected"
         [ "$(wc -l <"$work/quillcast.log")" = 2 ] || fail "$arguments: the message is not two lines"
     done <<'ROWS'
---verbose|quillcast: unknown option --verbose
---now-playing-file|Options: hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH
+--now-playing-file|quillcast: --now-playing-file needs a path after the equals sign
+--print=x|Options: hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH, --print, --help, --version
+--help=|--help=: --help takes no value
 --cover-file=|--cover-file= needs a path
 --now-playing-format={year}|{year} is not a placeholder
 --now-playing-format={title|Placeholders: {text} {artist} {title} {album}
 ROWS
     [ "$(grep -c CreateNotify "$work/xev")" = "$made" ] || fail "a window was made"
+}
+
+# An option we do not know, as a launcher may pass: one line on standard error, and Quillcast
+# starts as usual.
+case_command_line_unknown_option() {
+    start_x_server
+    start_fake_xbmc
+    write_settings "Host=localhost" "Port=$fake_port"
+    start_quillcast --verbose launcher-word
+
+    wait_for 10000 "the title shows the song" title_is "$built_in_title"
+    window_mapped || fail "the window is not mapped"
+    end_quillcast TERM
+    local known="hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH"
+    known+=", --print, --help, --version"
+    [ "$(cat "$work/quillcast.log")" = "quillcast: unknown option --verbose (known: $known)" ] ||
+        fail "the warning is not that one line"
+}
+
+# --help and --version: their text on standard output, status 0, and no window; without a
+# display too.
+case_command_line_help_and_version() {
+    local version
+    version=$(sed -n 's/^project(quillcast VERSION \([0-9.]*\) .*/\1/p' \
+        "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt")
+    [ -n "$version" ] || fail "no version found in CMakeLists.txt"
+    start_x_server
+    stdbuf -oL xev -root -event substructure >"$work/xev" 2>&1 &
+    started+=($!)
+    start_fake_xbmc
+    wait_for 10000 "xev sees fake-xbmc's window made" grep -q CreateNotify "$work/xev"
+    sleep 1
+    local made option display status
+    made=$(grep -c CreateNotify "$work/xev")
+    for option in --help --version; do
+        for display in "$DISPLAY" ""; do
+            status=0
+            DISPLAY=$display timeout 10 "$quillcast" hide "$option" \
+                >"$work/quillcast.out" 2>"$work/quillcast.log" || status=$?
+            [ "$status" = 0 ] || fail "$option (DISPLAY=$display): ended with status $status"
+            [ ! -s "$work/quillcast.log" ] || fail "$option (DISPLAY=$display): wrote on standard error"
+            if [ "$option" = --version ]; then
+                [ "$(cat "$work/quillcast.out")" = "Quillcast $version" ] ||
+                    fail "--version printed $(cat "$work/quillcast.out")"
+            else
+                [ "$(head -n1 "$work/quillcast.out")" = "Usage: quillcast [hide] [--now-playing-file=PATH] [--now-playing-format=TEMPLATE] [--cover-file=PATH] [--print]" ] &&
+                    [ "$(wc -l <"$work/quillcast.out")" = 9 ] &&
+                    grep -q '^  --print  ' "$work/quillcast.out" &&
+                    [ "$(tail -n1 "$work/quillcast.out")" = "The manual: man quillcast (data/quillcast.1 in the source tree)" ] ||
+                    fail "--help printed: $(cat "$work/quillcast.out")"
+            fi
+        done
+    done
+    holds_for 1000 "no window was made" eval '[ "$(grep -c CreateNotify "$work/xev")" = "$made" ]'
 }

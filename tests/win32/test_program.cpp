@@ -714,7 +714,7 @@ TEST_CASE("A command line with a fault ends the program with status 2 and says w
         const wchar_t *argument;
         const char *message;
     } rows[] = {
-        {L"--verbose", "quillcast: unknown option --verbose\nOptions: hide, "},
+        {L"--print=x", "quillcast: --print=x: --print takes no value\nOptions: hide, "},
         {L"--now-playing-format={year}",
          "quillcast: --now-playing-format: {year} is not a placeholder\nPlaceholders: "},
     };
@@ -731,6 +731,48 @@ TEST_CASE("A command line with a fault ends the program with status 2 and says w
         CHECK(said.starts_with(row.message));
         CHECK(std::count(said.begin(), said.end(), '\n') == 2);
     }
+}
+
+TEST_CASE("An unknown option is told on standard error, and the window starts all the same")
+{
+    const FirstRun firstRun;
+    TemporaryFolder folder;
+    const std::filesystem::path output = folder.path / "quillcast-output";
+    Quillcast quillcast({L"--verbose"}, output);
+    quillcast.waitUntilShown();
+    quillcast.close();
+    std::string said = readFile(output);
+    std::erase(said, '\r');
+    CHECK(said == "quillcast: unknown option --verbose (known: hide, --now-playing-file=PATH, "
+                  "--now-playing-format=TEMPLATE, --cover-file=PATH, --print, --help, "
+                  "--version)\n");
+}
+
+TEST_CASE("--version: a box and standard output show the version, and OK ends with status 0")
+{
+    const FirstRun firstRun;
+    TemporaryFolder folder;
+    const std::filesystem::path output = folder.path / "quillcast-output";
+    const Process quillcast(g_quillcast, {L"--version"}, output);
+    const std::wstring version = L"Quillcast " QUILLCAST_VERSION;
+    HWND box = nullptr;
+    std::wstring message;
+    REQUIRE_MESSAGE(eventually([&] {
+                        box = windowOf(quillcast, L"#32770");
+                        wchar_t text[256] = {};
+                        GetDlgItemTextW(box, 0xFFFF, text, 256);
+                        message = text;
+                        return box != nullptr && !message.empty();
+                    }),
+                    "no message box");
+    CHECK(titleOf(box) == L"Quillcast");
+    CHECK(message == version);
+    CHECK(windowOf(quillcast, L"Quillcast") == nullptr);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    REQUIRE(eventually([&] { return !quillcast.running(); }));
+    CHECK(quillcast.exitCode() == 0u);
+    const std::string printed = readFile(output);
+    CHECK(printed == std::string(version.begin(), version.end()) + "\r\n");
 }
 
 TEST_CASE("Hide and -hide are not hide")
