@@ -16,7 +16,7 @@ constexpr struct
     {"--now-playing-format=TEMPLATE",
      "the now-playing file's text, with {text} {artist} {title} {album}"},
     {"--cover-file=PATH", "keep the picture of what plays at PATH"},
-    {"--print", "also write each new now-playing text to standard output"},
+    {"--print", "write each new now-playing text as a line on standard output"},
     {"--help", "show this help and exit"},
     {"--version", "show the version and exit"},
 };

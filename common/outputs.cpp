@@ -54,4 +54,6 @@ void addCommandLineOutputs(Controller &controller, const CommandLine &commandLin
     }
     if (commandLine.coverFile)
         controller.addOutput(std::make_unique<CoverFileOutput>(*commandLine.coverFile));
+    if (commandLine.print)
+        controller.addOutput(std::make_unique<PrintOutput>(stdout));
 }

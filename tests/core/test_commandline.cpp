@@ -181,8 +181,8 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
           "  --now-playing-format=TEMPLATE  the now-playing file's text, with {text} {artist} "
           "{title} {album}\n"
           "  --cover-file=PATH              keep the picture of what plays at PATH\n"
-          "  --print                        also write each new now-playing text to standard "
-          "output\n"
+          "  --print                        write each new now-playing text as a line on "
+          "standard output\n"
           "  --help                         show this help and exit\n"
           "  --version                      show the version and exit\n"
           "The manual: man quillcast (data/quillcast.1 in the source tree)");

@@ -78,6 +78,34 @@ case_mpris_no_bus() {
     [ ! -s "$work/quillcast.log" ] || fail "Quillcast said something without a session bus"
 }
 
+printed_lines_are() { [ "$(cat "$work/printed")" = "$(printf '%s\n' "$@")" ]; }
+
+# --print: each new text as a line on standard output, there while Quillcast runs (so flushed
+# at once, into a file too), and none for a change that keeps the text.
+case_print() {
+    start_x_server
+    serve "$song_page"
+    start_fake_xbmc --reply "$work/reply.html"
+    write_settings "Host=localhost" "Port=$fake_port"
+    XDG_CONFIG_HOME="$work/config" "$quillcast" hide --print >"$work/printed" \
+        2>"$work/quillcast.log" &
+    quillcast_pid=$!
+    started+=("$quillcast_pid")
+    quillcast_logs[$quillcast_pid]=$work/quillcast.log
+
+    wait_for 10000 "the song is printed" printed_lines_are "Quillcast" "Band - Song"
+    serve "$(song_page_of Song Paused)"
+    wait_for 10000 "playerctl shows the song paused" mpris_status_is Paused
+    serve "$(song_page_of "Next Song")"
+    wait_for 10000 "the next song is printed" \
+        printed_lines_are "Quillcast" "Band - Song" "Band - Next Song"
+    serve '<html>\n<li>Filename:[Nothing Playing]\n<li>PlayStatus:Stopped\n</html>\n'
+    wait_for 10000 "the product name is printed once nothing plays" \
+        printed_lines_are "Quillcast" "Band - Song" "Band - Next Song" "Quillcast"
+    end_quillcast TERM
+    [ ! -s "$work/quillcast.log" ] || fail "Quillcast wrote on standard error"
+}
+
 # file_holds FILE TEXT: exactly the bytes of TEXT, with no line break after them.
 file_holds() { [ -f "$1" ] && [ "$(cat "$1" && printf x)" = "${2}x" ]; }
 # same_file FILE INODE TEXT: FILE is still that file, holding TEXT.
