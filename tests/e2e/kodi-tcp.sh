@@ -7,11 +7,12 @@ kodi_batch='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"la
 
 tcp_port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# Ended, though not yet reaped by us.
+# Ended, though not yet reaped by us. A process table that could not be read fails the case
+# (process_state) instead of passing for an ended process.
 process_ended() {
     local state
-    state=$(ps -o stat= -p "$1" || true)
-    [ -z "$state" ] || [[ $state == Z* ]]
+    process_state "$1"
+    [ -z "$state" ] || [ "$state" = Z ]
 }
 
 # collect FD MILLISECONDS FILE: appends to FILE what arrives on FD for that long, or until the
