@@ -257,25 +257,43 @@ case_kodi_tcp_quit_and_restart() {
 # lines_matching PATTERN: how many of Quillcast's lines hold PATTERN (a fixed string).
 lines_matching() { quillcast_lines | grep -cF -- "$1" || true; }
 reason_written() { [ "$(lines_matching "$1")" -ge 1 ]; }
-# followed_once_then REASON: Quillcast's lines are the one that it follows Kodi, then one that
-# holds REASON, and no more.
+# followed_once_then REASON [COUNT]: Quillcast's lines are the one that it follows Kodi, then
+# COUNT (1 unless given) lines that hold REASON, each different from the others, and no more.
 followed_once_then() {
-    local lines
+    local lines line count=${2:-1}
     mapfile -t lines < <(quillcast_lines)
-    [ "${#lines[@]}" -eq 2 ] && [ "${lines[0]}" = "$following_line" ] &&
-        [[ ${lines[1]} == *"$1"* ]]
+    [ "${#lines[@]}" -eq $((count + 1)) ] && [ "${lines[0]}" = "$following_line" ] || return 1
+    for line in "${lines[@]:1}"; do
+        [[ $line == *"$1"* ]] || return 1
+    done
+    [ "$(printf '%s\n' "${lines[@]:1}" | sort -u | wc -l)" -eq "$count" ]
 }
 record_size() { stat -c %s "$work/requests" 2>/dev/null || echo 0; }
 record_grew_past() { (($(record_size) > $1)); }
 
+# ask_after_the_song: the title shows the song of the fake's first answer, given as Kodi gives
+# it; then a notification makes Quillcast ask again, to be answered as the case's Kodi
+# misbehaves. Sets asked_before to the size of the record before that question.
+ask_after_the_song() {
+    wait_for 5000 "the title shows the song" title_is "$built_in_title"
+    asked_before=$(record_size)
+    ((asked_before > 0)) || fail "the first question is not in the record"
+    kodi_command "notify Player.OnPlay"
+    wait_for 1000 "the notification is asked about" record_grew_past "$asked_before"
+}
+
 # case_kodi_tcp_hostile BEHAVIOUR: a Kodi that answers as the real one never does (fake-xbmc
-# --hostile). What comes split or paired is read all the same; what is too large or not JSON
-# ends the connection with its reason, a silent one ends it after the 5 s given to an answer,
-# and Quillcast connects again a second later.
+# --hostile). What comes split or paired is read all the same. Once a song has been shown, an
+# answer too large or not JSON ends the connection with its reason, a silent one ends it after
+# the 5 s given to an answer; either way the title is the product name again, and Quillcast
+# connects again a second later.
 case_kodi_tcp_hostile() {
-    local behaviour=$1
+    local behaviour=$1 asked_before
     start_x_server
-    start_fake_kodi_tcp --hostile "$behaviour" --record "$work/requests"
+    case $behaviour in
+    split | pair) start_fake_kodi_tcp --hostile "$behaviour" --record "$work/requests" ;;
+    *) start_fake_kodi_tcp --hostile "$behaviour" --hostile-after 1 --record "$work/requests" ;;
+    esac
     start_quillcast
     case $behaviour in
     split | pair)
@@ -287,23 +305,28 @@ case_kodi_tcp_hostile() {
     huge | garbage)
         local reason="sent a value longer than 1048576 bytes" written
         [ "$behaviour" = garbage ] && reason="sent bytes that are not JSON"
+        ask_after_the_song
         wait_for 5000 "the reason is written" reason_written "$reason"
         written=$(now_ms)
-        title_is Quillcast || fail "the title is not the product name"
-        local asked_before
+        wait_for 1000 "the title is the product name" title_is Quillcast
         asked_before=$(record_size)
-        ((asked_before > 0)) || fail "nothing was asked before the reason"
         wait_for 3000 "Quillcast connects again and asks" record_grew_past "$asked_before"
         local again=$(($(now_ms) - written))
         echo "asked again $again ms after the reason was written"
         ((again >= 500)) || fail "asked again after $again ms, sooner than the pause"
         # The second connection ends as the first did: its reason stands, and is not written
-        # again, nor is the Kodi that misbehaves announced again.
+        # again, nor is the Kodi that misbehaves announced again. Bytes that are not JSON are
+        # told with where they start in the stream, after the first connection's answer and at
+        # its start on every later one: two reasons, each written once.
+        local reasons=1
+        [ "$behaviour" = garbage ] && reasons=2
+        wait_for 2000 "the second connection's reason is written" \
+            followed_once_then "$reason" "$reasons"
         holds_for 3000 "one connection's line and one reason, however often it comes" \
-            followed_once_then "$reason"
+            followed_once_then "$reason" "$reasons"
         ;;
     silent)
-        wait_for 5000 "Quillcast asks the silent Kodi" record_grew_past 0
+        ask_after_the_song
         local asked
         asked=$(now_ms)
         wait_for 8000 "the silence is given up" \
@@ -311,7 +334,7 @@ case_kodi_tcp_hostile() {
         local waited=$(($(now_ms) - asked))
         echo "the silence was given up after $waited ms"
         ((waited >= 4500)) || fail "the silence was given up after only $waited ms"
-        title_is Quillcast || fail "the title is not the product name"
+        wait_for 1000 "the title is the product name" title_is Quillcast
         ;;
     *) fail "no such behaviour: $behaviour" ;;
     esac
