@@ -152,7 +152,6 @@ case_kodi_tcp_follows() {
     start_x_server
     start_fake_kodi_tcp --address "$address"
     start_quillcast "--now-playing-file=$work/np.txt"
-    [ ! -e "$work/config" ] || fail "settings were written before the start"
 
     measure_until 5000 "the song on the TCP interface reaches every output" \
         outputs_are "$built_in_title" Playing
@@ -174,6 +173,8 @@ ROWS
     [[ $address == *:* ]] && shown_address="[$address]"
     [ "$(quillcast_lines)" = "quillcast: following Kodi at $shown_address:9090 on its TCP interface" ] ||
         fail "Quillcast's lines are not the one that it follows Kodi"
+    # Looked at before the end, since SIGTERM itself saves.
+    [ ! -e "$work/config" ] || fail "settings were written while Quillcast ran with none"
     still_alive_then_end
 }
 
