@@ -114,7 +114,8 @@ start_fake_kodi_tcp() {
 kodi_command() { printf '%s\n' "$1" >>"$work/commands"; }
 
 # measure_until MILLISECONDS WHAT COMMAND...: like wait_for, but looks every 20 ms and sets
-# measured_ms to the time it took.
+# measured_ms to the time it took. A try that succeeds past the limit (a look can take long)
+# fails too.
 measure_until() {
     local start limit=$1 what=$2
     start=$(now_ms)
@@ -124,6 +125,7 @@ measure_until() {
         sleep 0.02
     done
     measured_ms=$(($(now_ms) - start))
+    ((measured_ms <= limit)) || fail "$what: so only after $measured_ms ms, past $limit ms"
 }
 
 # Every output at once: the title, MPRIS's text and status, and the now-playing file.
@@ -212,8 +214,9 @@ case_kodi_tcp_quiet() {
     still_alive_then_end
 }
 
-# Kodi quits: the title is the product name at once, one line says Kodi went, and none while it
-# is away; Kodi starts again: it is followed within 2 s of listening, and one line says so.
+# Kodi quits: the title is the product name at once, on its notification and not on the close
+# that follows, one line says Kodi went, and none while it is away; Kodi starts again: it is
+# followed within 2 s of listening, and one line says so.
 case_kodi_tcp_quit_and_restart() {
     start_x_server
     start_fake_kodi_tcp
@@ -222,8 +225,9 @@ case_kodi_tcp_quit_and_restart() {
     wait_for 5000 "the title shows the song" title_is "$built_in_title"
     [ "$(quillcast_lines)" = "$following_line" ] || fail "Quillcast does not say that it follows Kodi"
 
+    # From System.OnQuit itself, well before the fake closes the connection a second later.
     kodi_command quit
-    measure_until 1000 "the title is the product name after quit" title_is Quillcast
+    measure_until 500 "the title is the product name after quit" title_is Quillcast
     echo "the title was the product name $measured_ms ms after quit"
     wait_for 5000 "fake-xbmc ends after quit" process_ended "$first"
     local status=0
