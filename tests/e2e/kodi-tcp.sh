@@ -346,6 +346,43 @@ case_kodi_tcp_hostile() {
     still_alive_then_end
 }
 
+# storm_asked COUNT [COMMAND]: a storm of COUNT notifications in a second, with COMMAND told to
+# the fake Kodi 300 ms into it. Waits until the questions stop, the storm taken in: the record
+# has not grown for a second. Sets asked to the questions that the storm brought, and last_ask to
+# the time from the storm's start to the last of them, in the storm or the one that confirms
+# its change half a second after it, not the quiet time after it.
+storm_asked() {
+    local asked_before started_at size now quiet_since
+    asked_before=$(record_size)
+    started_at=$(now_ms)
+    kodi_command "storm $1"
+    if [ -n "${2:-}" ]; then
+        sleep 0.3
+        kodi_command "$2"
+    fi
+    last_ask=0
+    size=$(record_size)
+    quiet_since=$(now_ms)
+    ((size == asked_before)) || last_ask=$((quiet_since - started_at))
+    # The size is read after the clock, so that a look delayed past the quiet second still
+    # sees a question that came meanwhile.
+    while now=$(now_ms); do
+        if [ "$size" != "$(record_size)" ]; then
+            size=$(record_size)
+            quiet_since=$now
+            last_ask=$((now - started_at))
+        elif ((now - quiet_since >= 1000)); then
+            break
+        fi
+        ((now - started_at < 8000)) || fail "the questions did not stop within 8 s of the storm"
+        sleep 0.02
+    done
+    asked=$((($(record_size) - asked_before) / ${#kodi_batch}))
+    echo "a storm of $1: $asked questions over the $last_ask ms from its start to the last one"
+    ((asked >= 2)) || fail "the storm brought $asked questions"
+    ((asked <= last_ask / 20 + 2)) || fail "$asked questions over $last_ask ms"
+}
+
 # A storm of 10,000 notifications in a second, with one song change inside it: the title is
 # written once, for the change, and the questions stay within the session's pace of one per
 # 20 ms.
@@ -361,24 +398,9 @@ case_kodi_tcp_storm() {
         started+=($!)
         wait_for 5000 "xprop follows $property" grep -qF "\"$built_in_title\"" "$work/spy.$property"
     done
-    local asked_before started_at
-    asked_before=$(record_size)
-    started_at=$(now_ms)
-    kodi_command "storm 10000"
-    sleep 0.3
-    kodi_command "play Band|Storm Song"
-    wait_for 5000 "the title shows the song of the storm" title_is "Band - Storm Song"
-    # Until the questions stop: the storm has been taken in.
-    local size=-1
-    while [ "$size" != "$(record_size)" ]; do
-        size=$(record_size)
-        sleep 0.5
-    done
-    local seconds_ms=$(($(now_ms) - started_at)) asked
-    asked=$((($(record_size) - asked_before) / ${#kodi_batch}))
-    echo "$asked questions in the $seconds_ms ms of the storm and after it"
-    ((asked >= 2)) || fail "the storm brought $asked questions"
-    ((asked <= seconds_ms / 20 + 1)) || fail "$asked questions in $seconds_ms ms"
+    local asked last_ask
+    storm_asked 10000 "play Band|Storm Song"
+    title_is "Band - Storm Song" || fail "the title does not show the song of the storm"
     for property in _NET_WM_NAME WM_NAME; do
         diff <(tail -n +2 "$work/spy.$property") <(echo "$property = \"Band - Storm Song\"") >&2 ||
             fail "$property changed otherwise than once, for the song of the storm"
