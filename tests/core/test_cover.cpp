@@ -8,6 +8,8 @@
 #include "loopbackpeer.h"
 #include "printing.h"
 #include "refusingport.h"
+#include "silentport.h"
+#include "stopwatch.h"
 #include "temporaryfolder.h"
 
 #include <doctest.h>
@@ -38,6 +40,9 @@ template <> struct StringMaker<std::optional<LocalPicture>>
 } // namespace doctest
 
 namespace {
+
+// A limit kept ends the download at the limit, not before it, but for a timer's rounding.
+constexpr auto kEarlyMargin = 100ms;
 
 // A picture as Kodi's web server serves one: JPEG, with bytes that text handling would spoil.
 const std::string kJpeg = "\xff\xd8\xff\xe0\0\x10JFIF\0\r\n\r\n\x80\xff\xd9"s;
@@ -251,6 +256,36 @@ TEST_CASE("a web server that cannot be reached gives no picture within the limit
                     CoverFromKodiWebServer{webServer("localhost", refusing.portText()),
                                            {2s, 2s}}) == nullptr);
     CHECK(std::chrono::steady_clock::now() - started < 2s);
+}
+
+TEST_CASE("the download of a picture keeps to its limits, and to no shorter ones")
+{
+    const SilentPort silent;
+    REQUIRE(silent.port() != 0);
+    LoopbackPeer holding(LoopbackPeer::Answer{"", LoopbackPeer::Answer::Then::HoldOpen});
+    const struct
+    {
+        const char *name;
+        std::string port;
+        ExchangeLimits limits;
+        std::chrono::milliseconds limit; // the one that must end the download
+    } rows[] = {
+        {"a connect that is never answered", silent.portText(), {1s, 4s}, 1s},
+        {"a web server that takes the request and says nothing", holding.portText(), {4s, 1s}, 1s},
+        {"a whole exchange shorter than its wait", holding.portText(), {4s, 4s, 1500ms}, 1500ms},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            const Stopwatch stopwatch;
+            CHECK(findCover(songWithArt("image://music@%2fa.flac/"),
+                            CoverFromKodiWebServer{webServer("127.0.0.1", row.port), row.limits}) ==
+                  nullptr);
+            const auto took = stopwatch.elapsed();
+            CHECK(took >= row.limit - kEarlyMargin);
+            CHECK(took <= row.limit + kWakeUpSlack);
+        }
+    }
 }
 
 TEST_CASE("the pictures on this computer, in their order")

@@ -21,25 +21,30 @@ start_quillcast_with_cover() {
         "--cover-file=$work/cover"
 }
 
-# MPRIS's picture: sets art_path to the file that mpris:artUrl names, empty while it names none.
+# MPRIS's picture: sets art_lines to the metadata's mpris:artUrl lines, whatever they name, and
+# art_path to the file that a file:// address among them names; both empty while it names none.
 mpris_art() {
     local metadata status=0
     # The whole of the metadata, so that a picture missing from it tells from a player missing.
     metadata=$(playerctl -p quillcast metadata 2>"$work/playerctl.err") || status=$?
     ((status == 0)) || fail "playerctl could not read the metadata: $(cat "$work/playerctl.err")"
-    art_path=$(sed -n 's/^quillcast *mpris:artUrl *file:\/\///p' <<<"$metadata")
+    [ -n "$metadata" ] || fail "playerctl printed no metadata at all"
+    art_lines=$(awk '$2 == "mpris:artUrl"' <<<"$metadata")
+    art_path=$(sed -n 's/^quillcast *mpris:artUrl *file:\/\///p' <<<"$art_lines")
 }
 # mpris_art_holds FILE: MPRIS names a picture in the session's runtime folder holding FILE's
 # bytes.
 mpris_art_holds() {
-    local art_path
+    local art_lines art_path
     mpris_art
     [[ $art_path == "$XDG_RUNTIME_DIR"/* ]] && cmp -s "$art_path" "$1"
 }
+# No mpris:artUrl at all: neither a file nor a name of Kodi's such as DefaultAlbumCover.png or
+# an image:// address, which no reader of MPRIS could show.
 mpris_without_art() {
-    local art_path
+    local art_lines art_path
     mpris_art
-    [ -z "$art_path" ]
+    [ -z "$art_lines" ]
 }
 is_jpeg() { [ "$(head -c 3 "$1" 2>/dev/null | od -An -tx1 | tr -d ' ')" = ffd8ff ]; }
 cover_file_gone() {

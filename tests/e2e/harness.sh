@@ -89,3 +89,11 @@ window_text() {
     look line xprop -id "$1" -notype "$2"
     text=$(sed -n "s/^$2 = \"\(.*\)\"\$/\1/p" <<<"$line")
 }
+
+# process_state PID: sets `state` to the state letter of that process (Z once it has ended but
+# has not been waited for), or to nothing once it is gone.
+process_state() {
+    look state ps -o stat= -p "$1"
+    state=${state//[[:space:]]/}
+    state=${state:0:1}
+}

@@ -7,11 +7,12 @@ kodi_batch='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"la
 
 tcp_port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# Ended, though not yet reaped by us.
+# Ended, though not yet reaped by us. A process table that could not be read fails the case
+# (process_state) instead of passing for an ended process.
 process_ended() {
     local state
-    state=$(ps -o stat= -p "$1" || true)
-    [ -z "$state" ] || [[ $state == Z* ]]
+    process_state "$1"
+    [ -z "$state" ] || [ "$state" = Z ]
 }
 
 # collect FD MILLISECONDS FILE: appends to FILE what arrives on FD for that long, or until the
@@ -113,7 +114,8 @@ start_fake_kodi_tcp() {
 kodi_command() { printf '%s\n' "$1" >>"$work/commands"; }
 
 # measure_until MILLISECONDS WHAT COMMAND...: like wait_for, but looks every 20 ms and sets
-# measured_ms to the time it took.
+# measured_ms to the time it took. A try that succeeds past the limit (a look can take long)
+# fails too.
 measure_until() {
     local start limit=$1 what=$2
     start=$(now_ms)
@@ -123,6 +125,7 @@ measure_until() {
         sleep 0.02
     done
     measured_ms=$(($(now_ms) - start))
+    ((measured_ms <= limit)) || fail "$what: so only after $measured_ms ms, past $limit ms"
 }
 
 # Every output at once: the title, MPRIS's text and status, and the now-playing file.
@@ -151,7 +154,6 @@ case_kodi_tcp_follows() {
     start_x_server
     start_fake_kodi_tcp --address "$address"
     start_quillcast "--now-playing-file=$work/np.txt"
-    [ ! -e "$work/config" ] || fail "settings were written before the start"
 
     measure_until 5000 "the song on the TCP interface reaches every output" \
         outputs_are "$built_in_title" Playing
@@ -173,6 +175,8 @@ ROWS
     [[ $address == *:* ]] && shown_address="[$address]"
     [ "$(quillcast_lines)" = "quillcast: following Kodi at $shown_address:9090 on its TCP interface" ] ||
         fail "Quillcast's lines are not the one that it follows Kodi"
+    # Looked at before the end, since SIGTERM itself saves.
+    [ ! -e "$work/config" ] || fail "settings were written while Quillcast ran with none"
     still_alive_then_end
 }
 
@@ -210,8 +214,9 @@ case_kodi_tcp_quiet() {
     still_alive_then_end
 }
 
-# Kodi quits: the title is the product name at once, one line says Kodi went, and none while it
-# is away; Kodi starts again: it is followed within 2 s of listening, and one line says so.
+# Kodi quits: the title is the product name at once, on its notification and not on the close
+# that follows, one line says Kodi went, and none while it is away; Kodi starts again: it is
+# followed within 2 s of listening, and one line says so.
 case_kodi_tcp_quit_and_restart() {
     start_x_server
     start_fake_kodi_tcp
@@ -220,8 +225,9 @@ case_kodi_tcp_quit_and_restart() {
     wait_for 5000 "the title shows the song" title_is "$built_in_title"
     [ "$(quillcast_lines)" = "$following_line" ] || fail "Quillcast does not say that it follows Kodi"
 
+    # From System.OnQuit itself, well before the fake closes the connection a second later.
     kodi_command quit
-    measure_until 1000 "the title is the product name after quit" title_is Quillcast
+    measure_until 500 "the title is the product name after quit" title_is Quillcast
     echo "the title was the product name $measured_ms ms after quit"
     wait_for 5000 "fake-xbmc ends after quit" process_ended "$first"
     local status=0
@@ -256,25 +262,43 @@ case_kodi_tcp_quit_and_restart() {
 # lines_matching PATTERN: how many of Quillcast's lines hold PATTERN (a fixed string).
 lines_matching() { quillcast_lines | grep -cF -- "$1" || true; }
 reason_written() { [ "$(lines_matching "$1")" -ge 1 ]; }
-# followed_once_then REASON: Quillcast's lines are the one that it follows Kodi, then one that
-# holds REASON, and no more.
+# followed_once_then REASON [COUNT]: Quillcast's lines are the one that it follows Kodi, then
+# COUNT (1 unless given) lines that hold REASON, each different from the others, and no more.
 followed_once_then() {
-    local lines
+    local lines line count=${2:-1}
     mapfile -t lines < <(quillcast_lines)
-    [ "${#lines[@]}" -eq 2 ] && [ "${lines[0]}" = "$following_line" ] &&
-        [[ ${lines[1]} == *"$1"* ]]
+    [ "${#lines[@]}" -eq $((count + 1)) ] && [ "${lines[0]}" = "$following_line" ] || return 1
+    for line in "${lines[@]:1}"; do
+        [[ $line == *"$1"* ]] || return 1
+    done
+    [ "$(printf '%s\n' "${lines[@]:1}" | sort -u | wc -l)" -eq "$count" ]
 }
 record_size() { stat -c %s "$work/requests" 2>/dev/null || echo 0; }
 record_grew_past() { (($(record_size) > $1)); }
 
+# ask_after_the_song: the title shows the song of the fake's first answer, given as Kodi gives
+# it; then a notification makes Quillcast ask again, to be answered as the case's Kodi
+# misbehaves. Sets asked_before to the size of the record before that question.
+ask_after_the_song() {
+    wait_for 5000 "the title shows the song" title_is "$built_in_title"
+    asked_before=$(record_size)
+    ((asked_before > 0)) || fail "the first question is not in the record"
+    kodi_command "notify Player.OnPlay"
+    wait_for 1000 "the notification is asked about" record_grew_past "$asked_before"
+}
+
 # case_kodi_tcp_hostile BEHAVIOUR: a Kodi that answers as the real one never does (fake-xbmc
-# --hostile). What comes split or paired is read all the same; what is too large or not JSON
-# ends the connection with its reason, a silent one ends it after the 5 s given to an answer,
-# and Quillcast connects again a second later.
+# --hostile). What comes split or paired is read all the same. Once a song has been shown, an
+# answer too large or not JSON ends the connection with its reason, a silent one ends it after
+# the 5 s given to an answer; either way the title is the product name again, and Quillcast
+# connects again a second later.
 case_kodi_tcp_hostile() {
-    local behaviour=$1
+    local behaviour=$1 asked_before
     start_x_server
-    start_fake_kodi_tcp --hostile "$behaviour" --record "$work/requests"
+    case $behaviour in
+    split | pair) start_fake_kodi_tcp --hostile "$behaviour" --record "$work/requests" ;;
+    *) start_fake_kodi_tcp --hostile "$behaviour" --hostile-after 1 --record "$work/requests" ;;
+    esac
     start_quillcast
     case $behaviour in
     split | pair)
@@ -286,23 +310,28 @@ case_kodi_tcp_hostile() {
     huge | garbage)
         local reason="sent a value longer than 1048576 bytes" written
         [ "$behaviour" = garbage ] && reason="sent bytes that are not JSON"
+        ask_after_the_song
         wait_for 5000 "the reason is written" reason_written "$reason"
         written=$(now_ms)
-        title_is Quillcast || fail "the title is not the product name"
-        local asked_before
+        wait_for 1000 "the title is the product name" title_is Quillcast
         asked_before=$(record_size)
-        ((asked_before > 0)) || fail "nothing was asked before the reason"
         wait_for 3000 "Quillcast connects again and asks" record_grew_past "$asked_before"
         local again=$(($(now_ms) - written))
         echo "asked again $again ms after the reason was written"
         ((again >= 500)) || fail "asked again after $again ms, sooner than the pause"
         # The second connection ends as the first did: its reason stands, and is not written
-        # again, nor is the Kodi that misbehaves announced again.
+        # again, nor is the Kodi that misbehaves announced again. Bytes that are not JSON are
+        # told with where they start in the stream, after the first connection's answer and at
+        # its start on every later one: two reasons, each written once.
+        local reasons=1
+        [ "$behaviour" = garbage ] && reasons=2
+        wait_for 2000 "the second connection's reason is written" \
+            followed_once_then "$reason" "$reasons"
         holds_for 3000 "one connection's line and one reason, however often it comes" \
-            followed_once_then "$reason"
+            followed_once_then "$reason" "$reasons"
         ;;
     silent)
-        wait_for 5000 "Quillcast asks the silent Kodi" record_grew_past 0
+        ask_after_the_song
         local asked
         asked=$(now_ms)
         wait_for 8000 "the silence is given up" \
@@ -310,11 +339,48 @@ case_kodi_tcp_hostile() {
         local waited=$(($(now_ms) - asked))
         echo "the silence was given up after $waited ms"
         ((waited >= 4500)) || fail "the silence was given up after only $waited ms"
-        title_is Quillcast || fail "the title is not the product name"
+        wait_for 1000 "the title is the product name" title_is Quillcast
         ;;
     *) fail "no such behaviour: $behaviour" ;;
     esac
     still_alive_then_end
+}
+
+# storm_asked COUNT [COMMAND]: a storm of COUNT notifications in a second, with COMMAND told to
+# the fake Kodi 300 ms into it. Waits until the questions stop, the storm taken in: the record
+# has not grown for a second. Sets asked to the questions that the storm brought, and last_ask to
+# the time from the storm's start to the last of them, in the storm or the one that confirms
+# its change half a second after it, not the quiet time after it.
+storm_asked() {
+    local asked_before started_at size now quiet_since
+    asked_before=$(record_size)
+    started_at=$(now_ms)
+    kodi_command "storm $1"
+    if [ -n "${2:-}" ]; then
+        sleep 0.3
+        kodi_command "$2"
+    fi
+    last_ask=0
+    size=$(record_size)
+    quiet_since=$(now_ms)
+    ((size == asked_before)) || last_ask=$((quiet_since - started_at))
+    # The size is read after the clock, so that a look delayed past the quiet second still
+    # sees a question that came meanwhile.
+    while now=$(now_ms); do
+        if [ "$size" != "$(record_size)" ]; then
+            size=$(record_size)
+            quiet_since=$now
+            last_ask=$((now - started_at))
+        elif ((now - quiet_since >= 1000)); then
+            break
+        fi
+        ((now - started_at < 8000)) || fail "the questions did not stop within 8 s of the storm"
+        sleep 0.02
+    done
+    asked=$((($(record_size) - asked_before) / ${#kodi_batch}))
+    echo "a storm of $1: $asked questions over the $last_ask ms from its start to the last one"
+    ((asked >= 2)) || fail "the storm brought $asked questions"
+    ((asked <= last_ask / 20 + 2)) || fail "$asked questions over $last_ask ms"
 }
 
 # A storm of 10,000 notifications in a second, with one song change inside it: the title is
@@ -332,24 +398,9 @@ case_kodi_tcp_storm() {
         started+=($!)
         wait_for 5000 "xprop follows $property" grep -qF "\"$built_in_title\"" "$work/spy.$property"
     done
-    local asked_before started_at
-    asked_before=$(record_size)
-    started_at=$(now_ms)
-    kodi_command "storm 10000"
-    sleep 0.3
-    kodi_command "play Band|Storm Song"
-    wait_for 5000 "the title shows the song of the storm" title_is "Band - Storm Song"
-    # Until the questions stop: the storm has been taken in.
-    local size=-1
-    while [ "$size" != "$(record_size)" ]; do
-        size=$(record_size)
-        sleep 0.5
-    done
-    local seconds_ms=$(($(now_ms) - started_at)) asked
-    asked=$((($(record_size) - asked_before) / ${#kodi_batch}))
-    echo "$asked questions in the $seconds_ms ms of the storm and after it"
-    ((asked >= 2)) || fail "the storm brought $asked questions"
-    ((asked <= seconds_ms / 20 + 1)) || fail "$asked questions in $seconds_ms ms"
+    local asked last_ask
+    storm_asked 10000 "play Band|Storm Song"
+    title_is "Band - Storm Song" || fail "the title does not show the song of the storm"
     for property in _NET_WM_NAME WM_NAME; do
         diff <(tail -n +2 "$work/spy.$property") <(echo "$property = \"Band - Storm Song\"") >&2 ||
             fail "$property changed otherwise than once, for the song of the storm"

@@ -134,6 +134,8 @@ case_now_playing_file() {
     serve "${song_page/Playing/Paused}"
     holds_for 3500 "the file is left alone while the text stays" same_file "$file" "$inode" \
         "Band - Song"
+    # The pause was read while the file was watched: MPRIS shows it.
+    mpris_status_is Paused || fail "the pause was not read within 3.5 s"
 
     serve '<html>\n<li>Title:J\xc3\xb3ga\n<li>Artist:Bj\xc3\xb6rk\n</html>\n'
     wait_for 10000 "the file holds the next song" file_holds "$file" $'Bj\xc3\xb6rk - J\xc3\xb3ga'

@@ -99,13 +99,6 @@ start_quillcast() {
     XDG_CONFIG_HOME="$work/config" start_quillcast_logging_to "$work/quillcast.log" "$@"
 }
 
-# process_state PID: sets `state` to the state letter of that process (Z once it has ended but
-# has not been waited for), or to nothing once it is gone.
-process_state() {
-    look state ps -o stat= -p "$1"
-    state=${state//[[:space:]]/}
-    state=${state:0:1}
-}
 # quillcast_runs [PID] and quillcast_ended [PID]: of that Quillcast, by default the last started.
 quillcast_runs() {
     process_state "${1:-$quillcast_pid}"

@@ -184,8 +184,19 @@ void FakeKodiTcp::answer(QTcpSocket &socket, const QByteArray &request)
                      {"jsonrpc", "2.0"}}));
 }
 
+bool FakeKodiTcp::hostileNow() const
+{
+    return m_answers >= m_options.hostileAfter;
+}
+
 void FakeKodiTcp::deliver(QTcpSocket &socket, const QByteArray &answer)
 {
+    const bool hostile = hostileNow();
+    ++m_answers;
+    if (!hostile) {
+        socket.write(answer);
+        return;
+    }
     switch (m_options.hostility) {
     case KodiTcpHostility::None:
         socket.write(answer);
@@ -268,7 +279,7 @@ void FakeKodiTcp::notifyAll(const QByteArray &method, const QJsonObject &data)
 
 void FakeKodiTcp::writeAll(const QByteArray &bytes)
 {
-    if (m_options.hostility == KodiTcpHostility::Silent)
+    if (m_options.hostility == KodiTcpHostility::Silent && m_options.hostileAfter == 0)
         return;
     for (const std::shared_ptr<Client> &client : m_clients) {
         if (client->socket)

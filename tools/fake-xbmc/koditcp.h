@@ -36,6 +36,9 @@ struct KodiTcpOptions
     QString recordFile;   // every byte received is appended to it
     QString commandsFile; // lines appended to it are commands (see the help)
     KodiTcpHostility hostility = KodiTcpHostility::None;
+    // Answers given as Kodi gives them before the hostility starts, over all connections; while
+    // they last, and whenever this is not 0, notifications go out as Kodi writes them.
+    int hostileAfter = 0;
 };
 
 // Kodi's TCP interface: JSON-RPC on a plain TCP connection, one compact JSON value after
@@ -67,11 +70,13 @@ private:
     void readCommands();
     void command(const QByteArray &line);
     void stormTick();
+    bool hostileNow() const;
 
     KodiTcpOptions m_options;
     std::vector<std::unique_ptr<QTcpServer>> m_servers;
     quint16 m_port = 0;
     std::vector<std::shared_ptr<Client>> m_clients;
+    int m_answers = 0; // delivered so far, over all connections
 
     // What plays.
     bool m_playing = true;

@@ -294,9 +294,15 @@ int main(int argc, char *argv[])
                        "\"garbage\" (bytes that are not JSON instead of each answer) or "
                        "\"silent\" (never a byte)."),
         QStringLiteral("behaviour"));
+    const QCommandLineOption hostileAfterOption(
+        QStringLiteral("hostile-after"),
+        QStringLiteral("With --hostile: answer the first COUNT requests, over all connections, "
+                       "as Kodi does, and only the later ones as --hostile says; notifications "
+                       "then go out as Kodi writes them, \"silent\" included."),
+        QStringLiteral("count"), QStringLiteral("0"));
     parser.addOptions({portOption, replyOption, recordOption, noWindowOption, kodiOption,
                        stoppedOption, credentialsOption, kodiTcpOption, addressOption,
-                       commandsOption, hostileOption});
+                       commandsOption, hostileOption, hostileAfterOption});
     parser.process(*application);
 
     bool portIsNumber = false;
@@ -339,6 +345,13 @@ int main(int argc, char *argv[])
             return 2;
         }
         options.hostility = known->second;
+        bool countIsNumber = false;
+        options.hostileAfter = parser.value(hostileAfterOption).toInt(&countIsNumber);
+        if (!countIsNumber || options.hostileAfter < 0) {
+            std::fprintf(stderr, "fake-xbmc: not a count: %s\n",
+                         qPrintable(parser.value(hostileAfterOption)));
+            return 2;
+        }
         kodiInterface = std::make_unique<FakeKodiTcp>(options);
         QString error;
         if (!kodiInterface->listen(error)) {
