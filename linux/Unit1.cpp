@@ -11,9 +11,6 @@
 
 namespace {
 
-const QString kHostKey = QStringLiteral("Host");
-const QString kPortKey = QStringLiteral("Port");
-
 // Connects a handler so that an error it raises is shown instead of passing through Qt.
 template <typename Handler> auto guarded(TFormMain *form, Handler handler)
 {
@@ -24,8 +21,8 @@ template <typename Handler> auto guarded(TFormMain *form, Handler handler)
 
 const QUrl TFormMain::kProductPage(QStringLiteral("https://example.org/quillcast"));
 
-TFormMain::TFormMain(MediaCenterProbe &probe, PollLimits pollLimits, SettingsStore settings,
-                     UrlOpener openUrl, QWidget *parent)
+TFormMain::TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
+                     std::unique_ptr<SettingsStore> settings, UrlOpener openUrl, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -86,13 +83,15 @@ void TFormMain::AppProp1QueryEndSession()
 
 void TFormMain::LoadSettings()
 {
-    ui->EditHost->setText(m_settings.readString(kHostKey, QStringLiteral("localhost")));
-    ui->EditPort->setText(m_settings.readString(kPortKey, QStringLiteral("80")));
+    ui->EditHost->setText(
+        QString::fromStdString(m_settings->readString(kHostSetting).value_or(kDefaultHost)));
+    ui->EditPort->setText(
+        QString::fromStdString(m_settings->readString(kPortSetting).value_or(kDefaultPort)));
 }
 
 void TFormMain::SaveSettings()
 {
-    m_settings.writeStrings({{kHostKey, ui->EditHost->text()}, {kPortKey, ui->EditPort->text()}});
+    m_settings->writeStrings({{kHostSetting, hostText()}, {kPortSetting, portText()}});
 }
 
 void TFormMain::ButtonHideClick()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/controller.h"
-#include "linux/settingsstore.h"
+#include "common/settingsstore.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -29,8 +29,9 @@ class TFormMain : public QWidget, private FormWindow
 public:
     static const QUrl kProductPage;
 
-    TFormMain(MediaCenterProbe &probe, PollLimits pollLimits, SettingsStore settings,
-              UrlOpener openUrl, QWidget *parent = nullptr);
+    TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
+              std::unique_ptr<SettingsStore> settings, UrlOpener openUrl,
+              QWidget *parent = nullptr);
     ~TFormMain() override;
 
     // The session is ending: keep the settings, and let it end.
@@ -60,7 +61,7 @@ private:
 
     std::unique_ptr<Ui::TFormMain> ui;
     QTimer *Timer1;
-    SettingsStore m_settings;
+    std::unique_ptr<SettingsStore> m_settings;
     UrlOpener m_openUrl;
     // Last, so that it goes first: no news reaches a window that is being destroyed.
     Controller m_controller;

@@ -3,6 +3,7 @@
 #include "core/windowprobe.h"
 #include "linux/mpris.h"
 #include "linux/sessionend.h"
+#include "linux/settingsstore.h"
 #include "linux/Unit1.h"
 #include "linux/windowtitle_x11.h"
 
@@ -127,7 +128,8 @@ int main(int argc, char *argv[])
     SessionEndWatcher AppProp1;
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
 
-    TFormMain FormMain(*probe, PollLimits{}, SettingsStore::currentUser(),
+    TFormMain FormMain(*probe, PollLimits{},
+                       std::make_unique<QSettingsStore>(QSettingsStore::currentUser()),
                        [](const QUrl &page) { QDesktopServices::openUrl(page); });
     // Where what plays is shown, each from what stands before the first poll: nothing plays.
     // MPRIS's copies of the pictures live in the session's runtime folder, when there is one.

@@ -6,35 +6,41 @@
 
 namespace {
 
-ERegistryException registryError(const char *format, const QString &name)
+QString fromUtf8(std::string_view text)
 {
-    return ERegistryException(QString::fromLatin1(format).arg(name).toStdString());
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+ERegistryException registryError(const char *format, std::string_view name)
+{
+    return ERegistryException(QString::fromLatin1(format).arg(fromUtf8(name)).toStdString());
 }
 
 } // namespace
 
-SettingsStore SettingsStore::currentUser()
+QSettingsStore QSettingsStore::currentUser()
 {
     const QSettings native(QSettings::NativeFormat, QSettings::UserScope, "quillcast");
     return {native.fileName(), QSettings::NativeFormat};
 }
 
-QString SettingsStore::readString(const QString &name, const QString &fallback) const
+std::optional<std::string> QSettingsStore::readString(std::string_view name) const
 {
     const QSettings settings(m_location, m_format);
-    if (settings.status() != QSettings::NoError || !settings.contains(name))
-        return fallback;
-    const QVariant value = settings.value(name);
+    if (settings.status() != QSettings::NoError || !settings.contains(fromUtf8(name)))
+        return std::nullopt;
+    const QVariant value = settings.value(fromUtf8(name));
     if (value.typeId() == QMetaType::QString)
-        return value.toString();
+        return value.toString().toStdString();
     // A value without data is empty text, whatever its type.
     if (!value.isValid() ||
         (value.typeId() == QMetaType::QByteArray && value.toByteArray().isEmpty()))
-        return QString();
+        return std::string();
     throw registryError("Invalid registry data type: \"%1\"", name);
 }
 
-void SettingsStore::writeStrings(std::initializer_list<std::pair<QString, QString>> values) const
+void QSettingsStore::writeStrings(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> values) const
 {
 #ifndef Q_OS_WIN
     // Saving replaces the file through a new one beside it, so a folder that takes no new
@@ -54,7 +60,7 @@ void SettingsStore::writeStrings(std::initializer_list<std::pair<QString, QStrin
     if (!settings.isWritable())
         return;
     for (const auto &[name, value] : values)
-        settings.setValue(name, value);
+        settings.setValue(fromUtf8(name), fromUtf8(value));
     settings.sync();
     // A format error only says that the old file had lines that were not settings.
     if (settings.status() == QSettings::AccessError)

@@ -1,37 +1,23 @@
 #pragma once
 
+#include "common/settingsstore.h"
+
 #include <QSettings>
 #include <QString>
 
-#include <stdexcept>
-#include <utility>
-
-// Raised when a stored setting cannot be read or written as a string.
-class ERegistryException : public std::runtime_error
+// The settings in a file of Qt's: ~/.config/quillcast.conf for the user.
+class QSettingsStore final : public SettingsStore
 {
 public:
-    using std::runtime_error::runtime_error;
-};
+    static QSettingsStore currentUser();
 
-// Where host and port are kept between runs: per user, as plain strings. The store holds
-// nothing itself; every call goes to the backing store and back.
-class SettingsStore
-{
-public:
-    // HKEY_CURRENT_USER\Software\quillcast on Windows, ~/.config/quillcast.conf elsewhere.
-    static SettingsStore currentUser();
-
-    SettingsStore(QString location, QSettings::Format format)
+    QSettingsStore(QString location, QSettings::Format format)
         : m_location(std::move(location)), m_format(format)
     {}
 
-    // The stored string; `fallback` when the store or the value is missing. A value that is
-    // there but is not a string raises ERegistryException.
-    QString readString(const QString &name, const QString &fallback) const;
-
-    // Writes the values in order. A store that cannot be opened for writing is left alone
-    // silently; a write that fails raises ERegistryException.
-    void writeStrings(std::initializer_list<std::pair<QString, QString>> values) const;
+    std::optional<std::string> readString(std::string_view name) const override;
+    void writeStrings(
+        std::initializer_list<std::pair<std::string_view, std::string_view>> values) const override;
 
     const QString &location() const { return m_location; }
 

@@ -3,6 +3,7 @@
 
 #include "fakeprobe.h"
 #include "loopbackpeer.h"
+#include "settingstexts.h"
 #include "x11fixture.h"
 
 #include <QLabel>
@@ -38,10 +39,10 @@ struct FormFixture
 
     void writeSettings(std::initializer_list<std::pair<QString, QString>> values)
     {
-        settingsStore().writeStrings(values);
+        writeTexts(settingsStore(), values);
     }
 
-    SettingsStore settingsStore() const
+    QSettingsStore settingsStore() const
     {
         return {folder.filePath("quillcast.conf"), QSettings::IniFormat};
     }
@@ -65,7 +66,8 @@ struct FormFixture
     {
         auto form = std::make_unique<TFormMain>(
             probe, PollLimits{.xbmc = {std::nullopt, 2s, std::nullopt}, .kodiTcp = {"9090", {}}},
-            settingsStore(), [this](const QUrl &page) { openedPages.append(page); });
+            std::make_unique<QSettingsStore>(settingsStore()),
+            [this](const QUrl &page) { openedPages.append(page); });
         form->controller().addOutput(std::make_unique<WindowTitleOutput>(*form));
         form->controller().addOutput(std::make_unique<RecordingOutput>(changes));
         changes.clear(); // what stood before the first poll
@@ -290,8 +292,8 @@ void TestFormMain::settingsAreSavedWhenTheWindowCloses()
     child<QLineEdit>(*form, "EditPort")->setText(QString());
     form.reset();
 
-    QCOMPARE(fixture.settingsStore().readString("Host", "?"), QStringLiteral("media-room"));
-    QCOMPARE(fixture.settingsStore().readString("Port", "?"), QString());
+    QCOMPARE(readText(fixture.settingsStore(), "Host", "?"), QStringLiteral("media-room"));
+    QCOMPARE(readText(fixture.settingsStore(), "Port", "?"), QString());
 }
 
 void TestFormMain::invalidStoredPortIsReportedAndTheDefaultUsed()

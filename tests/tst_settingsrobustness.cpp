@@ -6,6 +6,7 @@
 // loads and saves as the user "nobody", in a child process of this same program.
 
 #include "linux/settingsstore.h"
+#include "settingstexts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,25 +32,25 @@ bool runningAsRoot()
     return ::geteuid() == 0;
 }
 
-SettingsStore storeAt(const QString &file)
+QSettingsStore storeAt(const QString &file)
 {
-    return SettingsStore(file, QSettings::IniFormat);
+    return QSettingsStore(file, QSettings::IniFormat);
 }
 
 // The child's side: `--load FILE` prints host and port; `--save FILE NAME ROUNDS` saves
 // NAME-1/1, NAME-2/2 and so on. An error from the store is printed and ends with status 2.
 int runChild(const QStringList &args)
 {
-    const SettingsStore store = storeAt(args.value(2));
+    const QSettingsStore store = storeAt(args.value(2));
     try {
         if (args.value(1) == "--load") {
-            std::printf("%s\n%s\n", qPrintable(store.readString("Host", "localhost")),
-                        qPrintable(store.readString("Port", "80")));
+            std::printf("%s\n%s\n", qPrintable(readText(store, "Host", "localhost")),
+                        qPrintable(readText(store, "Port", "80")));
         } else {
             const int rounds = args.value(4).toInt();
             for (int round = 1; round <= rounds; ++round) {
                 const QString number = QString::number(round);
-                store.writeStrings({{"Host", args.value(3) + '-' + number}, {"Port", number}});
+                writeTexts(store, {{"Host", args.value(3) + '-' + number}, {"Port", number}});
             }
         }
     } catch (const ERegistryException &error) {
@@ -152,14 +153,14 @@ void TestSettingsRobustness::damagedFile()
     const QTemporaryDir dir;
     const QString file = dir.filePath("quillcast.conf");
     QVERIFY(writeFile(file, contents));
-    const SettingsStore store = storeAt(file);
+    const QSettingsStore store = storeAt(file);
 
-    QCOMPARE(store.readString("Host", "localhost").toUtf8(), expectedHost);
-    QCOMPARE(store.readString("Port", "80").toUtf8(), expectedPort);
+    QCOMPARE(readText(store, "Host", "localhost").toUtf8(), expectedHost);
+    QCOMPARE(readText(store, "Port", "80").toUtf8(), expectedPort);
 
-    store.writeStrings({{"Host", "saved.lan"}, {"Port", "8081"}});
-    QCOMPARE(storeAt(file).readString("Host", "localhost"), QString("saved.lan"));
-    QCOMPARE(storeAt(file).readString("Port", "80"), QString("8081"));
+    writeTexts(store, {{"Host", "saved.lan"}, {"Port", "8081"}});
+    QCOMPARE(readText(storeAt(file), "Host", "localhost"), QString("saved.lan"));
+    QCOMPARE(readText(storeAt(file), "Port", "80"), QString("8081"));
 }
 
 void TestSettingsRobustness::folderInPlaceOfTheFile()
@@ -167,11 +168,11 @@ void TestSettingsRobustness::folderInPlaceOfTheFile()
     const QTemporaryDir dir;
     const QString file = dir.filePath("quillcast.conf");
     QVERIFY(QDir().mkdir(file));
-    const SettingsStore store = storeAt(file);
+    const QSettingsStore store = storeAt(file);
 
-    QCOMPARE(store.readString("Host", "localhost"), QString("localhost"));
-    QCOMPARE(store.readString("Port", "80"), QString("80"));
-    store.writeStrings({{"Host", "saved.lan"}, {"Port", "8081"}});
+    QCOMPARE(readText(store, "Host", "localhost"), QString("localhost"));
+    QCOMPARE(readText(store, "Port", "80"), QString("80"));
+    writeTexts(store, {{"Host", "saved.lan"}, {"Port", "8081"}});
     QVERIFY(QFileInfo(file).isDir());
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"quillcast.conf"});

@@ -1,4 +1,5 @@
 #include "linux/settingsstore.h"
+#include "settingstexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,7 +129,7 @@ private:
     {
         return m_folder->filePath(name);
     }
-    SettingsStore store() const { return {path(), QSettings::IniFormat}; }
+    QSettingsStore store() const { return {path(), QSettings::IniFormat}; }
 
     std::unique_ptr<QTemporaryDir> m_folder;
 };
@@ -180,7 +181,7 @@ void TestSettingsStore::readsStoredTextOrFallback()
         QVERIFY(writeFile(path(), file));
 
     const QString fallback = name == kHost ? "localhost" : "80";
-    QCOMPARE(store().readString(name, fallback), expected);
+    QCOMPARE(readText(store(), name, fallback), expected);
 }
 
 void TestSettingsStore::rejectsValueThatIsNotText_data()
@@ -205,7 +206,7 @@ void TestSettingsStore::rejectsValueThatIsNotText()
     QVERIFY(writeFile(path(), file));
 
     try {
-        store().readString(name, QStringLiteral("fallback"));
+        readText(store(), name, QStringLiteral("fallback"));
         QFAIL("no error raised");
     } catch (const ERegistryException &error) {
         QCOMPARE(QString::fromUtf8(error.what()),
@@ -219,8 +220,8 @@ void TestSettingsStore::folderInPlaceOfFileGivesFallback()
 {
     QVERIFY(QDir().mkpath(path()));
 
-    QCOMPARE(store().readString(kHost, "localhost"), "localhost");
-    QCOMPARE(store().readString(kPort, "80"), "80");
+    QCOMPARE(readText(store(), kHost, "localhost"), "localhost");
+    QCOMPARE(readText(store(), kPort, "80"), "80");
 }
 
 void TestSettingsStore::savedTextsReadBackUnchanged_data()
@@ -257,17 +258,17 @@ void TestSettingsStore::savedTextsReadBackUnchanged()
     QFETCH(QString, host);
     QFETCH(QString, port);
 
-    store().writeStrings({{kHost, host}, {kPort, port}});
+    writeTexts(store(), {{kHost, host}, {kPort, port}});
 
     // A second store, as the next run of the program would make.
-    const SettingsStore nextRun(path(), QSettings::IniFormat);
-    QCOMPARE(nextRun.readString(kHost, "fallback"), host);
-    QCOMPARE(nextRun.readString(kPort, "fallback"), port);
+    const QSettingsStore nextRun(path(), QSettings::IniFormat);
+    QCOMPARE(readText(nextRun, kHost, "fallback"), host);
+    QCOMPARE(readText(nextRun, kPort, "fallback"), port);
 }
 
 void TestSettingsStore::savesPlainLinesInGeneralGroup()
 {
-    store().writeStrings({{kHost, "kodi.lan"}, {kPort, "8080"}});
+    writeTexts(store(), {{kHost, "kodi.lan"}, {kPort, "8080"}});
 
     QCOMPARE(readFile(path()), QByteArray("[General]\nHost=kodi.lan\nPort=8080\n"));
 }
@@ -277,10 +278,10 @@ void TestSettingsStore::saveOverFileWithStrayLinesSucceeds()
     // An unclosed group header is a format error for QSettings, yet the save goes through.
     QVERIFY(writeFile(path(), "[General\nHost=old\n"));
 
-    store().writeStrings({{kHost, "kodi.lan"}, {kPort, "8080"}});
+    writeTexts(store(), {{kHost, "kodi.lan"}, {kPort, "8080"}});
 
-    QCOMPARE(store().readString(kHost, "fallback"), "kodi.lan");
-    QCOMPARE(store().readString(kPort, "fallback"), "8080");
+    QCOMPARE(readText(store(), kHost, "fallback"), "kodi.lan");
+    QCOMPARE(readText(store(), kPort, "fallback"), "8080");
 }
 
 void TestSettingsStore::newFileIsOwnersAloneAndStaysSo_data()
@@ -297,14 +298,14 @@ void TestSettingsStore::newFileIsOwnersAloneAndStaysSo()
     const mode_t previousUmask = ::umask(umask);
     const auto restoreUmask = qScopeGuard([previousUmask] { ::umask(previousUmask); });
     // The folder under $XDG_CONFIG_HOME may not exist yet either.
-    const SettingsStore fresh(path("config/quillcast.conf"), QSettings::IniFormat);
+    const QSettingsStore fresh(path("config/quillcast.conf"), QSettings::IniFormat);
 
-    fresh.writeStrings({{kHost, "user:secret@kodi.lan"}, {kPort, "80"}});
+    writeTexts(fresh, {{kHost, "user:secret@kodi.lan"}, {kPort, "80"}});
     QCOMPARE(fileStatus(fresh.location()).permissions, mode_t(0600));
 
-    fresh.writeStrings({{kHost, "user:other@kodi.lan"}, {kPort, "80"}});
+    writeTexts(fresh, {{kHost, "user:other@kodi.lan"}, {kPort, "80"}});
     QCOMPARE(fileStatus(fresh.location()).permissions, mode_t(0600));
-    QCOMPARE(fresh.readString(kHost, "fallback"), "user:other@kodi.lan");
+    QCOMPARE(readText(fresh, kHost, "fallback"), "user:other@kodi.lan");
 }
 
 void TestSettingsStore::saveReplacesFileAtomically()
@@ -316,7 +317,7 @@ void TestSettingsStore::saveReplacesFileAtomically()
     QFile earlyReader(path());
     QVERIFY(earlyReader.open(QIODevice::ReadOnly));
 
-    store().writeStrings({{kHost, "new.lan"}, {kPort, "8080"}});
+    writeTexts(store(), {{kHost, "new.lan"}, {kPort, "8080"}});
 
     QVERIFY(fileStatus(path()).inode != oldInode);
     QCOMPARE(earlyReader.readAll(), before);
@@ -361,10 +362,10 @@ void TestSettingsStore::unwritableStoreWritesNothingSilently()
                        "set QUILLCAST_TESTS_WITHOUT_IMMUTABLE=1 to leave this row out"
                      : "cannot take the write permission away from the folder");
     }
-    const SettingsStore unwritable(path(location), QSettings::IniFormat);
+    const QSettingsStore unwritable(path(location), QSettings::IniFormat);
 
     try {
-        unwritable.writeStrings({{kHost, "new.lan"}, {kPort, "8080"}});
+        writeTexts(unwritable, {{kHost, "new.lan"}, {kPort, "8080"}});
     } catch (const ERegistryException &error) {
         QFAIL(error.what());
     }

@@ -240,18 +240,13 @@ void TFormMain::AppProp1QueryEndSession()
 
 void TFormMain::LoadSettings()
 {
-    const RegistryKey key = RegistryKey::openForReading(kSettingsKey);
-    setControlText(EditHost, key.readString("Host").value_or("localhost"));
-    setControlText(EditPort, key.readString("Port").value_or("80"));
+    setControlText(EditHost, m_settings.readString(kHostSetting).value_or(kDefaultHost));
+    setControlText(EditPort, m_settings.readString(kPortSetting).value_or(kDefaultPort));
 }
 
 void TFormMain::SaveSettings()
 {
-    const RegistryKey key = RegistryKey::openForWriting(kSettingsKey);
-    if (!key.isOpen())
-        return;
-    key.writeString("Host", controlText(EditHost));
-    key.writeString("Port", controlText(EditPort));
+    m_settings.writeStrings({{kHostSetting, hostText()}, {kPortSetting, portText()}});
 }
 
 void TFormMain::ButtonHideClick()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/controller.h"
+#include "win32/registrystore.h"
 
 #include <windows.h>
 
@@ -76,6 +77,7 @@ private:
     void postPollerNews() override;
     void showError(std::string_view message) override;
 
+    RegistryStore m_settings;
     std::unique_ptr<HWND__, WindowDestroyer> m_window;
     std::unique_ptr<HFONT__, FontDeleter> m_font;
     bool m_timer1Enabled = false;

@@ -68,3 +68,18 @@ void RegistryKey::writeString(const char *name, std::string_view text) const
                        DWORD(data.size() + 1)) != ERROR_SUCCESS)
         throw registryError("Failed to set data for value", name);
 }
+
+std::optional<std::string> RegistryStore::readString(std::string_view name) const
+{
+    return RegistryKey::openForReading(kSettingsKey).readString(std::string(name).c_str());
+}
+
+void RegistryStore::writeStrings(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> values) const
+{
+    const RegistryKey key = RegistryKey::openForWriting(kSettingsKey);
+    if (!key.isOpen())
+        return;
+    for (const auto &[name, text] : values)
+        key.writeString(std::string(name).c_str(), text);
+}

@@ -1,18 +1,12 @@
 #pragma once
 
+#include "common/settingsstore.h"
+
 #include <windows.h>
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-
-// Raised when a stored setting cannot be read or written as a string.
-class ERegistryException : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Where host and port are kept between runs, relative to HKEY_CURRENT_USER.
 inline constexpr const char *kSettingsKey = "Software\\quillcast";
@@ -49,4 +43,14 @@ private:
     explicit RegistryKey(HKEY key) : m_key(key) {}
 
     HKEY m_key;
+};
+
+// The settings in the current user's registry, under kSettingsKey. Each call opens the key and
+// closes it again before it returns: no key stays open between calls.
+class RegistryStore final : public SettingsStore
+{
+public:
+    std::optional<std::string> readString(std::string_view name) const override;
+    void writeStrings(
+        std::initializer_list<std::pair<std::string_view, std::string_view>> values) const override;
 };

@@ -689,6 +689,28 @@ TEST_CASE("--now-playing-file: the file holds the title's text, in UTF-8, replac
     CHECK(titleOf(quillcast.window) == L"Next");
 }
 
+TEST_CASE("--print: each new title as a line on standard output, there while the program runs")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc("<li>Artist:Bj\xc3\xb6rk\n<li>Title:J\xc3\xb3ga\n");
+    storeString(L"Port", xbmc.port);
+    const std::filesystem::path output = xbmc.folder.path / "quillcast-output";
+    Quillcast quillcast({L"hide", L"--print"}, output);
+    // Standard output is a text stream: its lines end in CR LF.
+    const auto printed = [&] {
+        std::string text = readFile(output);
+        std::erase(text, '\r');
+        return text;
+    };
+    const std::string song = "Quillcast\nBj\xc3\xb6rk - J\xc3\xb3ga\n";
+    CHECK(eventually([&] { return printed() == song; }));
+    writeFile(xbmc.reply, "<li>Title:Next\n");
+    CHECK(eventually([&] { return printed() == song + "Next\n"; }));
+    CHECK(titleOf(quillcast.window) == L"Next");
+    quillcast.close();
+    CHECK(printed() == song + "Next\n");
+}
+
 TEST_CASE("A now-playing file that cannot be written is reported once, and the title goes on")
 {
     const FirstRun firstRun;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Raised when a stored setting cannot be read or written as a string.
+class ERegistryException : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The settings kept between runs, and what the boxes show when none is stored.
+inline constexpr std::string_view kHostSetting = "Host";
+inline constexpr std::string_view kPortSetting = "Port";
+inline constexpr const char *kDefaultHost = "localhost";
+inline constexpr const char *kDefaultPort = "80";
+
+// Where host and port are kept between runs, per user, as plain UTF-8 strings: the registry on
+// Windows, a file elsewhere. The store holds nothing itself; every call goes to the backing store
+// and back.
+class SettingsStore
+{
+public:
+    virtual ~SettingsStore() = default;
+
+    // The stored string; none when the store or the value is missing. A value that is there but
+    // is not a string raises ERegistryException.
+    virtual std::optional<std::string> readString(std::string_view name) const = 0;
+
+    // Writes the values in order. A store that cannot be opened for writing is left alone
+    // silently; a write that fails raises ERegistryException, and nothing after it is written.
+    virtual void writeStrings(
+        std::initializer_list<std::pair<std::string_view, std::string_view>> values) const = 0;
+};
