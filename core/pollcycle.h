@@ -2,6 +2,7 @@
 
 #include "core/cover.h"
 #include "core/httpexchange.h"
+#include "core/intervals.h"
 #include "core/nowplaying.h"
 #include "core/windowprobe.h"
 
@@ -23,8 +24,7 @@ struct KodiTcpInterface
 struct PollLimits
 {
     ExchangeLimits xbmc;
-    // Kodi may run on another machine, which may be off or slow: one cycle must end in time.
-    ExchangeLimits kodi{std::chrono::seconds(3), std::chrono::seconds(5), std::chrono::seconds(10)};
+    ExchangeLimits kodi{kKodiConnectLimit, kKodiReplyWait, kKodiExchangeLimit};
     KodiTcpInterface kodiTcp;
 };
 

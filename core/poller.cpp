@@ -1,5 +1,6 @@
 #include "core/poller.h"
 
+#include "core/intervals.h"
 #include "core/kodilink.h"
 #include "core/kodirpc.h"
 #include "core/wakeup.h"
@@ -9,16 +10,6 @@
 #include <optional>
 #include <thread>
 #include <utility>
-
-namespace {
-
-using namespace std::chrono_literals;
-
-// How long the program's end waits for the poller's thread before leaving it behind: only a
-// name lookup, which nothing can interrupt, takes longer to end.
-constexpr auto kEndWait = 300ms;
-
-} // namespace
 
 // Everything both threads touch, kept alive by whichever of them holds it last.
 struct Poller::Shared
