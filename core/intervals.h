@@ -16,6 +16,12 @@ inline constexpr std::chrono::seconds kKodiConnectLimit{3};
 inline constexpr std::chrono::seconds kKodiReplyWait{5};
 inline constexpr std::chrono::seconds kKodiExchangeLimit{10};
 
+// Kodi's window appears about 1.5 s before its TCP interface answers, and outlives it when Kodi
+// quits. Its web server is asked instead only once the TCP interface has refused for this long
+// while the window stood: asked in that gap, it refuses too, and its advice to turn it on would
+// be false.
+inline constexpr std::chrono::seconds kKodiTcpRefusalGrace{5};
+
 // Kodi answers within milliseconds on its TCP interface; one that says nothing for this long is
 // gone.
 inline constexpr std::chrono::seconds kAnswerWait{5};
