@@ -806,7 +806,7 @@ void followKodi(const Options &options, const FakePeer &kodiWebServer,
         const bool other = i % 2 == 0;
         kodi.setSong(other ? kOtherSong : kSong);
         // Songs change seconds apart; the session asks at most every 20 ms, against storms.
-        std::this_thread::sleep_for(KodiSession::kShortestAskGap * 3);
+        std::this_thread::sleep_for(kShortestAskGap * 3);
         settleBetweenRuns(options);
         const Clock::time_point notified = Clock::now();
         kodi.notifyPlay();

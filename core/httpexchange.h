@@ -1,15 +1,13 @@
 #pragma once
 
 #include "core/httprequest.h"
+#include "core/intervals.h"
 #include "core/replyreader.h"
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-
-// How long one wait for the next bytes from XBMC may last; a slow but steady peer is no failure.
-inline constexpr std::chrono::milliseconds kReplyWaitLimit{90000};
 
 struct ExchangeLimits
 {

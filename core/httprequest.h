@@ -14,6 +14,8 @@ struct HttpTarget
     bool hasCredentials = false;
     std::string user;
     std::string password;
+
+    bool operator==(const HttpTarget &) const = default;
 };
 
 // A host text that begins with "kodi://", in any letter case, asks Kodi at that address directly,

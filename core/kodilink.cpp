@@ -1,14 +1,12 @@
 #include "core/kodilink.h"
 
+#include "core/intervals.h"
+
 #include <algorithm>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// How long a wait lasts when the session expects nothing by a time of its own: the wakeup ends
-// it sooner whenever the poller has something else to do.
-constexpr std::chrono::hours kIdleWait{1};
 
 std::string nameOf(const std::string &host, const std::string &port)
 {

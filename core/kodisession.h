@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/intervals.h"
 #include "core/jsonstream.h"
 #include "core/nowplaying.h"
 
@@ -34,19 +35,6 @@ class KodiSession
 {
 public:
     using Clock = std::chrono::steady_clock;
-
-    // Kodi answers within milliseconds; one that says nothing for this long is gone.
-    static constexpr std::chrono::seconds kAnswerWait{5};
-    // Kodi says nothing when a radio station moves to its next song, so while a stream from the
-    // internet plays it is asked this often.
-    static constexpr std::chrono::seconds kStreamAskInterval{5};
-    // The least time between two requests: a storm of notifications costs at most one request
-    // for each such span, while a single notification is asked about at once.
-    static constexpr std::chrono::milliseconds kShortestAskGap{20};
-    // Kodi tells of a change before all its labels show it: asked at once, Kodi 20.1 may still
-    // name the song before, or a song stopped a moment ago as playing, and then tells nothing
-    // more. So it is asked once more this long after the last notification of a change.
-    static constexpr std::chrono::milliseconds kConfirmDelay{500};
 
     // `kodi` names this Kodi at the start of every reason: "Kodi at 127.0.0.1:9090".
     explicit KodiSession(std::string kodi);

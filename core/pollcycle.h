@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/cover.h"
 #include "core/httpexchange.h"
+#include "core/intervals.h"
 #include "core/nowplaying.h"
 #include "core/windowprobe.h"
 
@@ -23,22 +23,19 @@ struct KodiTcpInterface
 struct PollLimits
 {
     ExchangeLimits xbmc;
-    // Kodi may run on another machine, which may be off or slow: one cycle must end in time.
-    ExchangeLimits kodi{std::chrono::seconds(3), std::chrono::seconds(5), std::chrono::seconds(10)};
+    ExchangeLimits kodi{kKodiConnectLimit, kKodiReplyWait, kKodiExchangeLimit};
     KodiTcpInterface kodiTcp;
 };
 
-// What one cycle asks, and of whom: decided from the window probe and the texts of the host and
-// port boxes as the cycle starts.
+// What the window's thread saw as a cycle started: the probe's answer and the texts of the host
+// and port boxes.
 struct CyclePlan
 {
-    // Which media center the probe found, unless the host text names Kodi directly.
+    // Which media center the probe found; None, without asking it, when the host text names Kodi
+    // directly with kodi://.
     MediaCenter found = MediaCenter::None;
-    // The host text (without kodi:// when `direct`) and the port text.
     std::string host;
     std::string port;
-    // The host text starts with kodi://: that Kodi is asked, without looking for a window.
-    bool direct = false;
 };
 
 // A host text that starts with kodi:// needs no probe: the window probe is asked only otherwise.
@@ -56,12 +53,14 @@ struct CycleOutcome
     std::string notice;
 };
 
-// One look at what the media center plays: fetch it, keep the reply's lines, and settle on the
-// text that the whole reply gives. A failed fetch learns nothing. A raised wakeup ends the
-// exchange at once, and the cycle learns nothing.
-CycleOutcome runCycle(const CyclePlan &plan, const PollLimits &limits = {},
-                      const Wakeup *wakeup = nullptr);
+// One look at what XBMC plays: fetch its page, keep the reply's lines, and settle on the text
+// that the whole reply gives. A failed fetch learns nothing. A raised wakeup ends the exchange at
+// once, and the cycle learns nothing.
+CycleOutcome askXbmc(std::string_view host, std::string_view port, const ExchangeLimits &limits,
+                     const Wakeup *wakeup);
 
-// Where the picture of what the cycle found is to be looked for: Kodi's web server for Kodi,
-// none for XBMC.
-CoverSource coverSourceOf(const CyclePlan &plan, const PollLimits &limits, const Wakeup *wakeup);
+// One exchange with Kodi's web server at the host and port texts. A Kodi that cannot be reached
+// plays nothing when `unreachablePlaysNothing`, else the cycle learns nothing but why.
+CycleOutcome askKodiWebServer(std::string_view host, std::string_view port,
+                              bool unreachablePlaysNothing, const ExchangeLimits &limits,
+                              const Wakeup *wakeup);

@@ -1,5 +1,6 @@
 #include "core/poller.h"
 
+#include "core/intervals.h"
 #include "core/kodilink.h"
 #include "core/kodirpc.h"
 #include "core/wakeup.h"
@@ -9,16 +10,6 @@
 #include <optional>
 #include <thread>
 #include <utility>
-
-namespace {
-
-using namespace std::chrono_literals;
-
-// How long the program's end waits for the poller's thread before leaving it behind: only a
-// name lookup, which nothing can interrupt, takes longer to end.
-constexpr auto kEndWait = 300ms;
-
-} // namespace
 
 // Everything both threads touch, kept alive by whichever of them holds it last.
 struct Poller::Shared
@@ -106,7 +97,7 @@ void Poller::work(const std::shared_ptr<Shared> &shared)
         shared->wakeup.clear();
         // After a stop, nothing more comes from the Kodi followed before it.
         if (link && link->over())
-            following.lastFaulted = link->faulted();
+            following.memory.lastLinkFaulted = link->faulted();
         if (link && (following.generation != shared->generation || link->over()))
             link.reset();
         const unsigned generation = shared->generation;
@@ -129,13 +120,13 @@ void Poller::work(const std::shared_ptr<Shared> &shared)
         const CyclePlan plan = std::move(*shared->planned);
         shared->planned.reset();
         lock.unlock();
-        std::optional<CycleOutcome> outcome = runWithLink(plan, *shared, following);
+        CycleResult result = runWithLink(plan, *shared, following);
         following.generation = generation;
         lock.lock();
         // A stop may have cut the picture's download short: after it, the item is new.
         if (generation != shared->generation)
             shared->covers = CoverFinder();
-        else if (outcome)
+        else if (CycleOutcome *outcome = std::get_if<CycleOutcome>(&result))
             shared->news.outcomes.push_back(std::move(*outcome));
         shared->cycleRunning = false;
         shared->news.cycleEnded = true;
@@ -146,63 +137,68 @@ void Poller::work(const std::shared_ptr<Shared> &shared)
     shared->workerEnd.notify_all();
 }
 
-std::optional<CycleOutcome> Poller::runWithLink(const CyclePlan &plan, Shared &shared,
-                                                Following &following)
+Poller::CycleResult Poller::runWithLink(const CyclePlan &plan, Shared &shared, Following &following)
 {
     std::unique_ptr<KodiLink> &link = following.link;
     const PollLimits &limits = shared.limits;
-    const auto cycle = [&] {
-        CycleOutcome outcome = runCycle(plan, limits, &shared.wakeup);
-        // Each item's picture is looked for once, while the cycle runs.
-        if (outcome.nowPlaying) {
-            outcome.nowPlaying->cover = shared.covers.coverOf(
-                *outcome.nowPlaying, coverSourceOf(plan, limits, &shared.wakeup));
-        }
-        return outcome;
-    };
-    // XBMC comes first.
-    if (!plan.direct && plan.found == MediaCenter::Xbmc) {
-        link.reset();
-        return cycle();
-    }
-    // Then Kodi's TCP interface: of the host typed as kodi://, else of this computer.
-    std::vector<std::string> hosts = limits.kodiTcp.localHosts;
-    std::optional<HttpTarget> typed;
-    CoverSource cover = CoverOnThisComputer{};
-    if (plan.direct) {
-        typed = kodiTarget(plan.host, plan.port);
-        if (!typed)
-            return cycle();
-        hosts = {typed->host};
-        cover = coverSourceOf(plan, limits, &shared.wakeup);
-    }
-    if (link && link->hosts() == hosts)
-        return std::nullopt; // followed already: what changes comes as it comes
+    CycleSight sight{plan.found,
+                     plan.host,
+                     plan.port,
+                     limits.kodiTcp,
+                     link ? std::optional(link->hosts()) : std::nullopt,
+                     following.memory,
+                     std::nullopt,
+                     PollClock::now()};
+    CycleChoice choice = chooseCycle(sight);
+    if (std::holds_alternative<KeepFollowing>(choice.ask))
+        return NothingNew{};
     link.reset();
-    if (hosts.empty())
-        return cycle();
-    KodiLink::Opened opened =
-        KodiLink::open(hosts, limits.kodiTcp.port, limits.kodi.connect, cover, &shared.wakeup);
-    if (opened.link) {
-        link = std::move(opened.link);
-        if (std::exchange(following.lastFaulted, false))
-            return std::nullopt;
-        CycleOutcome followed;
-        followed.notice = "following " + link->name() + " on its TCP interface";
-        return followed;
+    sight.following.reset();
+    if (const auto *follow = std::get_if<FollowKodiTcp>(&choice.ask)) {
+        CoverSource cover = CoverOnThisComputer{};
+        if (follow->webServer)
+            cover = CoverFromKodiWebServer{*follow->webServer, limits.kodi, &shared.wakeup};
+        KodiLink::Opened opened = KodiLink::open(follow->hosts, follow->port, limits.kodi.connect,
+                                                 std::move(cover), &shared.wakeup);
+        if (opened.link) {
+            link = std::move(opened.link);
+            following.memory = choice.memory;
+            if (!follow->announce)
+                return NothingNew{};
+            CycleOutcome followed;
+            followed.notice = "following " + link->name() + " on its TCP interface";
+            return followed;
+        }
+        if (opened.error == ConnectError::Interrupted)
+            return CutShort{};
+        sight.tcpFailure = opened.error;
+        sight.now = PollClock::now();
+        choice = chooseCycle(sight);
     }
-    if (opened.error == ConnectError::Interrupted)
-        return std::nullopt;
-    following.lastFaulted = false;
-    // A Kodi asked as kodi:// that cannot be reached at all is not asked a second time.
-    if (plan.direct && opened.error != ConnectError::Refused) {
-        HttpReply unreachable;
-        unreachable.status = opened.error == ConnectError::HostNotFound
-                                 ? ExchangeStatus::HostNotFound
-                                 : ExchangeStatus::ConnectTimedOut;
-        KodiReading reading = readKodiReply(unreachable, *typed);
-        return CycleOutcome{NowPlaying{}, std::move(reading.problem), std::nullopt, {}};
+    following.memory = choice.memory;
+    if (std::holds_alternative<WaitForKodiTcp>(choice.ask))
+        return NothingNew{};
+    return carryOut(choice.ask, shared);
+}
+
+CycleOutcome Poller::carryOut(const CycleAsk &ask, Shared &shared)
+{
+    const PollLimits &limits = shared.limits;
+    CycleOutcome outcome;
+    CoverSource cover;
+    if (const auto *xbmc = std::get_if<AskXbmc>(&ask)) {
+        outcome = askXbmc(xbmc->host, xbmc->port, limits.xbmc, &shared.wakeup);
+    } else if (const auto *kodi = std::get_if<AskKodiWebServer>(&ask)) {
+        outcome = askKodiWebServer(kodi->host, kodi->port, kodi->unreachablePlaysNothing,
+                                   limits.kodi, &shared.wakeup);
+        if (const std::optional<HttpTarget> webServer = kodiTarget(kodi->host, kodi->port))
+            cover = CoverFromKodiWebServer{*webServer, limits.kodi, &shared.wakeup};
+    } else {
+        outcome.nowPlaying = NowPlaying{};
+        outcome.problem = std::get<NothingPlays>(ask).why;
     }
-    // Else Kodi's web server, or, without Kodi's window, nothing plays.
-    return cycle();
+    // Each item's picture is looked for once, while the cycle runs.
+    if (outcome.nowPlaying)
+        outcome.nowPlaying->cover = shared.covers.coverOf(*outcome.nowPlaying, cover);
+    return outcome;
 }

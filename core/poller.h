@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/cyclechoice.h"
 #include "core/pollcycle.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 class KodiLink;
@@ -44,19 +46,26 @@ public:
 private:
     struct Shared;
     static void work(const std::shared_ptr<Shared> &shared);
-    // The Kodi that the poller's thread follows between cycles, if any.
+    // The Kodi that the poller's thread follows between cycles, if any, and what it keeps of
+    // Kodi's TCP interface from one cycle to the next.
     struct Following
     {
         std::unique_ptr<KodiLink> link;
         unsigned generation = 0; // of the start that made it
-        // The last link ended with a fault of Kodi's: the next one is told of no more than its
-        // own fault, should it come again, so a Kodi that keeps misbehaving costs one line.
-        bool lastFaulted = false;
+        KodiTcpMemory memory;
     };
-    // One cycle on the poller's thread; none when it found nothing new, as while a link follows
-    // the Kodi that the cycle would ask.
-    static std::optional<CycleOutcome> runWithLink(const CyclePlan &plan, Shared &shared,
-                                                   Following &following);
+    // What one cycle on the poller's thread came to: an outcome to hand over; nothing new, so
+    // what stands stays and no line is written; or nothing, as a stop or the end cut it short.
+    struct NothingNew
+    {
+    };
+    struct CutShort
+    {
+    };
+    using CycleResult = std::variant<CycleOutcome, NothingNew, CutShort>;
+    // Carries out what chooseCycle() tells for the plan, with the link that follows Kodi.
+    static CycleResult runWithLink(const CyclePlan &plan, Shared &shared, Following &following);
+    static CycleOutcome carryOut(const CycleAsk &ask, Shared &shared);
 
     MediaCenterProbe &m_probe;
     std::shared_ptr<Shared> m_shared;

@@ -82,7 +82,7 @@ TEST_CASE("on connecting the session asks once, and waits for the answer")
     CHECK(step.send == batch());
     CHECK_FALSE(step.nowPlaying);
     CHECK_FALSE(step.fault);
-    CHECK(session.wakeAt() == t0 + KodiSession::kAnswerWait);
+    CHECK(session.wakeAt() == t0 + kAnswerWait);
     // Nothing that is not an answer makes it ask a second time while the first is out.
     CHECK(session.received(kOnPlay, t0 + 1ms).send == "");
 }
@@ -194,7 +194,7 @@ TEST_CASE("which notifications make the session ask")
             CHECK_FALSE(step.nowPlaying);
             CHECK_FALSE(step.fault);
             if (row.asks)
-                CHECK(session.wakeAt() == now + KodiSession::kAnswerWait);
+                CHECK(session.wakeAt() == now + kAnswerWait);
             else
                 CHECK_FALSE(session.wakeAt());
         }
@@ -218,8 +218,8 @@ TEST_CASE("notifications while a request is out cost one request once its answer
         CHECK(step.send == batch());
         CHECK(session.received(kSong, now + 60ms).send == "");
         // And once more a moment after the last of them.
-        REQUIRE(session.wakeAt() == now + 1ms + KodiSession::kConfirmDelay);
-        CHECK(session.wake(now + 1ms + KodiSession::kConfirmDelay).send == batch());
+        REQUIRE(session.wakeAt() == now + 1ms + kConfirmDelay);
+        CHECK(session.wake(now + 1ms + kConfirmDelay).send == batch());
         CHECK(session.received(kSong, now + 600ms).send == "");
         CHECK_FALSE(session.wakeAt());
     }
@@ -282,7 +282,7 @@ TEST_CASE("a storm of 10,000 notifications in a second, each in its own read, co
         const std::optional<Clock::time_point> wakeAt = session.wakeAt();
         if (!wakeAt)
             break;
-        CHECK(*wakeAt <= lastNotification + KodiSession::kConfirmDelay);
+        CHECK(*wakeAt <= lastNotification + kConfirmDelay);
         now = *wakeAt;
         run(session.wake(now));
     }
@@ -290,8 +290,8 @@ TEST_CASE("a storm of 10,000 notifications in a second, each in its own read, co
 
     // One request on connecting, then at most one for each shortest gap of the second, and the
     // one after the storm.
-    CHECK(requests <= 3 + 1s / KodiSession::kShortestAskGap);
-    CHECK(requests >= 1s / KodiSession::kShortestAskGap / 2);
+    CHECK(requests <= 3 + 1s / kShortestAskGap);
+    CHECK(requests >= 1s / kShortestAskGap / 2);
     CHECK(answersTaken == requests);
     CHECK(lastText == "Band - Song " + std::to_string(requests));
 }
@@ -304,9 +304,9 @@ TEST_CASE("a notification soon after a request waits for the shortest gap, then 
     const KodiSessionStep early = session.received(kOnPlay, t0 + 5ms);
     CHECK(early.send == "");
     REQUIRE(session.wakeAt());
-    CHECK(*session.wakeAt() == t0 + KodiSession::kShortestAskGap);
-    CHECK(session.wake(t0 + KodiSession::kShortestAskGap - 1ms).send == "");
-    CHECK(session.wake(t0 + KodiSession::kShortestAskGap).send == batch());
+    CHECK(*session.wakeAt() == t0 + kShortestAskGap);
+    CHECK(session.wake(t0 + kShortestAskGap - 1ms).send == "");
+    CHECK(session.wake(t0 + kShortestAskGap).send == batch());
 }
 
 TEST_CASE("unrelated answers are passed over and the request stays out")
@@ -323,7 +323,7 @@ TEST_CASE("unrelated answers are passed over and the request stays out")
         const KodiSessionStep step = session.received(value, t0 + 1ms);
         CHECK_FALSE(step.nowPlaying);
         CHECK(step.send == "");
-        CHECK(session.wakeAt() == t0 + KodiSession::kAnswerWait);
+        CHECK(session.wakeAt() == t0 + kAnswerWait);
     }
     const KodiSessionStep answered = session.received(kSong, t0 + 2ms);
     REQUIRE(answered.nowPlaying);
@@ -369,11 +369,11 @@ TEST_CASE("a Kodi that does not answer is given up after the wait")
 {
     KodiSession session(kKodi);
     session.start(t0);
-    CHECK_FALSE(session.wake(t0 + KodiSession::kAnswerWait - 1ms).fault);
+    CHECK_FALSE(session.wake(t0 + kAnswerWait - 1ms).fault);
     // Notifications are no answer: they do not put the end off.
     session.received(kOnPlay, t0 + 4s);
-    CHECK(session.wakeAt() == t0 + KodiSession::kAnswerWait);
-    const KodiSessionStep step = session.wake(t0 + KodiSession::kAnswerWait);
+    CHECK(session.wakeAt() == t0 + kAnswerWait);
+    const KodiSessionStep step = session.wake(t0 + kAnswerWait);
     CHECK(step.fault == "Kodi at 127.0.0.1:9090 did not answer within 5 s");
     CHECK_FALSE(session.wakeAt());
     CHECK_FALSE(session.received(kSong, t0 + 6s).nowPlaying);
@@ -396,11 +396,10 @@ TEST_CASE("a change is asked about once more a moment later, since Kodi's first 
         const KodiSessionStep stale = session.received(kSong, now + 3ms);
         REQUIRE(stale.nowPlaying);
         CHECK(stale.nowPlaying->text == "Band 1 - Song 1");
-        CHECK(session.wakeAt() == now + KodiSession::kConfirmDelay);
-        CHECK(session.wake(now + KodiSession::kConfirmDelay - 1ms).send == "");
-        CHECK(session.wake(now + KodiSession::kConfirmDelay).send == batch());
-        const KodiSessionStep settled =
-            session.received(kNothing, now + KodiSession::kConfirmDelay + 3ms);
+        CHECK(session.wakeAt() == now + kConfirmDelay);
+        CHECK(session.wake(now + kConfirmDelay - 1ms).send == "");
+        CHECK(session.wake(now + kConfirmDelay).send == batch());
+        const KodiSessionStep settled = session.received(kNothing, now + kConfirmDelay + 3ms);
         REQUIRE(settled.nowPlaying);
         CHECK(settled.nowPlaying->text == "Quillcast");
         CHECK_FALSE(session.wakeAt());
@@ -415,9 +414,9 @@ TEST_CASE("a change is asked about once more a moment later, since Kodi's first 
         const Clock::time_point second = first + 300ms;
         REQUIRE(session.received(onPause, second).send == batch());
         session.received(kSong, second + 3ms);
-        CHECK(session.wakeAt() == second + KodiSession::kConfirmDelay);
-        CHECK(session.wake(first + KodiSession::kConfirmDelay).send == "");
-        CHECK(session.wake(second + KodiSession::kConfirmDelay).send == batch());
+        CHECK(session.wakeAt() == second + kConfirmDelay);
+        CHECK(session.wake(first + kConfirmDelay).send == "");
+        CHECK(session.wake(second + kConfirmDelay).send == batch());
     }
     SUBCASE("not after the question on connecting, nor after what does not count")
     {
@@ -460,7 +459,7 @@ TEST_CASE("a stream from the internet is asked again while it plays, since Kodi 
                 CHECK_FALSE(session.wakeAt());
                 continue;
             }
-            const Clock::time_point again = answered + KodiSession::kStreamAskInterval;
+            const Clock::time_point again = answered + kStreamAskInterval;
             CHECK(session.wakeAt() == again);
             CHECK(session.wake(again - 1ms).send == "");
             CHECK(session.wake(again).send == batch());
@@ -469,11 +468,11 @@ TEST_CASE("a stream from the internet is asked again while it plays, since Kodi 
                 session.received(answer("Sigur Ros", "Hoppipolla", true), again + 20ms);
             REQUIRE(next.nowPlaying);
             CHECK(next.nowPlaying->text == "Sigur Ros - Hoppipolla");
-            CHECK(session.wakeAt() == again + 20ms + KodiSession::kStreamAskInterval);
+            CHECK(session.wakeAt() == again + 20ms + kStreamAskInterval);
             // Stopped: asked at once and a moment later, then no more.
             REQUIRE(session.received(kOnPlay, again + 1s).send == batch());
             session.received(kNothing, again + 1s + 5ms);
-            const Clock::time_point confirm = again + 1s + KodiSession::kConfirmDelay;
+            const Clock::time_point confirm = again + 1s + kConfirmDelay;
             CHECK(session.wakeAt() == confirm);
             CHECK(session.wake(confirm).send == batch());
             session.received(kNothing, confirm + 5ms);

@@ -8,13 +8,15 @@
 #include "refusingport.h"
 
 #include "core/poller.h"
-#include "core/replytext.h"
 
 #include <doctest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -75,6 +77,59 @@ Poller::News oneCycle(Poller &poller, WindowThread &window, const std::string &h
 
 const std::string kGoodBody = "<html>\n<li>Artist:Band\n<li>Title:Song\n";
 
+// What the poller hands back from each row whose reply is read whole: XBMC's lines (none when
+// they are the body cut at each line feed or lone carriage return, as for 4 kB of garbage that
+// holds no CR LF), and the text.
+struct ReadWhole
+{
+    std::optional<std::vector<std::string>> lines;
+    std::string text;
+};
+
+const std::map<std::string, ReadWhole> &readWhole()
+{
+    static const std::string longTitle(200 * 1024, 's');
+    static const std::map<std::string, ReadWhole> rows = {
+        {"a well-behaved peer is read whole",
+         {{{"<html>", "<li>Artist:Band", "<li>Title:Song"}}, "Band - Song"}},
+        {"a body of announced length ends the reply though the peer stays",
+         {{{"<li>Title:Song"}}, "Song"}},
+        {"sound chunks still arrive whole", {{{"<li>Title:Song"}}, "Song"}},
+        {"a negative Content-Length counts as none and the body runs to the close",
+         {{{"<li>Title:Song"}}, "Song"}},
+        {"a Content-Length that is no number counts as none", {{{"<li>Title:Song"}}, "Song"}},
+        {"one line of 200 kB is read whole", {{{"<li>Title:" + longTitle}}, longTitle}},
+        {"binary garbage with zero bytes is a body like any other", {std::nullopt, "Quillcast"}},
+        {"binary garbage in place of a status line is the body, up to the close",
+         {{{std::string("\xff\0\xc3(", 4), std::string("\0\xfe", 2)}}, "Quillcast"}},
+    };
+    return rows;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        text += (&line == &lines.front() ? "" : "\n") + line;
+    return text;
+}
+
+std::string withLineFeeds(std::string body)
+{
+    std::replace(body.begin(), body.end(), '\r', '\n');
+    return body;
+}
+
+// Waits until the peer has received a request, and fails the test when none comes in time.
+void waitForRequest(const LoopbackPeer &peer)
+{
+    const Clock::time_point deadline = Clock::now() + 10s;
+    while (peer.requests().empty()) {
+        REQUIRE_MESSAGE(Clock::now() < deadline, "the peer received no request within 10 s");
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 // A peer that sends the head of a reply and then nothing, keeping the connection open.
 LoopbackPeer::Answer stalledReply()
 {
@@ -99,13 +154,15 @@ TEST_CASE("the poller with hostile peers")
             REQUIRE(news.outcomes.size() == 1);
             const CycleOutcome &outcome = news.outcomes.front();
             if (row.expectedStatus == ExchangeStatus::Ok) {
+                const auto expected = readWhole().find(row.name);
+                REQUIRE_MESSAGE(expected != readWhole().end(), "no expected outcome for this row");
                 REQUIRE(outcome.lines);
-                CHECK(*outcome.lines == replyLines(row.expectedBody));
-                ReplyFields fields;
-                for (const std::string &line : *outcome.lines)
-                    readFieldLine(line, fields);
+                if (expected->second.lines)
+                    CHECK(*outcome.lines == *expected->second.lines);
+                else
+                    CHECK(joined(*outcome.lines) == withLineFeeds(row.expectedBody));
                 REQUIRE(outcome.nowPlaying);
-                CHECK(outcome.nowPlaying->text == nowPlayingText(fields));
+                CHECK(outcome.nowPlaying->text == expected->second.text);
             } else {
                 CHECK_FALSE(outcome.lines);
                 CHECK_FALSE(outcome.nowPlaying);
@@ -142,8 +199,7 @@ TEST_CASE("a stop drops the running cycle's outcome and ends it at once")
     Poller poller(probe, window.wake(), limitsHere());
 
     REQUIRE(poller.startCycle("127.0.0.1", peer.portText()));
-    while (peer.requests().empty())
-        std::this_thread::sleep_for(1ms);
+    waitForRequest(peer);
     const Clock::time_point stopped = Clock::now();
     poller.stop();
     // The peer would hold the cycle for XBMC's 90 s wait.
@@ -198,8 +254,7 @@ TEST_CASE("the poller's end waits for no peer")
             std::optional<Poller> poller(std::in_place, probe, window.wake(), limitsHere());
             REQUIRE(
                 poller->startCycle(row.direct ? "kodi://127.0.0.1" : "127.0.0.1", peer.portText()));
-            while (peer.requests().empty())
-                std::this_thread::sleep_for(1ms);
+            waitForRequest(peer);
             const Clock::time_point ending = Clock::now();
             poller.reset();
             CHECK(Clock::now() - ending < 1s);

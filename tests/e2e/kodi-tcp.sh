@@ -408,13 +408,15 @@ case_kodi_tcp_storm() {
     still_alive_then_end
 }
 
-# The real Kodi 20.1 with its TCP interface on, as a new profile has it, and Quillcast with no
-# settings: play, a second song, pause, stop, quit, and Kodi started again.
+# The real Kodi 20.1 with its TCP interface on, as a new profile has it, on Quillcast's desktop,
+# and Quillcast with no settings: play, a second song, pause, stop, quit, and Kodi started again.
+# Kodi's window stands for a while before its TCP interface answers and after it closed: no
+# line then sends anyone to turn on Kodi's web server.
 case_kodi_tcp_real_kodi() {
     start_x_server
     make_song "$work/One.flac" Band Första
     make_song "$work/Two.flac" Band Zweite
-    start_real_kodi --tcp-interface
+    start_real_kodi --tcp-interface --on-this-desktop
     wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
     start_quillcast "--now-playing-file=$work/np.txt"
     wait_for 5000 "Quillcast follows Kodi" eval '[ "$(quillcast_lines)" = "$following_line" ]'
@@ -443,7 +445,7 @@ case_kodi_tcp_real_kodi() {
         fail "Kodi's going is not written in exactly one line"
     }
 
-    start_real_kodi --tcp-interface
+    start_real_kodi --tcp-interface --on-this-desktop
     local listening
     wait_for 60000 "Kodi's TCP interface takes connections again" tcp_port_open 9090
     listening=$(now_ms)
@@ -454,5 +456,13 @@ case_kodi_tcp_real_kodi() {
     ((followed <= 2000)) || fail "Kodi started again was followed after $followed ms"
     play_song_again_and_again "$work/Two.flac"
     wait_for 5000 "every output shows the song after the restart" outputs_are "Band - Zweite" Playing
+    local windows
+    find_windows --class '^Kodi$'
+    [ -n "$windows" ] || fail "Kodi's window is not on Quillcast's desktop"
+    [ -r "$work/quillcast.log" ] || fail "Quillcast's log cannot be read"
+    [ "$(lines_matching "refused the connection")" = 0 ] && [ "$(quillcast_lines | wc -l)" = 3 ] || {
+        quillcast_lines >&2
+        fail "Kodi's two starts and its quit cost more lines than following, closed, following"
+    }
     still_alive_then_end
 }

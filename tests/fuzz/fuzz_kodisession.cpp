@@ -68,7 +68,7 @@ struct Watch
         if (!step.send.empty()) {
             check(step.send == kodiBatchRequest());
             check(!requestOut);
-            check(!lastRequest || now - *lastRequest >= KodiSession::kShortestAskGap);
+            check(!lastRequest || now - *lastRequest >= kShortestAskGap);
             requestOut = true;
             lastRequest = now;
         }
