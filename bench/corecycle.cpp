@@ -4,11 +4,11 @@
 //
 //   quillcast-corebench [RUNS]
 
-#include "loopbackpeer.h"
-#include "medianmicros.h"
 #include "core/httpexchange.h"
 #include "core/httprequest.h"
 #include "core/windowprobe.h"
+#include "loopbackpeer.h"
+#include "medianmicros.h"
 #include "synccycle.h"
 
 #include <algorithm>
@@ -43,13 +43,13 @@ int main(int argc, char **argv)
 
     // Untimed first runs: the first connections, lazy set-up.
     for (int i = 0; i < 50; ++i)
-        HttpGetToStream(url, stream);
-    const double exchange = medianMicros(runs, [&] { return HttpGetToStream(url, stream); });
+        httpGetBody(url, stream);
+    const double exchange = medianMicros(runs, [&] { return httpGetBody(url, stream); });
     const double wholeCycle = medianMicros(runs, [&] {
         const CycleOutcome outcome = cycle.run("127.0.0.1", peer.portText(), lineStore);
         return outcome.nowPlaying && outcome.nowPlaying->text == "Band - Song";
     });
     std::printf("core alone, medians of %d runs against a fake XBMC on loopback\n", runs);
-    std::printf("  exchange (HttpGetToStream)            %9.1f us\n", exchange);
+    std::printf("  exchange (httpGetBody)            %9.1f us\n", exchange);
     std::printf("  poll cycle (probe always finds XBMC)  %9.1f us\n", wholeCycle);
 }

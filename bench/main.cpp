@@ -8,7 +8,6 @@
 #include "fakepeer.h"
 #include "measure.h"
 
-#include "linux/windowtitle_x11.h"
 #include "common/windowtitle.h"
 #include "core/httpexchange.h"
 #include "core/httprequest.h"
@@ -17,6 +16,7 @@
 #include "core/poller.h"
 #include "core/replytext.h"
 #include "core/windowprobe.h"
+#include "linux/windowtitle_x11.h"
 #include "synccycle.h"
 
 #include <QApplication>
@@ -292,7 +292,7 @@ void comparePollCycle(const Options &options, const FakePeer &xbmc, const FakePe
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string body;
     std::string fetchedBody;
-    HttpGetToStream(url, fetchedBody);
+    httpGetBody(url, fetchedBody);
     CurlGet curl(url);
     const std::string script = shellPassScript(url, window.windowId());
     const int runs = options.runsPerRound;
@@ -326,8 +326,8 @@ void comparePollCycle(const Options &options, const FakePeer &xbmc, const FakePe
     };
     Contender probeAlone{"  its probe alone (XBMC window present)",
                          [&] { return probe.runningMediaCenter() == MediaCenter::Xbmc; }};
-    Contender exchangeAlone{"  its exchange alone (HttpGetToStream)",
-                            [&] { return HttpGetToStream(url, body) && body == fetchedBody; }};
+    Contender exchangeAlone{"  its exchange alone (httpGetBody)",
+                            [&] { return httpGetBody(url, body) && body == fetchedBody; }};
     Contender settlingAlone{"  its settling alone: lines, fields, text", [&] {
                                 ReplyFields fields;
                                 for (const std::string &line : replyLines(fetchedBody))

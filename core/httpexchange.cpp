@@ -84,10 +84,10 @@ HttpReply httpExchange(const HttpTarget &target, std::string_view request,
     }
 }
 
-bool HttpGetToStream(std::string_view url, std::string &stream, std::chrono::milliseconds waitLimit,
-                     const Wakeup *wakeup)
+bool httpGetBody(std::string_view url, std::string &body, std::chrono::milliseconds waitLimit,
+                 const Wakeup *wakeup)
 {
-    stream.clear();
+    body.clear();
     const std::optional<HttpTarget> target = parseUrl(url);
     if (!target)
         return false;
@@ -95,6 +95,6 @@ bool HttpGetToStream(std::string_view url, std::string &stream, std::chrono::mil
                                    {std::nullopt, waitLimit, std::nullopt}, wakeup);
     if (!reply.ok())
         return false;
-    stream = std::move(reply.body);
+    body = std::move(reply.body);
     return true;
 }

@@ -52,8 +52,8 @@ class Wakeup;
 HttpReply httpExchange(const HttpTarget &target, std::string_view request,
                        const ExchangeLimits &limits, const Wakeup *wakeup = nullptr);
 
-// One GET of the URL text. On success `stream` holds the reply body exactly as received; on
+// One GET of the URL text. On success `body` holds the reply body exactly as received; on
 // failure (no such host, refused, cut short, silent too long, interrupted) it holds nothing.
-bool HttpGetToStream(std::string_view url, std::string &stream,
-                     std::chrono::milliseconds waitLimit = kReplyWaitLimit,
-                     const Wakeup *wakeup = nullptr);
+bool httpGetBody(std::string_view url, std::string &body,
+                 std::chrono::milliseconds waitLimit = kReplyWaitLimit,
+                 const Wakeup *wakeup = nullptr);

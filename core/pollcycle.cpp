@@ -15,7 +15,7 @@ CycleOutcome askXbmc(std::string_view host, std::string_view port, const Exchang
                      const Wakeup *wakeup)
 {
     std::string stream;
-    if (!HttpGetToStream(currentlyPlayingUrl(host, port), stream, limits.wait, wakeup))
+    if (!httpGetBody(currentlyPlayingUrl(host, port), stream, limits.wait, wakeup))
         return {};
     std::vector<std::string> lines = replyLines(stream);
     // The text settles once the whole reply is read: readers of the title see one text per

@@ -4,10 +4,10 @@
 #include "printing.h"
 #include "stopwatch.h"
 
-#include "fakeprobe.h"
 #include "core/httprequest.h"
 #include "core/replyreader.h"
 #include "core/replytext.h"
+#include "fakeprobe.h"
 #include "synccycle.h"
 
 #include <doctest.h>
@@ -33,14 +33,14 @@ TEST_CASE("the exchange with hostile peers")
 
             std::string stream = "left over from an earlier exchange";
             const Stopwatch stopwatch;
-            CHECK(HttpGetToStream(url, stream, row.waitLimit) ==
+            CHECK(httpGetBody(url, stream, row.waitLimit) ==
                   (row.expectedStatus == ExchangeStatus::Ok));
             CHECK(stopwatch.elapsed() <= row.waitLimit + kWakeUpSlack);
             CHECK(stream == row.expectedBody);
 
             // Nothing of the broken exchange lingers: the same peer is served normally next time.
-            REQUIRE(HttpGetToStream(currentlyPlayingUrl("127.0.0.1", stage.peer().portText()),
-                                    stream, 30s));
+            REQUIRE(httpGetBody(currentlyPlayingUrl("127.0.0.1", stage.peer().portText()), stream,
+                                30s));
             CHECK(stream == kGoodBody);
         }
     }

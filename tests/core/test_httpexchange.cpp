@@ -45,7 +45,7 @@ TEST_CASE("the request on the wire")
         {
             LoopbackPeer peer(LoopbackPeer::Answer{kOkReply});
             std::string stream;
-            REQUIRE(HttpGetToStream(urlOf(peer, row.host), stream));
+            REQUIRE(httpGetBody(urlOf(peer, row.host), stream));
             CHECK(peer.requests() ==
                   std::vector<std::string>{
                       "GET /xbmcCmds/xbmcHttp?command=getcurrentlyplaying HTTP/1.0\r\n"
@@ -65,7 +65,7 @@ TEST_CASE("the reply body arrives as sent, whatever the status")
     LoopbackPeer peer(LoopbackPeer::Answer{"HTTP/1.1 404 Not Found\r\n\r\n" + body});
 
     std::string stream;
-    REQUIRE(HttpGetToStream(urlOf(peer), stream));
+    REQUIRE(httpGetBody(urlOf(peer), stream));
     CHECK(stream == body);
 
     const std::optional<HttpTarget> target = parseUrl(urlOf(peer));
@@ -94,7 +94,7 @@ TEST_CASE("a port with leading zeros reaches the same port")
 {
     LoopbackPeer peer(LoopbackPeer::Answer{kOkReply});
     std::string stream;
-    REQUIRE(HttpGetToStream(currentlyPlayingUrl("localhost", "00" + peer.portText()), stream));
+    REQUIRE(httpGetBody(currentlyPlayingUrl("localhost", "00" + peer.portText()), stream));
     REQUIRE(peer.requests().size() == 1);
     CHECK(peer.requests().front().find("\r\nHost: localhost:00" + peer.portText() + "\r\n") !=
           std::string::npos);
@@ -124,7 +124,7 @@ TEST_CASE("failures")
         {
             const std::string url = currentlyPlayingUrl(row.host, row.port);
             std::string stream = "left over from before";
-            CHECK_FALSE(HttpGetToStream(url, stream, 2s));
+            CHECK_FALSE(httpGetBody(url, stream, 2s));
             CHECK(stream.empty());
 
             const std::optional<HttpTarget> target = parseUrl(url);
@@ -144,7 +144,7 @@ TEST_CASE("an encrypted scheme fails before any connection")
 {
     LoopbackPeer peer(LoopbackPeer::Answer{kOkReply});
     std::string stream;
-    CHECK_FALSE(HttpGetToStream(currentlyPlayingUrl("https://localhost", peer.portText()), stream));
+    CHECK_FALSE(httpGetBody(currentlyPlayingUrl("https://localhost", peer.portText()), stream));
     CHECK(peer.requests().empty());
 }
 
@@ -154,7 +154,7 @@ TEST_CASE("a silent peer fails after the wait limit")
     LoopbackPeer peer(LoopbackPeer::Answer{"HTTP/1.0 200 OK\r\n", Then::HoldOpen});
     std::string stream;
     const Stopwatch getting;
-    CHECK_FALSE(HttpGetToStream(urlOf(peer), stream, 200ms));
+    CHECK_FALSE(httpGetBody(urlOf(peer), stream, 200ms));
     CHECK(getting.elapsed() <= 200ms + kWakeUpSlack);
 
     const std::optional<HttpTarget> target = parseUrl(urlOf(peer));
@@ -169,7 +169,7 @@ TEST_CASE("a failure empties the stream")
 {
     LoopbackPeer peer(LoopbackPeer::Answer{"HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nshort"});
     std::string stream = "left over from before";
-    CHECK_FALSE(HttpGetToStream(urlOf(peer), stream));
+    CHECK_FALSE(httpGetBody(urlOf(peer), stream));
     CHECK(stream.empty());
 }
 
