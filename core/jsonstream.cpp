@@ -130,8 +130,8 @@ std::optional<std::string> JsonStreamSplitter::read(std::string_view bytes,
     try {
         value = nlohmann::json::parse(bytes);
     } catch (const nlohmann::json::parse_error &error) {
-        // The byte, counted from 1, that the reader could not take. A value ends at its closing
-        // bracket, so the reader finds its fault no later than that.
+        // The byte, counted from 1, that the reader could not take: within the value, since a
+        // value ends at its closing bracket, and bounded so that no count could read past it.
         const std::size_t at = std::min<std::size_t>(error.byte, bytes.size()) - 1;
         return "bytes that are not JSON: " + shown(static_cast<unsigned char>(bytes[at])) +
                " at byte " + std::to_string(m_valueOffset + at);
