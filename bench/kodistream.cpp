@@ -1,13 +1,14 @@
 // Times the reading of Kodi's TCP stream, the same way on Linux and on Windows: a storm of
 // 10,000 notifications split into values and taken by the session, whole and one read per
-// notification, against parsing each value with nlohmann-json, which the session spares them;
-// and one answer, from its bytes to what plays. Prints medians side by side.
+// notification, against parsing each value with nlohmann-json alone, which the splitter does
+// too, so that the difference is what finding the values and taking them costs; and one
+// answer, from its bytes to what plays. Prints medians side by side.
 //
 //   quillcast-streambench [RUNS]
 
-#include "medianmicros.h"
 #include "core/jsonstream.h"
 #include "core/kodisession.h"
+#include "medianmicros.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,7 +48,8 @@ int main(int argc, char **argv)
     const double splitWhole = medianMicros(runs, [&] {
         JsonStreamSplitter splitter;
         int values = 0;
-        return !splitter.feed(storm, [&](std::string_view) { ++values; }) && values == kStorm;
+        return !splitter.feed(storm, [&](std::string_view, const nlohmann::json &) { ++values; }) &&
+               values == kStorm;
     });
     const double parseEach = medianMicros(runs, [&] {
         int values = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,24 +11,26 @@
 
 // Splits a stream of JSON values written back to back (Kodi's TCP interface writes its answers
 // and notifications so, with nothing or whitespace between them) into its top-level objects and
-// arrays, however the stream is cut into reads.
+// arrays, however the stream is cut into reads, and reads each of them with nlohmann-json.
 //
-// The scan checks the whole JSON grammar as it goes, in one pass over each byte and without
-// building anything: strings, escapes (a surrogate escape only with its pair), UTF-8, numbers,
-// literals, commas and colons, and the nesting of brackets. So every value handed out is JSON
-// that any reader accepts, and a reader that wants only one member of it can look at the bytes
-// without parsing the rest.
+// Where a value ends takes only its strings and brackets: a quote opens and closes a string, a
+// backslash in one escapes the byte after it, and the bracket that brings the nesting back to
+// none ends the value. Everything else is left to nlohmann-json, which reads each value whole,
+// so that there is one judge of what is JSON and what a value holds.
 //
 // Anything else breaks the stream for good: a value longer than kLargestValue bytes, nesting
-// deeper than kDeepestNesting, a string that is not UTF-8, or bytes that are not JSON, which
-// includes a bare string, number or literal at top level and a stray closing bracket.
+// deeper than kDeepestNesting, anything between values but whitespace, an object or an array
+// (such as a bare string, number or literal, or a stray closing bracket), or a value that
+// nlohmann-json cannot read: bytes that are not JSON, a string that is not UTF-8, or a number
+// beyond the range of a double.
 class JsonStreamSplitter
 {
 public:
     static constexpr std::size_t kLargestValue = 1024 * 1024;
     static constexpr int kDeepestNesting = 64;
 
-    using ValueSink = std::function<void(std::string_view value)>;
+    // A value's bytes, as the stream has them, and what nlohmann-json reads in them.
+    using ValueSink = std::function<void(std::string_view bytes, const nlohmann::json &value)>;
 
     // Hands each value that these bytes complete to onValue, in stream order; a value is valid
     // only during the call. Returns why the stream broke, in one line of printable ASCII, on the
@@ -39,57 +43,24 @@ public:
 private:
     enum class State : std::uint8_t
     {
-        Between, // outside any value: whitespace, or an object or array that starts
-        Value,   // a value must come: after '[', ':' or ',' in an array
-        ValueOrClose,
-        Key, // after ',' in an object
-        KeyOrClose,
-        Colon,
-        AfterValue, // ',' or the bracket that closes the innermost value
+        Between, // outside any value
+        Value,   // inside one, outside its strings
         String,
-        Escape,
-        UnicodeEscape,
-        LowSurrogateBackslash, // a high surrogate escape needs a low one straight after
-        LowSurrogateU,
-        Utf8Tail,
-        Minus, // number states, named after what was last read
-        Zero,
-        Digits,
-        Point,
-        Fraction,
-        Exponent,
-        ExponentSign,
-        ExponentDigits,
-        Literal,
+        Escape, // after a backslash in a string
         Broken,
     };
 
-    // Each reads one byte of a value, and false when the byte breaks the stream, with the reason
-    // in m_fault.
-    bool step(unsigned char byte);
-    bool startValue(unsigned char byte);
-    bool open(bool object);
-    bool close(unsigned char byte);
-    bool stringByte(unsigned char byte);
-    bool unicodeEscapeDone();
-    bool fail(std::string reason);
-    std::string notJson(unsigned char byte, const char *where) const;
+    std::size_t frame(std::string_view bytes, std::size_t at, std::size_t end);
+    // Hands out the value in these bytes, or returns why it cannot be read.
+    std::optional<std::string> read(std::string_view bytes, const ValueSink &onValue) const;
+    std::optional<std::string> breakStream(std::string fault);
     void keep(std::string_view part);
     void release();
 
     State m_state = State::Between;
-    bool m_stringIsKey = false;
     int m_depth = 0;
-    std::uint64_t m_objects = 0; // bit n set: the value at depth n + 1 is an object
-    // Inside a string: the UTF-8 sequence or \u escape being read.
-    int m_pending = 0;
-    unsigned char m_nextLow = 0;
-    unsigned char m_nextHigh = 0;
-    std::uint32_t m_codeUnit = 0;
-    bool m_afterHighSurrogate = false;
-    const char *m_literalRest = nullptr;
-    std::size_t m_valueSize = 0; // bytes of the value in progress so far
-    std::uint64_t m_offset = 0;  // of the byte being read, in the whole stream
-    std::string m_partial;       // the start of a value that an earlier feed left unfinished
-    std::string m_fault;
+    std::size_t m_valueSize = 0;     // bytes of the value in progress so far
+    std::uint64_t m_valueOffset = 0; // where it starts in the whole stream
+    std::uint64_t m_fed = 0;         // bytes of the stream before this feed
+    std::string m_partial;           // the start of a value that an earlier feed left unfinished
 };

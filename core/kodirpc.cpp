@@ -317,15 +317,14 @@ KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target)
                        std::to_string(reply.httpStatus) + " instead of a JSON-RPC result");
     }
 
-    return readKodiAnswer(reply.body, kodiAt(target), target.password);
+    const Json answer = Json::parse(reply.body, nullptr, false);
+    if (answer.is_discarded())
+        return refusal(kodiAt(target) + " sent a reply that is not JSON");
+    return readKodiAnswer(answer, kodiAt(target), target.password);
 }
 
-KodiReading readKodiAnswer(std::string_view answerBytes, const std::string &kodi,
-                           std::string_view password)
+KodiReading readKodiAnswer(const Json &answer, const std::string &kodi, std::string_view password)
 {
-    const Json answer = Json::parse(answerBytes, nullptr, false);
-    if (answer.is_discarded())
-        return refusal(kodi + " sent a reply that is not JSON");
     // A batch that fails as a whole gets one error object instead of the array.
     if (answer.is_object() && answer.contains("error"))
         return refusal(errorProblem(answer.at("error"), kodi, password));

@@ -4,6 +4,8 @@
 #include "core/httprequest.h"
 #include "core/nowplaying.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +40,10 @@ struct KodiReading
     bool internetStream = false;
 };
 
-// What Kodi's JSON answer to the batch tells, on either interface. `kodi` names Kodi at the start
-// of a reason ("Kodi at host:port"); `password`, when one was typed, never shows in it.
-KodiReading readKodiAnswer(std::string_view answer, const std::string &kodi,
+// What Kodi's answer to the batch tells, on either interface, once read as JSON. `kodi` names
+// Kodi at the start of a reason ("Kodi at host:port"); `password`, when one was typed, never
+// shows in it.
+KodiReading readKodiAnswer(const nlohmann::json &answer, const std::string &kodi,
                            std::string_view password = {});
 
 // What the web server's reply to the POST tells: its status, then its answer.

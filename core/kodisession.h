@@ -46,8 +46,8 @@ public:
     KodiSessionStep wake(Clock::time_point now);
 
 private:
-    void take(std::string_view value, Clock::time_point now, KodiSessionStep &step);
-    void takeAnswer(std::string_view value, Clock::time_point now, KodiSessionStep &step);
+    void take(const nlohmann::json &value, Clock::time_point now, KodiSessionStep &step);
+    void takeAnswer(const nlohmann::json &value, Clock::time_point now, KodiSessionStep &step);
     void askIfDue(Clock::time_point now, KodiSessionStep &step);
 
     std::string m_kodi;

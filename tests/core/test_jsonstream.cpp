@@ -1,5 +1,5 @@
 // The splitter of a stream of JSON values: the same values however the stream is cut into
-// reads, the grammar it holds every value to, and its limits.
+// reads, what breaks the stream, and its limits.
 
 #include "core/jsonstream.h"
 
@@ -17,6 +17,7 @@ namespace {
 struct Split
 {
     std::vector<std::string> values;
+    std::vector<nlohmann::json> read; // what each value reads as
     std::optional<std::string> fault;
     int faults = 0;
 };
@@ -27,8 +28,11 @@ Split splitPieces(const std::vector<std::string_view> &pieces)
     JsonStreamSplitter splitter;
     Split split;
     for (const std::string_view piece : pieces) {
-        if (std::optional<std::string> fault = splitter.feed(
-                piece, [&](std::string_view value) { split.values.emplace_back(value); })) {
+        if (std::optional<std::string> fault =
+                splitter.feed(piece, [&](std::string_view bytes, const nlohmann::json &value) {
+                    split.values.emplace_back(bytes);
+                    split.read.push_back(value);
+                })) {
             split.fault = std::move(fault);
             ++split.faults;
         }
@@ -95,22 +99,36 @@ const std::vector<std::string> kKodiValues = {
     R"({"id":2,"jsonrpc":"2.0","result":{"Player.Paused":false}}])",
 };
 
+// What each of them reads as.
+std::vector<nlohmann::json> readEach(const std::vector<std::string> &values)
+{
+    std::vector<nlohmann::json> read;
+    for (const std::string &value : values)
+        read.push_back(nlohmann::json::parse(value));
+    return read;
+}
+
 } // namespace
 
 TEST_CASE("Kodi's stream gives the same values however it is cut into reads")
 {
+    const std::vector<nlohmann::json> kodiRead = readEach(kKodiValues);
+    REQUIRE(kodiRead[1]["params"]["data"]["item"]["title"] == "Caf\xc3\xa9 \"[x]\" {y}");
     const Split whole = splitWhole(kKodiStream);
     CHECK(whole.values == kKodiValues);
+    CHECK(whole.read == kodiRead);
     CHECK_FALSE(whole.fault);
 
     for (std::size_t cut = 0; cut <= kKodiStream.size(); ++cut) {
         CAPTURE(cut);
         const Split split = splitAt(kKodiStream, cut);
         CHECK(split.values == kKodiValues);
+        CHECK(split.read == kodiRead);
         CHECK_FALSE(split.fault);
     }
     const Split byteByByte = splitByteByByte(kKodiStream);
     CHECK(byteByByte.values == kKodiValues);
+    CHECK(byteByByte.read == kodiRead);
     CHECK_FALSE(byteByByte.fault);
 }
 
@@ -118,7 +136,9 @@ TEST_CASE("a value is handed out the moment its last byte arrives")
 {
     JsonStreamSplitter splitter;
     std::vector<std::string> values;
-    const auto collect = [&](std::string_view value) { values.emplace_back(value); };
+    const auto collect = [&](std::string_view bytes, const nlohmann::json &) {
+        values.emplace_back(bytes);
+    };
     const std::string value = R"({"a":[1,{"b":"}"}]})";
     for (std::size_t at = 0; at + 1 < value.size(); ++at) {
         CHECK_FALSE(splitter.feed(value.substr(at, 1), collect));
@@ -150,6 +170,9 @@ TEST_CASE("JSON that is accepted, each value as its own bytes")
         {"numbers",
          "[0,-0,7,-12,1.5,0.25,1e5,1E+5,2e-3,-1.0E10,123456789012345678901234567890]",
          {"[0,-0,7,-12,1.5,0.25,1e5,1E+5,2e-3,-1.0E10,123456789012345678901234567890]"}},
+        {"the largest double, and a number so small that it reads as zero",
+         "[1.7976931348623157e308,-2.5e-400]",
+         {"[1.7976931348623157e308,-2.5e-400]"}},
         {"literals", R"([true,false,null,{"t":true}])", {R"([true,false,null,{"t":true}])"}},
         {"UTF-8 at the edges of its ranges",
          "[\"\xc2\x80 \xdf\xbf \xe0\xa0\x80 \xed\x9f\xbf \xee\x80\x80 \xef\xbf\xbf "
@@ -169,11 +192,9 @@ TEST_CASE("JSON that is accepted, each value as its own bytes")
         {
             const Split whole = splitWhole(row.stream);
             CHECK(whole.values == row.values);
+            CHECK(whole.read == readEach(row.values));
             CHECK_FALSE(whole.fault);
             CHECK(splitByteByByte(row.stream).values == row.values);
-            // What the splitter accepts, a full JSON reader accepts too.
-            for (const std::string &value : whole.values)
-                CHECK(nlohmann::json::accept(value));
         }
     }
 }
@@ -192,62 +213,93 @@ TEST_CASE("what is not JSON breaks the stream, once, after the values before it"
     {
         const char *name;
         std::string stream;
+        std::vector<std::string> values;
         std::string fault;
     } rows[] = {
-        {"a letter at top level", "[1]x",
+        {"a letter at top level",
+         "[1]x",
+         {"[1]"},
          "bytes that are not JSON: 'x' at byte 3, where an object or an array must start"},
-        {"a bare string at top level", "[1]\"OK\"",
+        {"a bare string at top level",
+         "[1]\"OK\"",
+         {"[1]"},
          "a bare string, number or literal at byte 3, where an object or an array must start"},
-        {"a bare number at top level", "[1] 42",
+        {"a bare number at top level",
+         "[1] 42",
+         {"[1]"},
          "a bare string, number or literal at byte 4, where an object or an array must start"},
-        {"a bare literal at top level", "true",
+        {"a bare literal at top level",
+         "true",
+         {},
          "a bare string, number or literal at byte 0, where an object or an array must start"},
-        {"a stray closing bracket", "[1]]", "a stray ']' at byte 3"},
-        {"a stray closing brace", "}", "a stray '}' at byte 0"},
-        {"a byte that is no text at top level", "\xff\xfe",
+        {"a stray closing bracket", "[1]]", {"[1]"}, "a stray ']' at byte 3"},
+        {"a stray closing brace", "}", {}, "a stray '}' at byte 0"},
+        {"a byte that is no text at top level",
+         "\xff\xfe",
+         {},
          "bytes that are not JSON: 0xff at byte 0, where an object or an array must start"},
-        {"a bracket closing the wrong kind", "[1}",
-         "bytes that are not JSON: '}' at byte 2, where an array must close"},
-        {"a name without quotes", "{a:1}",
-         "bytes that are not JSON: 'a' at byte 1, where a member's name must start"},
-        {"a name without its colon", R"({"a" 1})",
-         "bytes that are not JSON: '1' at byte 5, where a ':' must follow a member's name"},
-        {"a trailing comma in an object", R"({"a":1,})",
-         "bytes that are not JSON: '}' at byte 7, where a member's name must start"},
-        {"a trailing comma in an array", "[1,]",
-         "bytes that are not JSON: ']' at byte 3, where a value must start"},
-        {"two values without a comma", "[1 2]",
-         "bytes that are not JSON: '2' at byte 3, where a ',' or a closing bracket must come"},
-        {"a leading zero", "[01]",
-         "bytes that are not JSON: '1' at byte 2, where a ',' or a closing bracket must come"},
-        {"a point without digits after it", "[1.]",
-         "bytes that are not JSON: ']' at byte 3, where a number needs a digit after its point"},
-        {"an exponent without digits", "[1e+]",
-         "bytes that are not JSON: ']' at byte 4, where a number needs a digit in its exponent"},
-        {"a minus alone", "[-]",
-         "bytes that are not JSON: ']' at byte 2, where a number needs a digit"},
-        {"a plus sign", "[+1]", "bytes that are not JSON: '+' at byte 1, where a value must start"},
-        {"a literal cut short", "[tru]",
-         "bytes that are not JSON: ']' at byte 4, inside true, false or null"},
-        {"a literal run on", "[nullx]",
-         "bytes that are not JSON: 'x' at byte 5, where a ',' or a closing bracket must come"},
-        {"an escape that JSON does not know", R"(["\x"])",
-         "bytes that are not JSON: 'x' at byte 3, after a backslash in a string"},
-        {"a \\u escape with a letter that is no hex digit", R"(["\u12G4"])",
-         "bytes that are not JSON: 'G' at byte 6, where a \\u escape needs a hexadecimal digit"},
-        {"a line feed inside a string", "[\"a\nb\"]",
-         "a control character (0x0a) inside a string, at byte 3"},
-        {"a low surrogate alone", R"(["\uDC00"])",
-         "a string with an unpaired surrogate in a \\u escape, at byte 7"},
-        {"a high surrogate followed by another character", R"(["\uD800\u0041"])",
-         "a string with an unpaired surrogate in a \\u escape, at byte 13"},
-        {"a high surrogate at the end of the string", R"(["\uD800"])",
-         "a string whose \\u escape of a high surrogate lacks its low one, at byte 8"},
+        {"a bracket closing the wrong kind",
+         "{}[1}",
+         {"{}"},
+         "bytes that are not JSON: '}' at byte 4"},
+        {"a name without quotes", "{a:1}", {}, "bytes that are not JSON: 'a' at byte 1"},
+        {"a name without its colon", R"({"a" 1})", {}, "bytes that are not JSON: '1' at byte 5"},
+        {"a trailing comma in an object",
+         R"({"a":1,})",
+         {},
+         "bytes that are not JSON: '}' at byte 7"},
+        {"a trailing comma in an array", "[1,]", {}, "bytes that are not JSON: ']' at byte 3"},
+        {"two values without a comma", "[1 2]", {}, "bytes that are not JSON: '2' at byte 3"},
+        {"a leading zero", "[01]", {}, "bytes that are not JSON: '1' at byte 2"},
+        {"a point without digits after it", "[1.]", {}, "bytes that are not JSON: ']' at byte 3"},
+        {"an exponent without digits", "[1e+]", {}, "bytes that are not JSON: ']' at byte 4"},
+        {"a minus alone", "[-]", {}, "bytes that are not JSON: ']' at byte 2"},
+        {"a plus sign", "[+1]", {}, "bytes that are not JSON: '+' at byte 1"},
+        {"a literal cut short", "[tru]", {}, "bytes that are not JSON: ']' at byte 4"},
+        {"a literal run on", "[nullx]", {}, "bytes that are not JSON: 'x' at byte 5"},
+        {"a zero byte between members",
+         std::string("[1,\0 2]", 7),
+         {},
+         "bytes that are not JSON: 0x00 at byte 3"},
+        {"an escape that JSON does not know",
+         R"(["\x"])",
+         {},
+         "bytes that are not JSON: 'x' at byte 3"},
+        {"a \\u escape with a letter that is no hex digit",
+         R"(["\u12G4"])",
+         {},
+         "bytes that are not JSON: 'G' at byte 6"},
+        {"a line feed inside a string",
+         "[\"a\nb\"]",
+         {},
+         "bytes that are not JSON: 0x0a at byte 3"},
+        {"a low surrogate alone", R"(["\uDC00"])", {}, "bytes that are not JSON: '0' at byte 7"},
+        {"a high surrogate followed by another character",
+         R"(["\uD800\u0041"])",
+         {},
+         "bytes that are not JSON: '1' at byte 13"},
+        {"a high surrogate at the end of the string",
+         R"(["\uD800"])",
+         {},
+         "bytes that are not JSON: '\"' at byte 8"},
+        // JSON's grammar allows any number, but a double holds none beyond 1.8e308, and no
+        // reader of Kodi's values takes one.
+        {"a number just beyond the largest double",
+         R"({"a":1}[1.8e308])",
+         {R"({"a":1})"},
+         "a number beyond the range of a double, in the value at byte 7"},
+        {"a number far beyond a double, deep in a value",
+         R"({"a":"Caf\u00e9","b":["\t",-0.5e622]})",
+         {},
+         "a number beyond the range of a double, in the value at byte 0"},
     };
     for (const auto &row : rows) {
         SUBCASE(row.name)
         {
-            for (const Split &split : {splitWhole(row.stream), splitByteByByte(row.stream)}) {
+            // Nothing after the fault is handed out.
+            const std::string stream = row.stream + "[9]";
+            for (const Split &split : {splitWhole(stream), splitByteByByte(stream)}) {
+                CHECK(split.values == row.values);
                 CHECK(split.fault == row.fault);
                 CHECK(split.faults == 1);
                 checkReadable(*split.fault);
@@ -264,35 +316,33 @@ TEST_CASE("strings that are not UTF-8 break the stream")
         std::string bytes; // inside a string, which starts at byte 2
         std::string fault;
     } rows[] = {
-        {"a continuation byte alone", "\x80", "a string that is not UTF-8, at byte 2 (0x80)"},
-        {"an overlong two-byte form", "\xc0\x80", "a string that is not UTF-8, at byte 2 (0xc0)"},
-        {"the other overlong lead", "\xc1\xbf", "a string that is not UTF-8, at byte 2 (0xc1)"},
-        {"an overlong three-byte form", "\xe0\x80\x80",
-         "a string that is not UTF-8, at byte 3 (0x80)"},
-        {"a surrogate encoded", "\xed\xa0\x80", "a string that is not UTF-8, at byte 3 (0xa0)"},
+        {"a continuation byte alone", "\x80", "bytes that are not JSON: 0x80 at byte 2"},
+        {"an overlong two-byte form", "\xc0\x80", "bytes that are not JSON: 0xc0 at byte 2"},
+        {"the other overlong lead", "\xc1\xbf", "bytes that are not JSON: 0xc1 at byte 2"},
+        {"an overlong three-byte form", "\xe0\x80\x80", "bytes that are not JSON: 0x80 at byte 3"},
+        {"a surrogate encoded", "\xed\xa0\x80", "bytes that are not JSON: 0xa0 at byte 3"},
         {"an overlong four-byte form", "\xf0\x80\x80\x80",
-         "a string that is not UTF-8, at byte 3 (0x80)"},
-        {"above U+10FFFF", "\xf4\x90\x80\x80", "a string that is not UTF-8, at byte 3 (0x90)"},
+         "bytes that are not JSON: 0x80 at byte 3"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "bytes that are not JSON: 0x90 at byte 3"},
         {"a lead byte that never starts a character", "\xf5\x80\x80\x80",
-         "a string that is not UTF-8, at byte 2 (0xf5)"},
-        {"0xff", "\xff", "a string that is not UTF-8, at byte 2 (0xff)"},
+         "bytes that are not JSON: 0xf5 at byte 2"},
+        {"0xff", "\xff", "bytes that are not JSON: 0xff at byte 2"},
         {"a sequence cut short by the closing quote", "\xc3",
-         "a string that is not UTF-8, at byte 3 ('\"')"},
-        {"a sequence cut short by a letter", "\xe2\x82x",
-         "a string that is not UTF-8, at byte 4 ('x')"},
+         "bytes that are not JSON: '\"' at byte 3"},
+        {"a sequence cut short by a letter", "\xe2\x82x", "bytes that are not JSON: 'x' at byte 4"},
         {"Latin-1 text, whose \xe9 reads as the lead of three bytes", "Caf\xe9",
-         "a string that is not UTF-8, at byte 6 ('\"')"},
+         "bytes that are not JSON: '\"' at byte 6"},
     };
     for (const auto &row : rows) {
         SUBCASE(row.name)
         {
-            const std::string stream = "[\"" + row.bytes + "\"]";
+            // Nothing after the fault is handed out.
+            const std::string stream = "[\"" + row.bytes + "\"][1]";
             for (const Split &split : {splitWhole(stream), splitByteByByte(stream)}) {
                 CHECK(split.values.empty());
                 CHECK(split.fault == row.fault);
                 checkReadable(*split.fault);
             }
-            CHECK_FALSE(nlohmann::json::accept(stream));
         }
     }
 }
@@ -301,7 +351,9 @@ TEST_CASE("once broken, the splitter refuses everything")
 {
     JsonStreamSplitter splitter;
     std::vector<std::string> values;
-    const auto collect = [&](std::string_view value) { values.emplace_back(value); };
+    const auto collect = [&](std::string_view bytes, const nlohmann::json &) {
+        values.emplace_back(bytes);
+    };
     CHECK_FALSE(splitter.broken());
     const std::optional<std::string> fault = splitter.feed("{}]{}", collect);
     CHECK(fault == "a stray ']' at byte 2");

@@ -180,7 +180,8 @@ TEST_CASE("which notifications make the session ask")
         {"a method's name only inside a string",
          R"({"jsonrpc":"2.0","x":"\"method\":\"Player.OnPlay\"","method":"Other"})", false},
         {"a method that is no string", R"({"jsonrpc":"2.0","method":["Player.OnPlay"]})", false},
-        {"a method's name with a letter escaped", R"({"method":"Player.On\u0050lay"})", false},
+        {"a method's name with a letter escaped, which reads as the same name",
+         R"({"method":"Player.On\u0050lay"})", true},
         {"an answer to something else", R"({"id":7,"jsonrpc":"2.0","result":"pong"})", false},
         {"an array", kSong, false},
     };
@@ -503,7 +504,18 @@ TEST_CASE("what breaks the stream closes the connection, with the values before 
              R"("})",
          "Kodi at 127.0.0.1:9090 sent a value longer than 1048576 bytes", false},
         {"invalid UTF-8", "[\"\xc0\xaf\"]",
-         "Kodi at 127.0.0.1:9090 sent a string that is not UTF-8, at byte 2 (0xc0)", false},
+         "Kodi at 127.0.0.1:9090 sent bytes that are not JSON: 0xc0 at byte 2", false},
+        {"an answer with a number beyond a double",
+         R"([{"id":1,"jsonrpc":"2.0","result":{"MusicPlayer.Title":-0.5e622}}])",
+         "Kodi at 127.0.0.1:9090 sent a number beyond the range of a double, in the value at "
+         "byte 0",
+         false},
+        {"a notification of a change with a number beyond a double, after the answer",
+         kSong + notification("Player.OnPlay", R"({"item":{"id":1e400}})"),
+         "Kodi at 127.0.0.1:9090 sent a number beyond the range of a double, in the value at "
+         "byte " +
+             std::to_string(kSong.size()),
+         true},
         {"nesting beyond the limit", std::string(65, '['),
          "Kodi at 127.0.0.1:9090 sent values nested deeper than 64 levels, at byte 64", false},
     };

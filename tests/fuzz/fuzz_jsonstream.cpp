@@ -2,8 +2,8 @@
 // they hold, the splitter must keep its promises: the same values and the same fault however
 // the stream is cut; each value a JSON document that a full reader accepts, at most the largest
 // size, where the stream has it after whitespace; a single value a full reader accepts is handed
-// out whole unless it breaks a limit; and it never holds more than the largest value on the
-// heap, whatever a read brings.
+// out whole unless it breaks a limit; and between reads it holds no more than the largest value
+// on the heap, whatever a read brought.
 //
 // The input is a prefix, now and then a run of one byte repeated about 1 MiB long, and a
 // suffix, so that the fuzzer reaches the size limit from small inputs.
@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::optional<std::string> wholeFault;
     {
         JsonStreamSplitter splitter;
-        wholeFault =
-            splitter.feed(stream, [&](std::string_view value) { values.push_back(value); });
+        wholeFault = splitter.feed(stream, [&](std::string_view bytes, const nlohmann::json &) {
+            values.push_back(bytes);
+        });
         check(splitter.broken() == wholeFault.has_value());
     }
     std::size_t at = 0;
@@ -117,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         bool same = true;
     } comparison{values};
     // One reference: small enough for the callback to need no heap of its own.
-    const auto compare = [&comparison](std::string_view value) {
+    const auto compare = [&comparison](std::string_view value, const nlohmann::json &) {
         comparison.same = comparison.same && comparison.handedOut < comparison.expected.size() &&
                           comparison.expected[comparison.handedOut] == value;
         ++comparison.handedOut;
@@ -127,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::optional<std::string> fault;
     int faults = 0;
     liveBytes = peakBytes = 0;
+    long long heldBetweenReads = 0;
     counting = true;
     for (std::size_t offset = 0; offset < stream.size();) {
         random = random * 1664525u + 1013904223u;
@@ -139,12 +141,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fault = std::move(broke);
             ++faults;
         }
+        heldBetweenReads = std::max(heldBetweenReads, liveBytes);
     }
     counting = false;
     check(comparison.same && comparison.handedOut == values.size());
     check(fault == wholeFault && faults == (fault ? 1 : 0));
-    // The largest value, and while the buffer grows to hold it, the small one it had (at most
-    // 128 KiB), besides the reason when the stream broke; never the reads themselves.
-    check(peakBytes <= static_cast<long long>(JsonStreamSplitter::kLargestValue) + 132 * 1024);
+    // Between reads, the start of an unfinished value, in a buffer no larger than the largest
+    // value, and the reason when the stream broke; never the reads themselves.
+    const auto largest = static_cast<long long>(JsonStreamSplitter::kLargestValue);
+    check(heldBetweenReads <= largest + 1024);
+    // While a read is taken in, also what nlohmann-json makes of one value: some 30 bytes for
+    // each of its bytes at most, for an array of empty objects.
+    check(peakBytes <= 34 * largest);
     return 0;
 }
