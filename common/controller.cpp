@@ -3,9 +3,10 @@
 #include <exception>
 #include <ostream>
 
-Controller::Controller(FormWindow &window, MediaCenterProbe &probe, std::ostream &diagnostics,
+Controller::Controller(FormWindow &window, MediaCenterProbe &probe,
+                       std::unique_ptr<SettingsStore> settings, std::ostream &diagnostics,
                        PollLimits limits)
-    : m_window(window), m_diagnostics(diagnostics),
+    : m_window(window), m_settings(std::move(settings)), m_diagnostics(diagnostics),
       m_poller(
           probe, [&window] { window.postPollerNews(); }, limits)
 {}
@@ -15,6 +16,43 @@ void Controller::addOutput(std::unique_ptr<Output> output)
     if (const std::optional<std::string> failure = output->show(m_published))
         report(*failure);
     m_outputs.push_back(std::move(output));
+}
+
+template <typename Work> void Controller::guarded(Work &&work)
+{
+    try {
+        work();
+    } catch (const std::exception &error) {
+        m_window.showError(error.what());
+    }
+}
+
+void Controller::FormCreate()
+{
+    guarded([this] { LoadSettings(); });
+}
+
+void Controller::FormDestroy()
+{
+    guarded([this] { SaveSettings(); });
+}
+
+void Controller::AppProp1QueryEndSession()
+{
+    guarded([this] { SaveSettings(); });
+}
+
+// A value that cannot be read ends the load: a box not yet filled keeps what it shows.
+void Controller::LoadSettings()
+{
+    m_window.setHostText(m_settings->readString(kHostSetting).value_or(kDefaultHost));
+    m_window.setPortText(m_settings->readString(kPortSetting).value_or(kDefaultPort));
+}
+
+void Controller::SaveSettings()
+{
+    m_settings->writeStrings(
+        {{kHostSetting, m_window.hostText()}, {kPortSetting, m_window.portText()}});
 }
 
 void Controller::ButtonStartStopClick()
@@ -32,11 +70,9 @@ void Controller::Timer1Timer()
     m_window.setTimer1Enabled(false);
     bool started = false;
     // An error ends this tick early; it is shown, and polling goes on all the same.
-    try {
+    guarded([this, &started] {
         started = m_poller.startCycle(m_window.hostText(), m_window.portText());
-    } catch (const std::exception &error) {
-        m_window.showError(error.what());
-    }
+    });
     // Without a cycle of this tick to end, the next tick comes a poll interval from now. A
     // cycle that still runs (one that a Stop and Start cut short) is waited for that way too.
     if (!started && m_polling)
@@ -47,12 +83,10 @@ void Controller::PollerNews()
 {
     Poller::News news = m_poller.take();
     // An error ends this step early; it is shown, and polling goes on all the same.
-    try {
+    guarded([this, &news] {
         for (CycleOutcome &outcome : news.outcomes)
             take(outcome);
-    } catch (const std::exception &error) {
-        m_window.showError(error.what());
-    }
+    });
     // Stopped meanwhile, Start arms the timer.
     if (news.cycleEnded && m_polling)
         m_window.setTimer1Enabled(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/output.h"
+#include "common/settingsstore.h"
 #include "core/poller.h"
 #include "core/problemlog.h"
 
@@ -17,6 +18,8 @@ public:
     // The texts of the host and port boxes.
     virtual std::string hostText() const = 0;
     virtual std::string portText() const = 0;
+    virtual void setHostText(const std::string &text) = 0;
+    virtual void setPortText(const std::string &text) = 0;
     // Start/Stop's caption, and the boxes, editable only while polling is stopped.
     virtual void showPolling(bool polling) = 0;
     // Timer1: armed, its next tick comes one poll interval from now.
@@ -39,15 +42,19 @@ class Controller
 public:
     // Lines for the user (why Kodi told nothing, which Kodi is followed, an output that failed)
     // go to `diagnostics`, standard error in the programs.
-    Controller(FormWindow &window, MediaCenterProbe &probe, std::ostream &diagnostics,
-               PollLimits limits = {});
+    Controller(FormWindow &window, MediaCenterProbe &probe, std::unique_ptr<SettingsStore> settings,
+               std::ostream &diagnostics, PollLimits limits = {});
     Controller(const Controller &) = delete;
     Controller &operator=(const Controller &) = delete;
 
     // Shows what stands to `output` at once, then every change.
     void addOutput(std::unique_ptr<Output> output);
 
-    // The window's handlers.
+    // The window's handlers. FormCreate loads the settings into the boxes; FormDestroy, and
+    // AppProp1QueryEndSession as the session ends, save them.
+    void FormCreate();
+    void FormDestroy();
+    void AppProp1QueryEndSession();
     void ButtonStartStopClick();
     void Timer1Timer();
     void PollerNews();
@@ -57,12 +64,17 @@ public:
     const std::vector<std::string> &lineStore() const { return m_lineStore; }
 
 private:
+    void LoadSettings();
+    void SaveSettings();
+    // Runs a handler's work: an error that escapes it is shown, and the program goes on.
+    template <typename Work> void guarded(Work &&work);
     void take(CycleOutcome &outcome);
     // Hands a settled text on to every output, when it differs from what stands.
     void publish(const NowPlaying &nowPlaying);
     void report(const std::string &line);
 
     FormWindow &m_window;
+    std::unique_ptr<SettingsStore> m_settings;
     std::ostream &m_diagnostics;
     bool m_polling = true; // Start/Stop: Timer1 also rests while a cycle runs
     std::vector<std::string> m_lineStore;

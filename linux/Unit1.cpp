@@ -27,8 +27,8 @@ TFormMain::TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(std::make_unique<Ui::TFormMain>()), Timer1(new QTimer(this)),
-      m_settings(std::move(settings)), m_openUrl(std::move(openUrl)),
-      m_controller(*this, probe, std::cerr, pollLimits)
+      m_openUrl(std::move(openUrl)),
+      m_controller(*this, probe, std::move(settings), std::cerr, pollLimits)
 {
     ui->setupUi(this);
     setFixedSize(size());
@@ -45,7 +45,7 @@ TFormMain::TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
             guarded(this, &TFormMain::ButtonAboutClick));
     ui->Label1->installEventFilter(this);
 
-    guarded(this, &TFormMain::FormCreate)();
+    m_controller.FormCreate();
     // The title is published whether the window is ever shown or not, so it must exist now.
     winId();
     Timer1->start();
@@ -53,7 +53,7 @@ TFormMain::TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
 
 TFormMain::~TFormMain()
 {
-    guarded(this, &TFormMain::FormDestroy)();
+    m_controller.FormDestroy();
 }
 
 bool TFormMain::eventFilter(QObject *watched, QEvent *event)
@@ -64,34 +64,6 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void TFormMain::FormCreate()
-{
-    LoadSettings();
-}
-
-void TFormMain::FormDestroy()
-{
-    SaveSettings();
-}
-
-void TFormMain::AppProp1QueryEndSession()
-{
-    runHandler([this] { SaveSettings(); });
-}
-
-void TFormMain::LoadSettings()
-{
-    ui->EditHost->setText(
-        QString::fromStdString(m_settings->readString(kHostSetting).value_or(kDefaultHost)));
-    ui->EditPort->setText(
-        QString::fromStdString(m_settings->readString(kPortSetting).value_or(kDefaultPort)));
-}
-
-void TFormMain::SaveSettings()
-{
-    m_settings->writeStrings({{kHostSetting, hostText()}, {kPortSetting, portText()}});
 }
 
 void TFormMain::ButtonHideClick()
@@ -112,6 +84,16 @@ std::string TFormMain::hostText() const
 std::string TFormMain::portText() const
 {
     return ui->EditPort->text().toStdString();
+}
+
+void TFormMain::setHostText(const std::string &text)
+{
+    ui->EditHost->setText(QString::fromStdString(text));
+}
+
+void TFormMain::setPortText(const std::string &text)
+{
+    ui->EditPort->setText(QString::fromStdString(text));
 }
 
 void TFormMain::showPolling(bool polling)

@@ -34,9 +34,6 @@ public:
               QWidget *parent = nullptr);
     ~TFormMain() override;
 
-    // The session is ending: keep the settings, and let it end.
-    void AppProp1QueryEndSession();
-
     Controller &controller() { return m_controller; }
     // The lines of the last reply fetched.
     const std::vector<std::string> &lineStore() const { return m_controller.lineStore(); }
@@ -47,13 +44,11 @@ protected:
 private:
     void ButtonAboutClick();
     void ButtonHideClick();
-    void FormCreate();
-    void FormDestroy();
-    void LoadSettings();
-    void SaveSettings();
 
     std::string hostText() const override;
     std::string portText() const override;
+    void setHostText(const std::string &text) override;
+    void setPortText(const std::string &text) override;
     void showPolling(bool polling) override;
     void setTimer1Enabled(bool enabled) override;
     void postPollerNews() override;
@@ -61,7 +56,6 @@ private:
 
     std::unique_ptr<Ui::TFormMain> ui;
     QTimer *Timer1;
-    std::unique_ptr<SettingsStore> m_settings;
     UrlOpener m_openUrl;
     // Last, so that it goes first: no news reaches a window that is being destroyed.
     Controller m_controller;

@@ -139,7 +139,7 @@ int main(int argc, char *argv[])
                                                        qEnvironmentVariable("XDG_RUNTIME_DIR")));
     addCommandLineOutputs(controller, commandLine);
     QObject::connect(&AppProp1, &SessionEndWatcher::sessionEnding, &FormMain,
-                     &TFormMain::AppProp1QueryEndSession);
+                     [&controller] { controller.AppProp1QueryEndSession(); });
     if (!commandLine.hidden)
         FormMain.show();
     return application.exec();

@@ -74,15 +74,15 @@ TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe)
     if (!m_window)
         throw std::runtime_error("Cannot create the main window");
     createControls();
-    m_controller.emplace(static_cast<FormWindow &>(*this), probe, std::cerr);
-
-    runHandler([this] { FormCreate(); });
+    m_controller.emplace(static_cast<FormWindow &>(*this), probe, std::make_unique<RegistryStore>(),
+                         std::cerr);
+    m_controller->FormCreate();
     setTimer1Enabled(true);
 }
 
 TFormMain::~TFormMain()
 {
-    runHandler([this] { FormDestroy(); });
+    m_controller->FormDestroy();
     m_controller.reset();
     m_window.reset(); // before the font that its controls use
 }
@@ -153,7 +153,7 @@ LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARA
         PostQuitMessage(0);
         return 0;
     case WM_QUERYENDSESSION:
-        AppProp1QueryEndSession();
+        m_controller->AppProp1QueryEndSession();
         return TRUE;
     case WM_ENDSESSION:
         // The session ends: Windows ends the process after this message, without the
@@ -223,32 +223,6 @@ void TFormMain::setControlText(ControlId id, const std::string &text)
     SetWindowTextW(control(id), toWide(text).c_str());
 }
 
-void TFormMain::FormCreate()
-{
-    LoadSettings();
-}
-
-void TFormMain::FormDestroy()
-{
-    SaveSettings();
-}
-
-void TFormMain::AppProp1QueryEndSession()
-{
-    runHandler([this] { SaveSettings(); });
-}
-
-void TFormMain::LoadSettings()
-{
-    setControlText(EditHost, m_settings.readString(kHostSetting).value_or(kDefaultHost));
-    setControlText(EditPort, m_settings.readString(kPortSetting).value_or(kDefaultPort));
-}
-
-void TFormMain::SaveSettings()
-{
-    m_settings.writeStrings({{kHostSetting, hostText()}, {kPortSetting, portText()}});
-}
-
 void TFormMain::ButtonHideClick()
 {
     ShowWindow(m_window.get(), SW_HIDE);
@@ -267,6 +241,16 @@ std::string TFormMain::hostText() const
 std::string TFormMain::portText() const
 {
     return controlText(EditPort);
+}
+
+void TFormMain::setHostText(const std::string &text)
+{
+    setControlText(EditHost, text);
+}
+
+void TFormMain::setPortText(const std::string &text)
+{
+    setControlText(EditPort, text);
 }
 
 void TFormMain::showPolling(bool polling)

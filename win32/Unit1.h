@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/controller.h"
-#include "win32/registrystore.h"
 
 #include <windows.h>
 
@@ -56,13 +55,8 @@ private:
                                             LPARAM lParam);
     LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-    void FormCreate();
-    void FormDestroy();
     void ButtonHideClick();
     void ButtonAboutClick();
-    void AppProp1QueryEndSession();
-    void LoadSettings();
-    void SaveSettings();
 
     void createControls();
     void applyScale(UINT dpi);
@@ -72,12 +66,13 @@ private:
 
     std::string hostText() const override;
     std::string portText() const override;
+    void setHostText(const std::string &text) override;
+    void setPortText(const std::string &text) override;
     void showPolling(bool polling) override;
     void setTimer1Enabled(bool enabled) override;
     void postPollerNews() override;
     void showError(std::string_view message) override;
 
-    RegistryStore m_settings;
     std::unique_ptr<HWND__, WindowDestroyer> m_window;
     std::unique_ptr<HFONT__, FontDeleter> m_font;
     bool m_timer1Enabled = false;

@@ -11,6 +11,7 @@
 #include <doctest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -26,6 +27,8 @@ class FakeWindow final : public FormWindow
 public:
     std::string hostText() const override { return host; }
     std::string portText() const override { return port; }
+    void setHostText(const std::string &text) override { host = text; }
+    void setPortText(const std::string &text) override { port = text; }
     void showPolling(bool polling) override { shownPolling = polling; }
     void setTimer1Enabled(bool enabled) override { timerArmed = enabled; }
     void showError(std::string_view message) override { errors.emplace_back(message); }
@@ -82,6 +85,30 @@ private:
     std::string m_failure;
 };
 
+// Settings in memory; a value named in `unreadable` raises as a value of the wrong type does.
+class MemorySettings final : public SettingsStore
+{
+public:
+    std::optional<std::string> readString(std::string_view name) const override
+    {
+        if (name == unreadable)
+            throw ERegistryException("Invalid registry data type: \"" + std::string(name) + "\"");
+        const auto found = values.find(std::string(name));
+        if (found == values.end())
+            return std::nullopt;
+        return found->second;
+    }
+    void writeStrings(
+        std::initializer_list<std::pair<std::string_view, std::string_view>> written) const override
+    {
+        for (const auto &[name, text] : written)
+            values[std::string(name)] = text;
+    }
+
+    mutable std::map<std::string, std::string> values;
+    std::string unreadable;
+};
+
 // Kodi's TCP interface is asked on a port that refuses, on no host of this computer: a Kodi
 // running here changes nothing.
 PollLimits limitsHere()
@@ -119,7 +146,8 @@ struct XbmcFixture
     std::ostringstream diagnostics;
     LoopbackPeer peer;
     std::vector<std::string> shown;
-    Controller controller{window, probe, diagnostics, limitsHere()};
+    Controller controller{window, probe, std::make_unique<MemorySettings>(), diagnostics,
+                          limitsHere()};
 };
 
 } // namespace
@@ -228,7 +256,7 @@ TEST_CASE("Why Kodi told nothing is written once while it stands")
     std::ostringstream diagnostics;
     PollLimits limits = limitsHere();
     limits.kodiTcp.port = refusing.portText();
-    Controller controller(window, probe, diagnostics, limits);
+    Controller controller(window, probe, std::make_unique<MemorySettings>(), diagnostics, limits);
     for (int cycle = 0; cycle < 3; ++cycle) {
         controller.Timer1Timer();
         REQUIRE(window.takeNews(controller));
@@ -238,4 +266,48 @@ TEST_CASE("Why Kodi told nothing is written once while it stands")
     CHECK(lines.starts_with("quillcast: Kodi at 127.0.0.1:" + refusing.portText()));
     CHECK(std::count(lines.begin(), lines.end(), '\n') == 1);
     CHECK(probe.calls == 0); // a host typed as kodi:// needs no window
+}
+
+TEST_CASE("The boxes load what is stored, take the defaults for the rest, and are saved as shown")
+{
+    struct Row
+    {
+        const char *name;
+        std::map<std::string, std::string> stored;
+        std::string unreadable;
+        std::string host, port; // in the boxes once loaded
+        std::vector<std::string> errors;
+    };
+    const Row rows[] = {
+        {"a first run shows the defaults", {}, {}, "localhost", "80"},
+        {"a stored host and the default port", {{"Host", "media-room"}}, {}, "media-room", "80"},
+        {"an empty host is a value", {{"Host", ""}, {"Port", "8080"}}, {}, "", "8080"},
+        {"a port that is not text stops the load there",
+         {{"Host", "media-room"}},
+         "Port",
+         "media-room",
+         "design",
+         {"Invalid registry data type: \"Port\""}},
+    };
+    for (const Row &row : rows) {
+        CAPTURE(row.name);
+        FakeProbe probe;
+        FakeWindow window;
+        window.host = window.port = "design";
+        auto settings = std::make_unique<MemorySettings>();
+        MemorySettings &store = *settings;
+        store.values = row.stored;
+        store.unreadable = row.unreadable;
+        std::ostringstream diagnostics;
+        Controller controller(window, probe, std::move(settings), diagnostics, limitsHere());
+        controller.FormCreate();
+        CHECK(window.host == row.host);
+        CHECK(window.port == row.port);
+        CHECK(window.errors == row.errors);
+
+        window.host = "edited";
+        controller.AppProp1QueryEndSession();
+        CHECK(store.values["Host"] == "edited");
+        CHECK(store.values["Port"] == row.port);
+    }
 }
