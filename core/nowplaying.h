@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,26 @@ enum class Playback
     Playing,
     Paused,
     Stopped
+};
+
+// Where the player is in the item: `position` at the moment `at`, moving on at `rate` times real
+// time (1 while playing, 0 while paused). Readers work out the position at any moment from that,
+// so nothing needs writing while the item plays on as expected.
+struct Progress
+{
+    using Clock = std::chrono::system_clock;
+
+    std::chrono::milliseconds position{0};
+    std::optional<std::chrono::milliseconds> duration; // none while unknown, as for a stream
+    double rate = 0;
+    Clock::time_point at;
+
+    // Where the player is at `now`, by the rate, within the item.
+    std::chrono::milliseconds positionAt(Clock::time_point now) const;
+
+    // The same course: the same duration and rate, and positions that agree within a second
+    // once both are taken to the later moment. Anything else is a jump (a seek, a pause).
+    bool operator==(const Progress &other) const;
 };
 
 // What a media center plays, as one cycle found it. Texts stay the bytes the media center sent
@@ -30,6 +52,10 @@ struct NowPlaying
     // The picture's bytes exactly as found; null when there is none. Found once per item, so
     // that the same item keeps the same pointer and comparing stays cheap.
     std::shared_ptr<const std::string> cover;
+    // None while the media center does not tell.
+    std::optional<Progress> progress;
 
+    // Equal progress is the same course, not the same moment: an item that plays on as expected
+    // is no change.
     bool operator==(const NowPlaying &) const = default;
 };
