@@ -1,7 +1,8 @@
 #pragma once
 
-// What the shared connection code asks of the system's sockets: one file per system, but for
-// the name lookup, which the systems' calls make alike (tcpconnection.cpp).
+// What the shared connection code asks of the system's sockets: one file per system
+// (linux/socketsystem_posix.cpp, win32/socketsystem_win.cpp), but for the name lookup, which the
+// systems' calls make alike (namelookup.cpp).
 
 #include "core/tcpconnection.h"
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace socketsystem {
@@ -27,6 +29,31 @@ struct Address
 std::optional<Address> resolve(const std::string &host, const std::string &service,
                                bool numericOnly);
 
+// How a wait on a socket ended.
+enum class Waited
+{
+    Ready,
+    TimedOut,
+    Interrupted, // the wakeup was raised
+    Failed,
+};
+
+// Why a connect that waited for its socket ends there; none when the socket is ready.
+inline std::optional<ConnectError> connectEnd(Waited waited)
+{
+    switch (waited) {
+    case Waited::Ready:
+        return std::nullopt;
+    case Waited::TimedOut:
+        return ConnectError::TimedOut;
+    case Waited::Interrupted:
+        return ConnectError::Interrupted;
+    case Waited::Failed:
+        break;
+    }
+    return ConnectError::Refused;
+}
+
 // A new socket connected to the address, without waiting past the deadline (for ever without
 // one) or a raised wakeup.
 struct Connected
@@ -39,5 +66,15 @@ Connected connect(const Address &address, std::optional<Clock::time_point> deadl
 
 // Whether the wakeup is raised, without waiting.
 bool raised(const Wakeup &wakeup);
+
+// Waits until the connected socket has bytes to read (or is closed), until the deadline or the
+// wakeup.
+Waited waitReadable(std::intptr_t socket, Clock::time_point deadline, const Wakeup *wakeup);
+// Sends some of the bytes: how many, or -1 when the connection broke. Never a signal.
+std::ptrdiff_t sendSome(std::intptr_t socket, std::string_view bytes);
+// Reads what is there into the buffer: the count, 0 once the peer has closed, -1 when the
+// connection broke.
+std::ptrdiff_t receiveSome(std::intptr_t socket, char *buffer, std::size_t size);
+void close(std::intptr_t socket);
 
 } // namespace socketsystem

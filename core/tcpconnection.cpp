@@ -35,3 +35,35 @@ TcpConnection::Opened TcpConnection::open(const std::string &host, const std::st
     return {std::unique_ptr<TcpConnection>(new TcpConnection(connected.socket, wakeup)),
             ConnectError::Refused};
 }
+
+TcpConnection::~TcpConnection()
+{
+    socketsystem::close(m_socket);
+}
+
+bool TcpConnection::sendAll(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const std::ptrdiff_t sent = socketsystem::sendSome(m_socket, bytes);
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(std::size_t(sent));
+    }
+    return true;
+}
+
+std::ptrdiff_t TcpConnection::receive(char *buffer, std::size_t size,
+                                      std::chrono::milliseconds limit)
+{
+    using socketsystem::Waited;
+    switch (socketsystem::waitReadable(m_socket, socketsystem::Clock::now() + limit, m_wakeup)) {
+    case Waited::Interrupted:
+        return kInterrupted;
+    case Waited::TimedOut:
+    case Waited::Failed:
+        return -1;
+    case Waited::Ready:
+        break;
+    }
+    return socketsystem::receiveSome(m_socket, buffer, size);
+}

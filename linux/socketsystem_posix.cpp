@@ -18,14 +18,7 @@
 namespace {
 
 using socketsystem::Clock;
-
-enum class Waited
-{
-    Ready,
-    TimedOut,
-    Interrupted,
-    Failed,
-};
+using socketsystem::Waited;
 
 int toPollLimit(std::optional<Clock::time_point> deadline)
 {
@@ -73,16 +66,9 @@ Connected connect(const Address &address, std::optional<Clock::time_point> deadl
                   socklen_t(address.bytes.size())) != 0) {
         if (errno != EINPROGRESS && errno != EINTR)
             return failed(ConnectError::Refused);
-        switch (waitFor(socket, POLLOUT, deadline, wakeup)) {
-        case Waited::TimedOut:
-            return failed(ConnectError::TimedOut);
-        case Waited::Interrupted:
-            return failed(ConnectError::Interrupted);
-        case Waited::Failed:
-            return failed(ConnectError::Refused);
-        case Waited::Ready:
-            break;
-        }
+        if (const std::optional<ConnectError> end =
+                connectEnd(waitFor(socket, POLLOUT, deadline, wakeup)))
+            return failed(*end);
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
@@ -104,42 +90,33 @@ bool raised(const Wakeup &wakeup)
     return ::poll(&entry, 1, 0) > 0;
 }
 
-} // namespace socketsystem
-
-TcpConnection::~TcpConnection()
+Waited waitReadable(std::intptr_t socket, Clock::time_point deadline, const Wakeup *wakeup)
 {
-    ::close(int(m_socket));
+    return waitFor(int(socket), POLLIN, deadline, wakeup);
 }
 
-bool TcpConnection::sendAll(std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        // A peer that is gone makes a failure here, not a SIGPIPE.
-        const ssize_t sent = ::send(int(m_socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        bytes.remove_prefix(std::size_t(sent));
-    }
-    return true;
-}
-
-std::ptrdiff_t TcpConnection::receive(char *buffer, std::size_t size,
-                                      std::chrono::milliseconds limit)
+std::ptrdiff_t sendSome(std::intptr_t socket, std::string_view bytes)
 {
     while (true) {
-        switch (waitFor(int(m_socket), POLLIN, Clock::now() + limit, m_wakeup)) {
-        case Waited::Interrupted:
-            return kInterrupted;
-        case Waited::TimedOut:
-        case Waited::Failed:
-            return -1;
-        case Waited::Ready:
-            break;
-        }
-        const ssize_t received = ::recv(int(m_socket), buffer, size, 0);
+        // A peer that is gone makes a failure here, not a SIGPIPE.
+        const ssize_t sent = ::send(int(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent >= 0 || errno != EINTR)
+            return sent < 0 ? -1 : sent;
+    }
+}
+
+std::ptrdiff_t receiveSome(std::intptr_t socket, char *buffer, std::size_t size)
+{
+    while (true) {
+        const ssize_t received = ::recv(int(socket), buffer, size, 0);
         if (received >= 0 || errno != EINTR)
             return received < 0 ? -1 : received;
     }
 }
+
+void close(std::intptr_t socket)
+{
+    ::close(int(socket));
+}
+
+} // namespace socketsystem

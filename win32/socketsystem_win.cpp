@@ -10,32 +10,7 @@
 namespace {
 
 using socketsystem::Clock;
-
-enum class Waited
-{
-    Ready,
-    TimedOut,
-    Interrupted,
-    Failed,
-};
-
-// Waits until the socket is readable, or until `deadline`, or until the wakeup is raised.
-Waited waitReadable(SOCKET socket, Clock::time_point deadline, const Wakeup *wakeup)
-{
-    WSAPOLLFD entries[2]{};
-    entries[0].fd = socket;
-    entries[0].events = POLLRDNORM;
-    entries[1].fd = wakeup ? SOCKET(wakeup->handle()) : INVALID_SOCKET;
-    entries[1].events = POLLRDNORM;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int ready =
-        WSAPoll(entries, wakeup ? 2 : 1, int(std::clamp<long long>(left.count(), 0, INT_MAX)));
-    if (ready < 0)
-        return Waited::Failed;
-    if (wakeup && entries[1].revents != 0)
-        return Waited::Interrupted;
-    return ready == 0 ? Waited::TimedOut : Waited::Ready;
-}
+using socketsystem::Waited;
 
 // Waits for the connect to succeed or fail until `deadline`, or for ever without one, or until
 // the wakeup is raised. Not WSAPoll: before Windows 10 2004 it never reports a failed connect,
@@ -91,16 +66,9 @@ Connected connect(const Address &address, std::optional<Clock::time_point> deadl
                   int(address.bytes.size())) != 0) {
         if (WSAGetLastError() != WSAEWOULDBLOCK)
             return failed(ConnectError::Refused);
-        switch (connectSettled(socket, deadline, wakeup)) {
-        case Waited::TimedOut:
-            return failed(ConnectError::TimedOut);
-        case Waited::Interrupted:
-            return failed(ConnectError::Interrupted);
-        case Waited::Failed:
-            return failed(ConnectError::Refused);
-        case Waited::Ready:
-            break;
-        }
+        if (const std::optional<ConnectError> end =
+                connectEnd(connectSettled(socket, deadline, wakeup)))
+            return failed(*end);
         int error = 0;
         int length = sizeof error;
         if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) !=
@@ -127,37 +95,40 @@ bool raised(const Wakeup &wakeup)
     return WSAPoll(&entry, 1, 0) > 0;
 }
 
-} // namespace socketsystem
-
-TcpConnection::~TcpConnection()
+Waited waitReadable(std::intptr_t socket, Clock::time_point deadline, const Wakeup *wakeup)
 {
-    closesocket(SOCKET(m_socket));
+    WSAPOLLFD entries[2]{};
+    entries[0].fd = SOCKET(socket);
+    entries[0].events = POLLRDNORM;
+    entries[1].fd = wakeup ? SOCKET(wakeup->handle()) : INVALID_SOCKET;
+    entries[1].events = POLLRDNORM;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const int ready =
+        WSAPoll(entries, wakeup ? 2 : 1, int(std::clamp<long long>(left.count(), 0, INT_MAX)));
+    if (ready < 0)
+        return Waited::Failed;
+    if (wakeup && entries[1].revents != 0)
+        return Waited::Interrupted;
+    return ready == 0 ? Waited::TimedOut : Waited::Ready;
 }
 
-bool TcpConnection::sendAll(std::string_view bytes)
+std::ptrdiff_t sendSome(std::intptr_t socket, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const int sent = ::send(SOCKET(m_socket), bytes.data(), int(bytes.size()), 0);
-        if (sent <= 0)
-            return false;
-        bytes.remove_prefix(std::size_t(sent));
-    }
-    return true;
+    const int sent =
+        ::send(SOCKET(socket), bytes.data(), int(std::min<std::size_t>(bytes.size(), INT_MAX)), 0);
+    return sent < 0 ? -1 : sent;
 }
 
-std::ptrdiff_t TcpConnection::receive(char *buffer, std::size_t size,
-                                      std::chrono::milliseconds limit)
+std::ptrdiff_t receiveSome(std::intptr_t socket, char *buffer, std::size_t size)
 {
-    switch (waitReadable(SOCKET(m_socket), Clock::now() + limit, m_wakeup)) {
-    case Waited::Interrupted:
-        return kInterrupted;
-    case Waited::TimedOut:
-    case Waited::Failed:
-        return -1;
-    case Waited::Ready:
-        break;
-    }
     const int received =
-        ::recv(SOCKET(m_socket), buffer, int(std::min<std::size_t>(size, INT_MAX)), 0);
+        ::recv(SOCKET(socket), buffer, int(std::min<std::size_t>(size, INT_MAX)), 0);
     return received < 0 ? -1 : received;
 }
+
+void close(std::intptr_t socket)
+{
+    closesocket(SOCKET(socket));
+}
+
+} // namespace socketsystem
