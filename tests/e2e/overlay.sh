@@ -35,8 +35,9 @@ case_overlay() {
     kill "$follower"
 
     # The page itself, and a request that names another host.
-    curl -sf --max-time 2 "$overlay_url/" | grep -q 'new EventSource("/events")' ||
-        fail "no overlay page at /"
+    # Through a file: grep -q stops reading at the first match, and curl, cut short, would fail.
+    curl -sf --max-time 2 "$overlay_url/" >"$work/page.html" || fail "no overlay page at /"
+    grep -q 'new EventSource("/events")' "$work/page.html" || fail "/ is not the overlay page"
     local status
     status=$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 -H 'Host: example.com' \
         "$overlay_url/now-playing.json")
