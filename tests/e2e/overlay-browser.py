@@ -97,7 +97,8 @@ def png_rgba(file):
         if kind == b"IHDR":
             width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
             if depth != 8 or colour not in (2, 6) or interlace:
-                raise RuntimeError(f"a PNG of a kind not read here ({depth}, {colour}, {interlace})")
+                raise RuntimeError(
+                    f"a PNG of a kind not read here ({depth}, {colour}, {interlace})")
         elif kind == b"IDAT":
             compressed += body
     channels = 4 if colour == 6 else 3
@@ -141,7 +142,8 @@ def solid_png(file, size, red, green, blue):
                 struct.pack(">I", zlib.crc32(kind + body)))
     row = b"\x00" + bytes((red, green, blue)) * size
     with open(file, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)) +
+        header = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
                   chunk(b"IDAT", zlib.compress(row * size)) + chunk(b"IEND", b""))
 
 

@@ -99,7 +99,8 @@ write_kodi_reply() {
 readonly page_shows='JSON.stringify([document.body.className,
     getComputedStyle(document.body).opacity,
     ...["title", "artists", "album"].map(id => document.getElementById(id).textContent),
-    (c => c.hasAttribute("src") && c.complete ? c.naturalWidth : 0)(document.getElementById("cover"))])'
+    (cover => cover.hasAttribute("src") && cover.complete ? cover.naturalWidth : 0)(
+        document.getElementById("cover"))])'
 
 # page_is LINE: the page shows that (see page_shows).
 page_is() {
