@@ -17,6 +17,7 @@ constexpr struct
      "the now-playing file's text, with {text} {artist} {title} {album}"},
     {"--cover-file=PATH", "keep the picture of what plays at PATH"},
     {"--print", "write each new now-playing text as a line on standard output"},
+    {"--overlay[=ADDRESS:PORT]", "serve a page for OBS's browser source at 127.0.0.1:4771"},
     {"--help", "show this help and exit"},
     {"--version", "show the version and exit"},
 };
@@ -83,6 +84,14 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments)
                 return commandLine;
             }
             commandLine.nowPlayingFormat = std::get<NowPlayingFormat>(std::move(format));
+        } else if (name == "--overlay") {
+            commandLine.overlay = value ? readOverlayAddress(*value) : OverlayAddress();
+            if (!commandLine.overlay) {
+                commandLine.fault = "quillcast: " + argument +
+                                    ": not an address and port such as 127.0.0.1:4771 or "
+                                    "[::1]:4771";
+                return commandLine;
+            }
         } else if (name == "--print" || name == "--help" || name == "--version") {
             if (value) {
                 commandLine.fault =
@@ -104,7 +113,8 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments)
 std::string usageText()
 {
     std::string usage = "Usage: quillcast [hide] [--now-playing-file=PATH] "
-                        "[--now-playing-format=TEMPLATE] [--cover-file=PATH] [--print]\n";
+                        "[--now-playing-format=TEMPLATE] [--cover-file=PATH] [--print]\n"
+                        "       [--overlay[=ADDRESS:PORT]]\n";
     size_t width = 0;
     for (const auto &option : kOptions)
         width = std::max(width, option.option.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/nowplayingformat.h"
+#include "common/overlayaddress.h"
 
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ struct CommandLine
     std::optional<std::string> coverFile;
     // --print: the now-playing text also goes to standard output.
     bool print = false;
+    // --overlay[=ADDRESS:PORT]: a web server for the browser sources of streaming programs.
+    std::optional<OverlayAddress> overlay;
     // For --help and --version, the first of them given: the text for standard output, in place
     // of starting. Empty when the program starts.
     std::string answer;

@@ -1,6 +1,7 @@
 #include "common/outputs.h"
 
 #include "common/controller.h"
+#include "common/overlay.h"
 #include "common/windowtitle.h"
 
 #include <algorithm>
@@ -56,4 +57,6 @@ void addCommandLineOutputs(Controller &controller, const CommandLine &commandLin
         controller.addOutput(std::make_unique<CoverFileOutput>(*commandLine.coverFile));
     if (commandLine.print)
         controller.addOutput(std::make_unique<PrintOutput>(stdout));
+    if (commandLine.overlay)
+        controller.addOutput(std::make_unique<OverlayOutput>(*commandLine.overlay));
 }

@@ -43,3 +43,13 @@ inline constexpr std::chrono::hours kIdleWait{1};
 // How long the program's end waits for the poller's thread before leaving it behind: only a
 // name lookup, which nothing can interrupt, takes longer to end.
 inline constexpr std::chrono::milliseconds kEndWait{300};
+
+// The overlay's web server: a client has this long to send its request, and one that follows
+// the events hears at least this often that the server is still there.
+inline constexpr std::chrono::seconds kOverlayRequestLimit{10};
+inline constexpr std::chrono::seconds kOverlayKeepAliveInterval{15};
+// After an answer that ends the connection, what the client still sends is read and dropped
+// for at most this long, so that closing does not throw the answer away; a whole answer the
+// client does not take in this long is dropped too.
+inline constexpr std::chrono::seconds kOverlayLingerLimit{2};
+inline constexpr std::chrono::seconds kOverlayAnswerLimit{30};

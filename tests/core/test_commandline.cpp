@@ -23,8 +23,12 @@ template <> struct StringMaker<CommandLine>
                optional(commandLine.nowPlayingFile) + ", cover " + optional(commandLine.coverFile) +
                (commandLine.nowPlayingFormat == NowPlayingFormat() ? ", default format"
                                                                    : ", a format") +
-               (commandLine.print ? ", print" : "") + ", answer " +
-               StringMaker<std::string>::convert(commandLine.answer) + ", warnings " +
+               (commandLine.print ? ", print" : "") +
+               (commandLine.overlay ? ", overlay " + StringMaker<std::string>::convert(
+                                                         commandLine.overlay->hostText() + ":" +
+                                                         std::to_string(commandLine.overlay->port))
+                                    : String()) +
+               ", answer " + StringMaker<std::string>::convert(commandLine.answer) + ", warnings " +
                StringMaker<std::vector<std::string>>::convert(commandLine.warnings) + ", fault " +
                StringMaker<std::string>::convert(commandLine.fault) + "}";
     }
@@ -40,7 +44,8 @@ NowPlayingFormat formatOf(std::string_view pattern)
 }
 
 const std::string kKnown = "hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, "
-                           "--cover-file=PATH, --print, --help, --version";
+                           "--cover-file=PATH, --print, --overlay[=ADDRESS:PORT], --help, "
+                           "--version";
 const std::string kOptions = "\nOptions: " + kKnown;
 const std::string kPlaceholders =
     "\nPlaceholders: {text} {artist} {title} {album}, and {{ and }} for a brace";
@@ -109,6 +114,19 @@ TEST_CASE("readCommandLine")
          {"--NOW-PLAYING-FILE=np.txt"},
          {.warnings = {unknown("--NOW-PLAYING-FILE=np.txt")}}},
         {"print", {"--print"}, {.print = true}},
+        {"the overlay where it is by default", {"--overlay"}, {.overlay = OverlayAddress()}},
+        {"the overlay on an IPv4 address",
+         {"--overlay=0.0.0.0:8080"},
+         {.overlay = OverlayAddress{"0.0.0.0", 8080}}},
+        {"the overlay on IPv6 loopback",
+         {"--overlay=[::1]:65535"},
+         {.overlay = OverlayAddress{"::1", 65535}}},
+        {"an IPv6 address is written as the system writes it",
+         {"--overlay=[0:0::0:1]:1"},
+         {.overlay = OverlayAddress{"::1", 1}}},
+        {"the last of two overlays",
+         {"--overlay=127.0.0.1:1", "--overlay"},
+         {.overlay = OverlayAddress()}},
         {"help", {"--help"}, {.answer = usageText()}},
         {"version", {"--version"}, {.answer = versionText()}},
         {"the first of version and help is answered",
@@ -117,6 +135,58 @@ TEST_CASE("readCommandLine")
         {"help, with hide and an unknown option",
          {"hide", "--help", "--verbose"},
          {.hidden = true, .answer = usageText(), .warnings = {unknown("--verbose")}}},
+        {"overlay: no port",
+         {"--overlay=127.0.0.1"},
+         fault("quillcast: --overlay=127.0.0.1: not an address and port such as 127.0.0.1:4771 or "
+               "[::1]:4771")},
+        {"overlay: an empty value",
+         {"--overlay="},
+         fault("quillcast: --overlay=: not an address and port such as 127.0.0.1:4771 or "
+               "[::1]:4771")},
+        {"overlay: no address",
+         {"--overlay=:4771"},
+         fault("quillcast: --overlay=:4771: not an address and port such as 127.0.0.1:4771 or "
+               "[::1]:4771")},
+        {"overlay: port 0",
+         {"--overlay=127.0.0.1:0"},
+         fault("quillcast: --overlay=127.0.0.1:0: not an address and port such as 127.0.0.1:4771 "
+               "or [::1]:4771")},
+        {"overlay: a port past 65535",
+         {"--overlay=127.0.0.1:65536"},
+         fault("quillcast: --overlay=127.0.0.1:65536: not an address and port such as "
+               "127.0.0.1:4771 or [::1]:4771")},
+        {"overlay: a port that is not a number",
+         {"--overlay=127.0.0.1:http"},
+         fault("quillcast: --overlay=127.0.0.1:http: not an address and port such as "
+               "127.0.0.1:4771 or [::1]:4771")},
+        {"overlay: a sign before the port",
+         {"--overlay=127.0.0.1:+80"},
+         fault("quillcast: --overlay=127.0.0.1:+80: not an address and port such as 127.0.0.1:4771 "
+               "or [::1]:4771")},
+        {"overlay: IPv6 without brackets",
+         {"--overlay=::1:4771"},
+         fault("quillcast: --overlay=::1:4771: not an address and port such as 127.0.0.1:4771 or "
+               "[::1]:4771")},
+        {"overlay: IPv4 in brackets",
+         {"--overlay=[127.0.0.1]:4771"},
+         fault("quillcast: --overlay=[127.0.0.1]:4771: not an address and port such as "
+               "127.0.0.1:4771 or [::1]:4771")},
+        {"overlay: a host name",
+         {"--overlay=localhost:4771"},
+         fault("quillcast: --overlay=localhost:4771: not an address and port such as "
+               "127.0.0.1:4771 or [::1]:4771")},
+        {"overlay: an address with a part too many",
+         {"--overlay=127.0.0.1.1:4771"},
+         fault("quillcast: --overlay=127.0.0.1.1:4771: not an address and port such as "
+               "127.0.0.1:4771 or [::1]:4771")},
+        {"overlay: an IPv6 zone",
+         {"--overlay=[fe80::1%eth0]:4771"},
+         fault("quillcast: --overlay=[fe80::1%eth0]:4771: not an address and port such as "
+               "127.0.0.1:4771 or [::1]:4771")},
+        {"overlay: a blank after the port",
+         {"--overlay=127.0.0.1:4771 "},
+         fault("quillcast: --overlay=127.0.0.1:4771 : not an address and port such as "
+               "127.0.0.1:4771 or [::1]:4771")},
         {"a flag given a value",
          {"--print=x"},
          fault("quillcast: --print=x: --print takes no value" + kOptions)},
@@ -175,6 +245,7 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
     CHECK(usageText() ==
           "Usage: quillcast [hide] [--now-playing-file=PATH] [--now-playing-format=TEMPLATE] "
           "[--cover-file=PATH] [--print]\n"
+          "       [--overlay[=ADDRESS:PORT]]\n"
           "  hide                           start with the window hidden; the title is written "
           "all the same\n"
           "  --now-playing-file=PATH        also write the now-playing text to PATH, in UTF-8\n"
@@ -183,6 +254,8 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
           "  --cover-file=PATH              keep the picture of what plays at PATH\n"
           "  --print                        write each new now-playing text as a line on "
           "standard output\n"
+          "  --overlay[=ADDRESS:PORT]       serve a page for OBS's browser source at "
+          "127.0.0.1:4771\n"
           "  --help                         show this help and exit\n"
           "  --version                      show the version and exit\n"
           "The manual: man quillcast (data/quillcast.1 in the source tree)");
