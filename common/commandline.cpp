@@ -17,6 +17,7 @@ constexpr struct
      "the now-playing file's text, with {text} {artist} {title} {album}"},
     {"--cover-file=PATH", "keep the picture of what plays at PATH"},
     {"--print", "write each new now-playing text as a line on standard output"},
+    {"--discord=APPLICATION_ID", "show what plays on Discord, as that application's activity"},
     {"--help", "show this help and exit"},
     {"--version", "show the version and exit"},
 };
@@ -83,6 +84,15 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments)
                 return commandLine;
             }
             commandLine.nowPlayingFormat = std::get<NowPlayingFormat>(std::move(format));
+        } else if (name == "--discord") {
+            if (!value || value->empty() ||
+                value->find_first_not_of("0123456789") != std::string_view::npos) {
+                commandLine.fault = optionFault(
+                    argument + ": the application id is the digits that Discord's developer "
+                               "portal shows as the Application ID");
+                return commandLine;
+            }
+            commandLine.discordApplicationId = std::string(*value);
         } else if (name == "--print" || name == "--help" || name == "--version") {
             if (value) {
                 commandLine.fault =
@@ -104,7 +114,8 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments)
 std::string usageText()
 {
     std::string usage = "Usage: quillcast [hide] [--now-playing-file=PATH] "
-                        "[--now-playing-format=TEMPLATE] [--cover-file=PATH] [--print]\n";
+                        "[--now-playing-format=TEMPLATE] [--cover-file=PATH] [--print]\n"
+                        "                [--discord=APPLICATION_ID]\n";
     size_t width = 0;
     for (const auto &option : kOptions)
         width = std::max(width, option.option.size());

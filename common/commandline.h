@@ -21,6 +21,8 @@ struct CommandLine
     std::optional<std::string> coverFile;
     // --print: the now-playing text also goes to standard output.
     bool print = false;
+    // --discord=APPLICATION_ID: what plays is shown on Discord, as that application's activity.
+    std::optional<std::string> discordApplicationId;
     // For --help and --version, the first of them given: the text for standard output, in place
     // of starting. Empty when the program starts.
     std::string answer;

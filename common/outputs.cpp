@@ -1,6 +1,7 @@
 #include "common/outputs.h"
 
 #include "common/controller.h"
+#include "common/discordoutput.h"
 #include "common/windowtitle.h"
 
 #include <algorithm>
@@ -56,4 +57,10 @@ void addCommandLineOutputs(Controller &controller, const CommandLine &commandLin
         controller.addOutput(std::make_unique<CoverFileOutput>(*commandLine.coverFile));
     if (commandLine.print)
         controller.addOutput(std::make_unique<PrintOutput>(stdout));
+    if (commandLine.discordApplicationId) {
+        // Its thread writes its own lines, whole, as Discord comes and goes.
+        controller.addOutput(std::make_unique<DiscordOutput>(
+            *commandLine.discordApplicationId, systemDiscordTransport(), thisProcessId(),
+            [](const std::string &line) { std::fputs((line + '\n').c_str(), stderr); }));
+    }
 }

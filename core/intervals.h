@@ -43,3 +43,10 @@ inline constexpr std::chrono::hours kIdleWait{1};
 // How long the program's end waits for the poller's thread before leaving it behind: only a
 // name lookup, which nothing can interrupt, takes longer to end.
 inline constexpr std::chrono::milliseconds kEndWait{300};
+
+// Discord, when it is not running or has closed, is looked for again this often.
+inline constexpr std::chrono::seconds kDiscordLookInterval{10};
+// Discord answers the handshake at once; a peer that has not within this long is not Discord.
+inline constexpr std::chrono::seconds kDiscordHandshakeWait{5};
+// Discord takes one activity update per this span from a program, and drops the rest.
+inline constexpr std::chrono::seconds kDiscordUpdateGap{15};

@@ -23,7 +23,8 @@ template <> struct StringMaker<CommandLine>
                optional(commandLine.nowPlayingFile) + ", cover " + optional(commandLine.coverFile) +
                (commandLine.nowPlayingFormat == NowPlayingFormat() ? ", default format"
                                                                    : ", a format") +
-               (commandLine.print ? ", print" : "") + ", answer " +
+               (commandLine.print ? ", print" : "") + ", discord " +
+               optional(commandLine.discordApplicationId) + ", answer " +
                StringMaker<std::string>::convert(commandLine.answer) + ", warnings " +
                StringMaker<std::vector<std::string>>::convert(commandLine.warnings) + ", fault " +
                StringMaker<std::string>::convert(commandLine.fault) + "}";
@@ -39,8 +40,9 @@ NowPlayingFormat formatOf(std::string_view pattern)
     return std::get<NowPlayingFormat>(NowPlayingFormat::read(pattern));
 }
 
-const std::string kKnown = "hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, "
-                           "--cover-file=PATH, --print, --help, --version";
+const std::string kKnown =
+    "hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, "
+    "--cover-file=PATH, --print, --discord=APPLICATION_ID, --help, --version";
 const std::string kOptions = "\nOptions: " + kKnown;
 const std::string kPlaceholders =
     "\nPlaceholders: {text} {artist} {title} {album}, and {{ and }} for a brace";
@@ -48,6 +50,14 @@ const std::string kPlaceholders =
 std::string unknown(const std::string &argument)
 {
     return "quillcast: unknown option " + argument + " (known: " + kKnown + ")";
+}
+
+std::string discordFault(const std::string &argument)
+{
+    return "quillcast: " + argument +
+           ": the application id is the digits that Discord's developer portal shows as the "
+           "Application ID" +
+           kOptions;
 }
 
 CommandLine fault(std::string text)
@@ -152,6 +162,19 @@ TEST_CASE("readCommandLine")
          {"--now-playing-format={title"},
          fault("quillcast: --now-playing-format: a \"{\" that is never closed after \"\"" +
                kPlaceholders)},
+        {"a Discord application id",
+         {"--discord=1234567890123"},
+         {.discordApplicationId = "1234567890123"}},
+        {"the last of two Discord ids",
+         {"--discord=1", "--discord=22"},
+         {.discordApplicationId = "22"}},
+        {"a Discord id that is not digits",
+         {"--discord=12a4"},
+         fault(discordFault("--discord=12a4"))},
+        {"a Discord id with a blank", {"--discord= 1234"}, fault(discordFault("--discord= 1234"))},
+        {"a negative Discord id", {"--discord=-1"}, fault(discordFault("--discord=-1"))},
+        {"an empty Discord id", {"--discord="}, fault(discordFault("--discord="))},
+        {"no Discord id", {"--discord"}, fault(discordFault("--discord"))},
         {"the first fault is told",
          {"--x", "--now-playing-format={", "--cover-file="},
          fault("quillcast: --now-playing-format: a \"{\" that is never closed after \"\"" +
@@ -175,6 +198,7 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
     CHECK(usageText() ==
           "Usage: quillcast [hide] [--now-playing-file=PATH] [--now-playing-format=TEMPLATE] "
           "[--cover-file=PATH] [--print]\n"
+          "                [--discord=APPLICATION_ID]\n"
           "  hide                           start with the window hidden; the title is written "
           "all the same\n"
           "  --now-playing-file=PATH        also write the now-playing text to PATH, in UTF-8\n"
@@ -183,6 +207,8 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
           "  --cover-file=PATH              keep the picture of what plays at PATH\n"
           "  --print                        write each new now-playing text as a line on "
           "standard output\n"
+          "  --discord=APPLICATION_ID       show what plays on Discord, as that application's "
+          "activity\n"
           "  --help                         show this help and exit\n"
           "  --version                      show the version and exit\n"
           "The manual: man quillcast (data/quillcast.1 in the source tree)");
