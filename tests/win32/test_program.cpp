@@ -766,8 +766,8 @@ TEST_CASE("An unknown option is told on standard error, and the window starts al
     std::string said = readFile(output);
     std::erase(said, '\r');
     CHECK(said == "quillcast: unknown option --verbose (known: hide, --now-playing-file=PATH, "
-                  "--now-playing-format=TEMPLATE, --cover-file=PATH, --print, --help, "
-                  "--version)\n");
+                  "--now-playing-format=TEMPLATE, --cover-file=PATH, --print, "
+                  "--discord=APPLICATION_ID, --help, --version)\n");
 }
 
 TEST_CASE("--version: a box and standard output show the version, and OK ends with status 0")
