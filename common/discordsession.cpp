@@ -155,10 +155,9 @@ bool DiscordSession::handle(const DiscordFrame &frame, Clock::time_point now)
         } else if (event == "ERROR") {
             const Json &data = field(message, "data");
             const Json &code = data.is_object() ? field(data, "code") : Json();
+            const Json &command = field(message, "cmd");
             reportOnce(std::string(kPrefix) + "Discord answered " +
-                       (field(message, "cmd").is_string()
-                            ? field(message, "cmd").get<std::string>().substr(0, 40)
-                            : std::string("a command")) +
+                       (command.is_string() ? printable(command) : std::string("a command")) +
                        " with error " + (code.is_number_integer() ? code.dump() : "?") + ": " +
                        printable(data.is_object() ? field(data, "message") : Json()));
         }
