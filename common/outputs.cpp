@@ -58,9 +58,13 @@ void addCommandLineOutputs(Controller &controller, const CommandLine &commandLin
     if (commandLine.print)
         controller.addOutput(std::make_unique<PrintOutput>(stdout));
     if (commandLine.discordApplicationId) {
-        // Its thread writes its own lines, whole, as Discord comes and goes.
+        // Its thread writes its own lines, whole, as Discord comes and goes; flushed, since
+        // standard error into a file is buffered under Windows.
         controller.addOutput(std::make_unique<DiscordOutput>(
             *commandLine.discordApplicationId, systemDiscordTransport(), thisProcessId(),
-            [](const std::string &line) { std::fputs((line + '\n').c_str(), stderr); }));
+            [](const std::string &line) {
+                std::fputs((line + '\n').c_str(), stderr);
+                std::fflush(stderr);
+            }));
     }
 }
