@@ -18,6 +18,7 @@ constexpr struct
     {"--cover-file=PATH", "keep the picture of what plays at PATH"},
     {"--print", "write each new now-playing text as a line on standard output"},
     {"--overlay[=ADDRESS:PORT]", "serve a page for OBS's browser source at 127.0.0.1:4771"},
+    {"--discord=APPLICATION_ID", "show what plays on Discord, as that application's activity"},
     {"--help", "show this help and exit"},
     {"--version", "show the version and exit"},
 };
@@ -92,6 +93,15 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments)
                                     "[::1]:4771";
                 return commandLine;
             }
+        } else if (name == "--discord") {
+            if (!value || value->empty() ||
+                value->find_first_not_of("0123456789") != std::string_view::npos) {
+                commandLine.fault = optionFault(
+                    argument + ": the application id is the digits that Discord's developer "
+                               "portal shows as the Application ID");
+                return commandLine;
+            }
+            commandLine.discordApplicationId = std::string(*value);
         } else if (name == "--print" || name == "--help" || name == "--version") {
             if (value) {
                 commandLine.fault =
@@ -114,7 +124,7 @@ std::string usageText()
 {
     std::string usage = "Usage: quillcast [hide] [--now-playing-file=PATH] "
                         "[--now-playing-format=TEMPLATE] [--cover-file=PATH] [--print]\n"
-                        "       [--overlay[=ADDRESS:PORT]]\n";
+                        "       [--overlay[=ADDRESS:PORT]] [--discord=APPLICATION_ID]\n";
     size_t width = 0;
     for (const auto &option : kOptions)
         width = std::max(width, option.option.size());

@@ -24,6 +24,8 @@ struct CommandLine
     bool print = false;
     // --overlay[=ADDRESS:PORT]: a web server for the browser sources of streaming programs.
     std::optional<OverlayAddress> overlay;
+    // --discord=APPLICATION_ID: what plays is shown on Discord, as that application's activity.
+    std::optional<std::string> discordApplicationId;
     // For --help and --version, the first of them given: the text for standard output, in place
     // of starting. Empty when the program starts.
     std::string answer;

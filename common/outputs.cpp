@@ -1,6 +1,7 @@
 #include "common/outputs.h"
 
 #include "common/controller.h"
+#include "common/discordoutput.h"
 #include "common/overlay.h"
 #include "common/windowtitle.h"
 
@@ -59,4 +60,14 @@ void addCommandLineOutputs(Controller &controller, const CommandLine &commandLin
         controller.addOutput(std::make_unique<PrintOutput>(stdout));
     if (commandLine.overlay)
         controller.addOutput(std::make_unique<OverlayOutput>(*commandLine.overlay));
+    if (commandLine.discordApplicationId) {
+        // Its thread writes its own lines, whole, as Discord comes and goes; flushed, since
+        // standard error into a file is buffered under Windows.
+        controller.addOutput(std::make_unique<DiscordOutput>(
+            *commandLine.discordApplicationId, systemDiscordTransport(), thisProcessId(),
+            [](const std::string &line) {
+                std::fputs((line + '\n').c_str(), stderr);
+                std::fflush(stderr);
+            }));
+    }
 }

@@ -49,5 +49,5 @@ private:
     bool m_failed = false;
 };
 
-// Adds the outputs that the command line asks for: the files, and standard output.
+// Adds the outputs that the command line asks for: the files, standard output, Discord.
 void addCommandLineOutputs(Controller &controller, const CommandLine &commandLine);

@@ -53,3 +53,9 @@ inline constexpr std::chrono::seconds kOverlayKeepAliveInterval{15};
 // client does not take in this long is dropped too.
 inline constexpr std::chrono::seconds kOverlayLingerLimit{2};
 inline constexpr std::chrono::seconds kOverlayAnswerLimit{30};
+// Discord, when it is not running or has closed, is looked for again this often.
+inline constexpr std::chrono::seconds kDiscordLookInterval{10};
+// Discord answers the handshake at once; a peer that has not within this long is not Discord.
+inline constexpr std::chrono::seconds kDiscordHandshakeWait{5};
+// Discord takes one activity update per this span from a program, and drops the rest.
+inline constexpr std::chrono::seconds kDiscordUpdateGap{15};

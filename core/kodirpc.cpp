@@ -260,6 +260,14 @@ NowPlaying nowPlayingOf(const KodiLabels &labels)
     if (music) {
         playing.album = labels.musicAlbum;
         playing.art = artOf(labels.musicCover);
+        playing.kind = ItemKind::Song;
+    } else {
+        // Kodi names a show only for an episode, and artists only for a music video, which is
+        // listened to like a song.
+        playing.kind = !labels.showTitle.empty()    ? ItemKind::Episode
+                       : labels.videoArtist.empty() ? ItemKind::Film
+                                                    : ItemKind::Song;
+        playing.show = labels.showTitle;
     }
     playing.playback = labels.paused ? Playback::Paused : Playback::Playing;
     return playing;

@@ -16,6 +16,15 @@ enum class Playback
     Stopped
 };
 
+// What kind of item plays, as far as the media center tells.
+enum class ItemKind
+{
+    Unknown,
+    Song,
+    Film,
+    Episode
+};
+
 // Where the player is in the item: `position` at the moment `at`, moving on at `rate` times real
 // time (1 while playing, 0 while paused). Readers work out the position at any moment from that,
 // so nothing needs writing while the item plays on as expected.
@@ -49,6 +58,8 @@ struct NowPlaying
     // when it names none.
     std::string art;
     Playback playback = Playback::Stopped;
+    ItemKind kind = ItemKind::Unknown;
+    std::string show; // the show's name, for an episode
     // The picture's bytes exactly as found; null when there is none. Found once per item, so
     // that the same item keeps the same pointer and comparing stays cheap.
     std::shared_ptr<const std::string> cover;

@@ -28,7 +28,8 @@ template <> struct StringMaker<CommandLine>
                                                          commandLine.overlay->hostText() + ":" +
                                                          std::to_string(commandLine.overlay->port))
                                     : String()) +
-               ", answer " + StringMaker<std::string>::convert(commandLine.answer) + ", warnings " +
+               ", discord " + optional(commandLine.discordApplicationId) + ", answer " +
+               StringMaker<std::string>::convert(commandLine.answer) + ", warnings " +
                StringMaker<std::vector<std::string>>::convert(commandLine.warnings) + ", fault " +
                StringMaker<std::string>::convert(commandLine.fault) + "}";
     }
@@ -44,8 +45,8 @@ NowPlayingFormat formatOf(std::string_view pattern)
 }
 
 const std::string kKnown = "hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, "
-                           "--cover-file=PATH, --print, --overlay[=ADDRESS:PORT], --help, "
-                           "--version";
+                           "--cover-file=PATH, --print, --overlay[=ADDRESS:PORT], "
+                           "--discord=APPLICATION_ID, --help, --version";
 const std::string kOptions = "\nOptions: " + kKnown;
 const std::string kPlaceholders =
     "\nPlaceholders: {text} {artist} {title} {album}, and {{ and }} for a brace";
@@ -53,6 +54,14 @@ const std::string kPlaceholders =
 std::string unknown(const std::string &argument)
 {
     return "quillcast: unknown option " + argument + " (known: " + kKnown + ")";
+}
+
+std::string discordFault(const std::string &argument)
+{
+    return "quillcast: " + argument +
+           ": the application id is the digits that Discord's developer portal shows as the "
+           "Application ID" +
+           kOptions;
 }
 
 CommandLine fault(std::string text)
@@ -222,6 +231,19 @@ TEST_CASE("readCommandLine")
          {"--now-playing-format={title"},
          fault("quillcast: --now-playing-format: a \"{\" that is never closed after \"\"" +
                kPlaceholders)},
+        {"a Discord application id",
+         {"--discord=1234567890123"},
+         {.discordApplicationId = "1234567890123"}},
+        {"the last of two Discord ids",
+         {"--discord=1", "--discord=22"},
+         {.discordApplicationId = "22"}},
+        {"a Discord id that is not digits",
+         {"--discord=12a4"},
+         fault(discordFault("--discord=12a4"))},
+        {"a Discord id with a blank", {"--discord= 1234"}, fault(discordFault("--discord= 1234"))},
+        {"a negative Discord id", {"--discord=-1"}, fault(discordFault("--discord=-1"))},
+        {"an empty Discord id", {"--discord="}, fault(discordFault("--discord="))},
+        {"no Discord id", {"--discord"}, fault(discordFault("--discord"))},
         {"the first fault is told",
          {"--x", "--now-playing-format={", "--cover-file="},
          fault("quillcast: --now-playing-format: a \"{\" that is never closed after \"\"" +
@@ -245,7 +267,7 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
     CHECK(usageText() ==
           "Usage: quillcast [hide] [--now-playing-file=PATH] [--now-playing-format=TEMPLATE] "
           "[--cover-file=PATH] [--print]\n"
-          "       [--overlay[=ADDRESS:PORT]]\n"
+          "       [--overlay[=ADDRESS:PORT]] [--discord=APPLICATION_ID]\n"
           "  hide                           start with the window hidden; the title is written "
           "all the same\n"
           "  --now-playing-file=PATH        also write the now-playing text to PATH, in UTF-8\n"
@@ -256,6 +278,8 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
           "standard output\n"
           "  --overlay[=ADDRESS:PORT]       serve a page for OBS's browser source at "
           "127.0.0.1:4771\n"
+          "  --discord=APPLICATION_ID       show what plays on Discord, as that application's "
+          "activity\n"
           "  --help                         show this help and exit\n"
           "  --version                      show the version and exit\n"
           "The manual: man quillcast (data/quillcast.1 in the source tree)");

@@ -290,6 +290,35 @@ TEST_CASE("what Kodi's answer shows")
     }
 }
 
+TEST_CASE("the kind of item, and an episode's show")
+{
+    const struct
+    {
+        const char *name;
+        std::string body;
+        ItemKind kind;
+        std::string show;
+    } rows[] = {
+        {"a song", fixture("song-with-cover.json"), ItemKind::Song, ""},
+        {"a film of the library", fixture("movie.json"), ItemKind::Film, ""},
+        {"a video file outside the library", fixture("video-file.json"), ItemKind::Film, ""},
+        {"an episode names its show alone", fixture("episode.json"), ItemKind::Episode,
+         "Doctor Who"},
+        {"a music video is listened to",
+         batch(R"({"VideoPlayer.Title":"Song","VideoPlayer.Artist":"Band"})"), ItemKind::Song, ""},
+        {"nothing playing", fixture("nothing-playing.json"), ItemKind::Unknown, ""},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            const KodiReading reading = readKodiReply(okReply(row.body), target());
+            REQUIRE(reading.nowPlaying);
+            CHECK(reading.nowPlaying->kind == row.kind);
+            CHECK(reading.nowPlaying->show == row.show);
+        }
+    }
+}
+
 TEST_CASE("whether what plays is a stream from the internet, whose songs change unannounced")
 {
     const std::string song = R"({"MusicPlayer.Title":"Sinnerman"})";

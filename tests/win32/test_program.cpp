@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <winsock2.h>
 
+#include "fakediscordend.h"
 #include "silentport.h"
 
 #include <algorithm>
@@ -711,6 +712,56 @@ TEST_CASE("--print: each new title as a line on standard output, there while the
     CHECK(printed() == song + "Next\n");
 }
 
+// One frame of Discord's local IPC: a little-endian opcode and length, then the JSON.
+std::string discordFrame(std::uint32_t opcode, const std::string &payload)
+{
+    std::string bytes;
+    for (const std::uint32_t word : {opcode, std::uint32_t(payload.size())}) {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(char((word >> shift) & 0xff));
+    }
+    return bytes + payload;
+}
+
+// The payload of the program's next frame, when it has that opcode.
+std::optional<std::string> discordPayload(FakeDiscordEnd &discord, std::uint32_t opcode)
+{
+    const auto header = discord.read(8, std::chrono::seconds(10));
+    if (!header || static_cast<unsigned char>((*header)[0]) != opcode)
+        return std::nullopt;
+    const std::size_t length =
+        static_cast<unsigned char>((*header)[4]) | static_cast<unsigned char>((*header)[5]) << 8;
+    return discord.read(length, std::chrono::seconds(10));
+}
+
+TEST_CASE("--discord: the song goes to Discord's named pipe, after the handshake")
+{
+    const FirstRun firstRun;
+    FakeDiscordEnd discord;
+    FakeXbmc xbmc("<li>PlayStatus:Playing\n<li>Artist:Bj\xc3\xb6rk\n<li>Title:J\xc3\xb3ga\n");
+    storeString(L"Port", xbmc.port);
+    const std::filesystem::path output = xbmc.folder.path / "quillcast-output";
+    Quillcast quillcast({L"hide", L"--discord=1234567890"}, output);
+    REQUIRE(discord.accept(std::chrono::seconds(10)));
+    CHECK(discordPayload(discord, 0) == R"({"client_id":"1234567890","v":1})");
+    REQUIRE(discord.write(discordFrame(1, R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1}})") +
+                          discordFrame(3, "ping")));
+    CHECK(discordPayload(discord, 4) == "ping");
+    const auto command = discordPayload(discord, 1);
+    REQUIRE(command);
+    CHECK(command->find(R"({"activity":{"details":"J)"
+                        "\xc3\xb3"
+                        R"(ga","state":"Bj)"
+                        "\xc3\xb6"
+                        R"(rk","type":2},"pid":)") != std::string::npos);
+    CHECK(eventually([&] {
+        return readFile(output) == "quillcast: --discord: Discord reached; it shows what plays\r\n";
+    }));
+    CHECK(titleOf(quillcast.window) == L"Bj\u00f6rk - J\u00f3ga");
+    quillcast.close();
+    CHECK(discord.closedByPeer(std::chrono::seconds(5)));
+}
+
 TEST_CASE("A now-playing file that cannot be written is reported once, and the title goes on")
 {
     const FirstRun firstRun;
@@ -766,8 +817,8 @@ TEST_CASE("An unknown option is told on standard error, and the window starts al
     std::string said = readFile(output);
     std::erase(said, '\r');
     CHECK(said == "quillcast: unknown option --verbose (known: hide, --now-playing-file=PATH, "
-                  "--now-playing-format=TEMPLATE, --cover-file=PATH, --print, --help, "
-                  "--version)\n");
+                  "--now-playing-format=TEMPLATE, --cover-file=PATH, --print, "
+                  "--overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --help, --version)\n");
 }
 
 TEST_CASE("--version: a box and standard output show the version, and OK ends with status 0")

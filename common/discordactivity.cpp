@@ -1,0 +1,284 @@
+#include "common/discordactivity.h"
+
+#include "common/windowtitle.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::size_t kHeaderSize = 8;
+// Discord refuses an activity whose texts are longer or shorter than these, in characters.
+constexpr std::size_t kLongestText = 128;
+constexpr std::size_t kShortestText = 2;
+// Nor does it take a longer picture address.
+constexpr std::size_t kLongestImageAddress = 256;
+// A bar that moved by less than this is the same bar.
+constexpr std::int64_t kSameBarMs = 2000;
+
+void appendLittleEndian(std::string &bytes, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(char((value >> shift) & 0xff));
+}
+
+std::uint32_t readLittleEndian(std::string_view bytes)
+{
+    std::uint32_t value = 0;
+    for (int at = 3; at >= 0; --at)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at]);
+    return value;
+}
+
+bool continuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
+}
+
+// UTF-8 that Discord takes: at most 128 characters, cut between characters, and at least two,
+// padded with invisible spaces.
+std::string discordText(std::string_view bytes)
+{
+    std::string text = windowTitleUtf8(bytes);
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (continuationByte(text[at]))
+            continue;
+        if (++characters > kLongestText) {
+            text.resize(at);
+            break;
+        }
+    }
+    for (; characters < kShortestText; ++characters)
+        text.append("\xe2\x80\x8b"); // U+200B ZERO WIDTH SPACE
+    return text;
+}
+
+std::string joined(const std::vector<std::string> &parts)
+{
+    std::string text;
+    for (const std::string &part : parts)
+        text.append(text.empty() ? "" : ", ").append(part);
+    return text;
+}
+
+std::string lowercase(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return lower;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text)
+{
+    std::string decoded;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '%') {
+            decoded.push_back(text[at]);
+            continue;
+        }
+        if (at + 2 >= text.size())
+            return std::nullopt;
+        const std::string hex(text.substr(at + 1, 2));
+        if (!std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(hex[1])))
+            return std::nullopt;
+        decoded.push_back(char(std::strtol(hex.c_str(), nullptr, 16)));
+        at += 2;
+    }
+    return decoded;
+}
+
+// A dotted quad in its plain form, as its four numbers; none for anything else.
+std::optional<std::array<int, 4>> dottedQuad(std::string_view host)
+{
+    std::array<int, 4> parts{};
+    for (std::size_t index = 0; index < 4; ++index) {
+        const std::size_t dot = host.find('.');
+        const std::string_view part = host.substr(0, dot);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0') ||
+            part.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        parts[index] = std::atoi(std::string(part).c_str());
+        if (parts[index] > 255 || (index < 3) == (dot == std::string_view::npos))
+            return std::nullopt;
+        host.remove_prefix(dot == std::string_view::npos ? host.size() : dot + 1);
+    }
+    return parts;
+}
+
+bool publicIpv4(const std::array<int, 4> &a)
+{
+    return !(a[0] == 0 || a[0] == 10 || a[0] == 127 || a[0] >= 224 ||
+             (a[0] == 100 && a[1] >= 64 && a[1] < 128) || (a[0] == 169 && a[1] == 254) ||
+             (a[0] == 172 && a[1] >= 16 && a[1] < 32) || (a[0] == 192 && a[1] == 168) ||
+             (a[0] == 192 && a[1] == 0 && a[2] == 0) ||
+             (a[0] == 198 && (a[1] == 18 || a[1] == 19)));
+}
+
+bool endsWith(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A name that the internet's name servers answer, or a public IPv4 address. Names of this PC and
+// of the local network, and every IPv6 literal, are not.
+bool publicHost(std::string host)
+{
+    host = lowercase(host);
+    if (endsWith(host, "."))
+        host.pop_back();
+    if (host.empty() || host.find('.') == std::string::npos ||
+        host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") != std::string::npos)
+        return false;
+    if (host == "localhost")
+        return false;
+    for (const std::string_view local :
+         {".localhost", ".local", ".localdomain", ".lan", ".home.arpa", ".internal"}) {
+        if (endsWith(host, local))
+            return false;
+    }
+    // A last label that starts with a digit makes an address of the whole, in one of the many
+    // forms that resolvers take ("127.1", "0x7f.0.0.1"): only the plain one is read.
+    const std::string_view lastLabel = std::string_view(host).substr(host.rfind('.') + 1);
+    if (lastLabel.empty() || (lastLabel[0] >= '0' && lastLabel[0] <= '9')) {
+        const auto quad = dottedQuad(host);
+        return quad && publicIpv4(*quad);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string discordFrameBytes(DiscordOpcode opcode, std::string_view payload)
+{
+    std::string bytes;
+    bytes.reserve(kHeaderSize + payload.size());
+    appendLittleEndian(bytes, static_cast<std::uint32_t>(opcode));
+    appendLittleEndian(bytes, static_cast<std::uint32_t>(payload.size()));
+    bytes.append(payload);
+    return bytes;
+}
+
+std::variant<DiscordFrameNeedsMore, DiscordFrame, std::string> takeDiscordFrame(std::string &buffer)
+{
+    if (buffer.size() < kHeaderSize)
+        return DiscordFrameNeedsMore{};
+    const std::uint32_t opcode = readLittleEndian(buffer);
+    const std::uint32_t length = readLittleEndian(std::string_view(buffer).substr(4));
+    if (opcode > static_cast<std::uint32_t>(DiscordOpcode::Pong))
+        return "a frame of unknown kind (opcode " + std::to_string(opcode) + ")";
+    if (length > kLongestDiscordFrame)
+        return "a frame of " + std::to_string(length) + " bytes, over the limit of 64 KiB";
+    if (buffer.size() - kHeaderSize < length)
+        return DiscordFrameNeedsMore{};
+    DiscordFrame frame{static_cast<DiscordOpcode>(opcode), buffer.substr(kHeaderSize, length)};
+    buffer.erase(0, kHeaderSize + length);
+    return frame;
+}
+
+std::string publicImageAddress(std::string_view kodiArt)
+{
+    constexpr std::string_view kWrapper = "image://";
+    if (!kodiArt.starts_with(kWrapper) || !kodiArt.ends_with('/'))
+        return {};
+    kodiArt = kodiArt.substr(kWrapper.size(), kodiArt.size() - kWrapper.size() - 1);
+    // Kodi encodes the whole address, so a slash left bare starts options of its own.
+    if (kodiArt.find('/') != std::string_view::npos)
+        return {};
+    const std::optional<std::string> address = percentDecoded(kodiArt);
+    constexpr std::string_view kScheme = "https://";
+    if (!address || address->size() > kLongestImageAddress ||
+        lowercase(address->substr(0, kScheme.size())) != kScheme)
+        return {};
+    for (const char c : *address) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f' || c == '\\')
+            return {};
+    }
+    const std::string authority = address->substr(
+        kScheme.size(), address->find_first_of("/?#", kScheme.size()) - kScheme.size());
+    // Credentials have no place in an address that everyone sees.
+    if (authority.find('@') != std::string::npos)
+        return {};
+    const std::size_t colon = authority.find(':');
+    if (colon != std::string::npos &&
+        (colon + 1 == authority.size() ||
+         authority.find_first_not_of("0123456789", colon + 1) != std::string::npos))
+        return {};
+    if (!publicHost(authority.substr(0, colon)))
+        return {};
+    return "https://" + address->substr(kScheme.size());
+}
+
+std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying)
+{
+    if (nowPlaying.playback != Playback::Playing)
+        return std::nullopt;
+    DiscordActivity activity;
+    const bool watched = nowPlaying.kind == ItemKind::Film || nowPlaying.kind == ItemKind::Episode;
+    activity.type = watched ? DiscordActivity::Watching : DiscordActivity::Listening;
+    // An item without a title of its own is known by the caption, such as a file's name.
+    activity.details = discordText(nowPlaying.title.empty() ? nowPlaying.text : nowPlaying.title);
+    const std::string state =
+        nowPlaying.kind == ItemKind::Episode ? nowPlaying.show : joined(nowPlaying.artists);
+    if (!state.empty())
+        activity.state = discordText(state);
+    if (const auto &progress = nowPlaying.progress; progress && progress->rate > 0) {
+        using std::chrono::duration_cast;
+        using std::chrono::milliseconds;
+        const std::int64_t at =
+            duration_cast<milliseconds>(progress->at.time_since_epoch()).count();
+        activity.startMs = at - std::int64_t(double(progress->position.count()) / progress->rate);
+        if (progress->duration && progress->duration->count() > 0)
+            activity.endMs = *activity.startMs +
+                             std::int64_t(double(progress->duration->count()) / progress->rate);
+    }
+    activity.largeImage = publicImageAddress(nowPlaying.art);
+    if (!activity.largeImage.empty() && !nowPlaying.album.empty())
+        activity.largeText = discordText(nowPlaying.album);
+    return activity;
+}
+
+bool sameOnDiscord(const std::optional<DiscordActivity> &a, const std::optional<DiscordActivity> &b)
+{
+    if (!a || !b)
+        return a.has_value() == b.has_value();
+    const auto near = [](const std::optional<std::int64_t> &x,
+                         const std::optional<std::int64_t> &y) {
+        return x.has_value() == y.has_value() && (!x || std::llabs(*x - *y) < kSameBarMs);
+    };
+    return a->type == b->type && a->details == b->details && a->state == b->state &&
+           a->largeImage == b->largeImage && a->largeText == b->largeText &&
+           near(a->startMs, b->startMs) && near(a->endMs, b->endMs);
+}
+
+std::string setActivityCommand(const std::optional<DiscordActivity> &activity, long pid,
+                               std::string_view nonce)
+{
+    Json args = {{"pid", pid}};
+    if (activity) {
+        Json shown = {{"type", int(activity->type)}, {"details", activity->details}};
+        if (!activity->state.empty())
+            shown["state"] = activity->state;
+        if (activity->startMs) {
+            shown["timestamps"]["start"] = *activity->startMs;
+            if (activity->endMs)
+                shown["timestamps"]["end"] = *activity->endMs;
+        }
+        if (!activity->largeImage.empty()) {
+            shown["assets"]["large_image"] = activity->largeImage;
+            if (!activity->largeText.empty())
+                shown["assets"]["large_text"] = activity->largeText;
+        }
+        args["activity"] = std::move(shown);
+    }
+    const Json command = {{"cmd", "SET_ACTIVITY"}, {"args", std::move(args)}, {"nonce", nonce}};
+    return command.dump(-1, ' ', false, Json::error_handler_t::replace);
+}

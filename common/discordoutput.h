@@ -1,0 +1,33 @@
+#pragma once
+
+#include "common/discordsession.h"
+#include "common/output.h"
+#include "core/wakeup.h"
+
+#include <mutex>
+#include <thread>
+
+// Discord's "Listening to" or "Watching": what plays, shown on the user's Discord profile. The
+// exchange with Discord runs on a thread of its own, so that neither the window nor the other
+// outputs ever wait on Discord: show() only hands the new state over.
+class DiscordOutput final : public Output
+{
+public:
+    DiscordOutput(std::string applicationId, std::unique_ptr<DiscordTransport> transport, long pid,
+                  DiscordSession::Report report);
+    ~DiscordOutput() override;
+
+    std::optional<std::string> show(const NowPlaying &nowPlaying) override;
+
+private:
+    void run();
+
+    std::unique_ptr<DiscordTransport> m_transport;
+    DiscordSession m_session;
+    Wakeup m_wakeup;
+    std::mutex m_mutex;
+    // Guarded by m_mutex: the activity handed over and not yet taken, and the end.
+    std::optional<std::optional<DiscordActivity>> m_handed;
+    bool m_ending = false;
+    std::thread m_thread;
+};
