@@ -228,7 +228,7 @@ case_kodi_request() {
 
     wait_for 10000 "the built-in song reaches the title" title_is "$built_in_title"
     end_quillcast TERM
-    local body='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":["MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle","VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename","Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},{"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":["Player.Paused","Player.IsInternetStream"]}}]'
+    local body='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":["MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle","VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename","Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},{"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":["Player.Paused","Player.IsInternetStream"]}},{"jsonrpc":"2.0","id":3,"method":"Player.GetProperties","params":{"playerid":0,"properties":["time","totaltime","speed"]}},{"jsonrpc":"2.0","id":4,"method":"Player.GetProperties","params":{"playerid":1,"properties":["time","totaltime","speed"]}}]'
     # "user:secret" in Base64.
     printf 'POST /jsonrpc HTTP/1.0\r\nHost: localhost:%s\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\nContent-Type: application/json\r\nContent-Length: %s\r\n\r\n%s' \
         "$fake_port" "${#body}" "$body" >"$work/expected"
