@@ -180,6 +180,39 @@ ROWS
     still_alive_then_end
 }
 
+# The position that Kodi tells reaches MPRIS: the song's length, a position that moves while it
+# plays and stands while it is paused, and a seek that MPRIS readers learn of by Seeked.
+case_kodi_tcp_position() {
+    start_x_server
+    start_fake_kodi_tcp
+    watch_seeked
+    start_quillcast
+
+    wait_for 5000 "the song reaches MPRIS" mpris_status_is Playing
+    mpris_length_is 619000000 || fail "the length is not 10:19: $(playerctl -p quillcast metadata mpris:length)"
+    local before after
+    before=$(mpris_position_ms) || fail "playerctl tells no position"
+    sleep 1.5
+    after=$(mpris_position_ms) || fail "playerctl tells no position"
+    ((after - before >= 1200 && after - before <= 3000)) ||
+        fail "in 1.5 s of play the position went from $before to $after ms"
+
+    kodi_command "seek 300"
+    wait_for 5000 "Seeked tells 5:00" seeked_last_near 300
+    after=$(mpris_position_ms)
+    ((after >= 300000 && after < 303000)) || fail "after the seek the position is $after ms"
+
+    kodi_command pause
+    wait_for 5000 "the song is paused" mpris_status_is Paused
+    before=$(mpris_position_ms)
+    sleep 1
+    after=$(mpris_position_ms)
+    ((before == after)) || fail "while paused the position went from $before to $after ms"
+    # The confirming question after each change told the same course: one Seeked in all.
+    seeked_count_is 1 || fail "not one Seeked: $(cat "$work/seeked")"
+    still_alive_then_end
+}
+
 # record_is_batches COUNT: the fake's record holds exactly COUNT of Quillcast's batch, byte for
 # byte, and nothing else.
 record_is_batches() {
