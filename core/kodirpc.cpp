@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -201,6 +202,8 @@ bool readBooleans(const Json &result, KodiLabels &labels)
 }
 
 // Kodi's time: {"hours":h,"minutes":m,"seconds":s,"milliseconds":ms}, each a whole number.
+// Kodi 20.1 tells a time a little before the start (milliseconds -141) as a song begins: that
+// is the start.
 std::optional<std::chrono::milliseconds> readTime(const Json &result, const char *name)
 {
     const auto time = result.find(name);
@@ -223,11 +226,11 @@ std::optional<std::chrono::milliseconds> readTime(const Json &result, const char
         if (value == time->end() || !value->is_number_integer())
             return std::nullopt;
         const long long count = value->get<long long>();
-        if (count < 0 || count > largest)
+        if (count < -largest || count > largest)
             return std::nullopt;
         total += count * milliseconds;
     }
-    return std::chrono::milliseconds(total);
+    return std::chrono::milliseconds(std::max(total, 0LL));
 }
 
 std::optional<KodiPosition> readPosition(const Json &result)
@@ -431,7 +434,10 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
     reading.internetStream = labels.internetStream;
     const std::optional<KodiPosition> &position = musicPosition ? musicPosition : videoPosition;
     if (position && reading.nowPlaying->playback != Playback::Stopped) {
-        Progress progress{position->time, std::nullopt, position->speed, readAt};
+        // At the start Kodi 20.1 tells a time of 0 at speed 1 for some 2 s before the time
+        // moves: it stands there until Kodi tells it moving.
+        const double rate = position->time.count() == 0 ? 0 : position->speed;
+        Progress progress{position->time, std::nullopt, rate, readAt};
         // A live stream has no end: Kodi says 0.
         if (position->totalTime.count() > 0)
             progress.duration = position->totalTime;

@@ -33,6 +33,7 @@ KodiSessionStep KodiSession::start(Clock::time_point now)
 {
     KodiSessionStep step;
     m_askDue = true;
+    m_changedAt = now;
     askIfDue(now, step);
     return step;
 }
@@ -115,6 +116,7 @@ void KodiSession::take(const nlohmann::json &value, Clock::time_point now, KodiS
                              name) != std::end(kChangeNotifications)) {
             m_askDue = true;
             m_confirmAt = now + kConfirmDelay;
+            m_changedAt = now;
         }
         return;
     }
@@ -132,10 +134,15 @@ void KodiSession::takeAnswer(const nlohmann::json &value, Clock::time_point now,
     KodiReading reading = readKodiAnswer(value, m_kodi, Progress::Clock::now());
     const bool streamPlays =
         reading.internetStream && reading.nowPlaying->playback == Playback::Playing;
+    const std::optional<Progress> &progress = reading.nowPlaying->progress;
+    const bool yetToMove = reading.nowPlaying->playback == Playback::Playing && progress &&
+                           progress->position.count() == 0;
     step.nowPlaying = std::move(reading.nowPlaying);
     step.problem = std::move(reading.problem);
     if (streamPlays)
         m_streamAskAt = now + kStreamAskInterval;
+    if (yetToMove && now < m_changedAt + kStartWatch && !m_confirmAt)
+        m_confirmAt = now + kConfirmDelay;
 }
 
 void KodiSession::askIfDue(Clock::time_point now, KodiSessionStep &step)

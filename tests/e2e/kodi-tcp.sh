@@ -213,6 +213,56 @@ case_kodi_tcp_position() {
     still_alive_then_end
 }
 
+# kodi_time_ms: where Kodi's music player is, as Kodi itself tells it, in milliseconds.
+kodi_time_ms() {
+    kodi_rpc Player.GetProperties '{"playerid":0,"properties":["time"]}' |
+        jq -e '.result.time | ((.hours * 60 + .minutes) * 60 + .seconds) * 1000 + .milliseconds'
+}
+
+# mpris_near_kodi: MPRIS tells within a second of where Kodi says its player is.
+mpris_near_kodi() {
+    local kodi mpris
+    kodi=$(kodi_time_ms) && mpris=$(mpris_position_ms) || return 1
+    ((mpris - kodi <= 1000 && kodi - mpris <= 1000)) || {
+        echo "MPRIS tells $mpris ms where Kodi tells $kodi ms" >&2
+        return 1
+    }
+}
+
+# The real Kodi, playing at the pace of the clock: MPRIS tells its length and its position as
+# it moves, a seek to the middle is told by Seeked, and the position stands while it is paused.
+case_kodi_tcp_real_kodi_position() {
+    start_x_server
+    make_song "$work/Long.flac" Band Lang
+    start_real_kodi --tcp-interface --real-speed
+    wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
+    watch_seeked
+    start_quillcast
+    wait_for 5000 "Quillcast follows Kodi" eval '[ "$(quillcast_lines)" = "$following_line" ]'
+
+    play_song_again_and_again "$work/Long.flac"
+    wait_for 10000 "MPRIS shows the song playing" mpris_status_is Playing
+    wait_for 5000 "MPRIS shows the length, an hour" mpris_length_is 3600000000
+    # Kodi's time starts to move some 2 s after the start.
+    wait_for 10000 "Kodi's position moves" eval '(($(kodi_time_ms) > 1000))'
+    holds_for 3000 "MPRIS follows Kodi's position while it plays" mpris_near_kodi
+
+    kodi_rpc Player.Seek '{"playerid":0,"value":{"percentage":50}}' | grep -q '"result"' ||
+        fail "Kodi did not seek"
+    # Kodi 20.1 lands a little before the middle: 29:58.877 was seen, and 29:59.962.
+    wait_for 5000 "Seeked tells the middle of the song" seeked_last_near 1798
+    holds_for 2000 "MPRIS follows Kodi's position after the seek" mpris_near_kodi
+
+    kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
+        fail "Kodi did not pause"
+    wait_for 5000 "MPRIS shows the song paused" mpris_status_is Paused
+    local paused_at
+    paused_at=$(mpris_position_ms)
+    holds_for 2000 "the position stands while paused" mpris_position_is "$paused_at"
+    mpris_near_kodi || fail "MPRIS tells $paused_at ms, Kodi $(kodi_time_ms) ms"
+    still_alive_then_end
+}
+
 # record_is_batches COUNT: the fake's record holds exactly COUNT of Quillcast's batch, byte for
 # byte, and nothing else.
 record_is_batches() {
