@@ -332,7 +332,8 @@ void comparePollCycle(const Options &options, const FakePeer &xbmc, const FakePe
                                 ReplyFields fields;
                                 for (const std::string &line : replyLines(fetchedBody))
                                     readFieldLine(line, fields);
-                                return nowPlayingOf(fields).text == kPlayingText;
+                                return nowPlayingOf(fields, Progress::Clock::now()).text ==
+                                       kPlayingText;
                             }};
     NowPlaying songs[2];
     songs[0].text = kPlayingText;

@@ -12,7 +12,8 @@ std::string unreachableReason(ConnectError error, const HttpTarget &kodi)
     HttpReply unreachable;
     unreachable.status = error == ConnectError::HostNotFound ? ExchangeStatus::HostNotFound
                                                              : ExchangeStatus::ConnectTimedOut;
-    return readKodiReply(unreachable, kodi).problem;
+    // A reply that never came tells no position, so its moment does not matter.
+    return readKodiReply(unreachable, kodi, {}).problem;
 }
 
 // After this computer's TCP interface refused: Kodi's web server if its window stands, once the

@@ -36,6 +36,11 @@ inline constexpr std::chrono::milliseconds kShortestAskGap{20};
 // is asked once more this long after the last notification of a change.
 inline constexpr std::chrono::milliseconds kConfirmDelay{500};
 
+// Kodi 20.1 tells a song as playing from its start some 2 s before its time starts to move, and
+// tells nothing when it does. While an answer within this long of a change tells it so, Kodi is
+// asked again after kConfirmDelay, so that the position is shown moving once it does.
+inline constexpr std::chrono::seconds kStartWatch{5};
+
 // How long a wait on Kodi's TCP interface lasts when nothing is expected by a time of its own:
 // the wakeup ends it sooner whenever the poller has something else to do.
 inline constexpr std::chrono::hours kIdleWait{1};

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -12,17 +14,25 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kJsonRpcPath = "/jsonrpc";
 
-// One batch, so that the paused state costs no request of its own. Kodi answers every label,
-// an empty text for what the playing item lacks.
+// One batch, so that the paused state and the position cost no request of their own. Kodi answers
+// every label, an empty text for what the playing item lacks. The position is asked of both the
+// music and the video player, since which one plays is known only from the answer: Kodi answers
+// the one that does not play with an error.
 constexpr std::string_view kRequestBody =
     R"([{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":[)"
     R"("MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle",)"
     R"("VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename",)"
     R"("Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},)"
     R"({"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":[)"
-    R"("Player.Paused","Player.IsInternetStream"]}}])";
+    R"("Player.Paused","Player.IsInternetStream"]}},)"
+    R"({"jsonrpc":"2.0","id":3,"method":"Player.GetProperties","params":{"playerid":0,)"
+    R"("properties":["time","totaltime","speed"]}},)"
+    R"({"jsonrpc":"2.0","id":4,"method":"Player.GetProperties","params":{"playerid":1,)"
+    R"("properties":["time","totaltime","speed"]}}])";
 constexpr int kLabelsId = 1;
 constexpr int kBooleansId = 2;
+constexpr int kMusicPositionId = 3;
+constexpr int kVideoPositionId = 4;
 
 // Kodi joins the artists of one item with this, unless its advanced settings say otherwise.
 constexpr std::string_view kKodiItemSeparator = " / ";
@@ -42,6 +52,14 @@ struct KodiLabels
     std::string musicCover;
     bool paused = false;
     bool internetStream = false;
+};
+
+// What Player.GetProperties told of the player that plays.
+struct KodiPosition
+{
+    std::chrono::milliseconds time{0};
+    std::chrono::milliseconds totalTime{0};
+    double speed = 0;
 };
 
 // Control characters in what the user typed would break the line of a report.
@@ -183,6 +201,50 @@ bool readBooleans(const Json &result, KodiLabels &labels)
     return true;
 }
 
+// Kodi's time: {"hours":h,"minutes":m,"seconds":s,"milliseconds":ms}, each a whole number.
+// Kodi 20.1 tells a time a little before the start (milliseconds -141) as a song begins: that
+// is the start.
+std::optional<std::chrono::milliseconds> readTime(const Json &result, const char *name)
+{
+    const auto time = result.find(name);
+    if (time == result.end() || !time->is_object())
+        return std::nullopt;
+    static constexpr struct
+    {
+        const char *name;
+        long long milliseconds;
+        long long largest; // keeps the sum far from overflowing
+    } kParts[] = {
+        {"hours", 3'600'000, 1'000'000},
+        {"minutes", 60'000, 59},
+        {"seconds", 1'000, 59},
+        {"milliseconds", 1, 999},
+    };
+    long long total = 0;
+    for (const auto &[part, milliseconds, largest] : kParts) {
+        const auto value = time->find(part);
+        if (value == time->end() || !value->is_number_integer())
+            return std::nullopt;
+        const long long count = value->get<long long>();
+        if (count < -largest || count > largest)
+            return std::nullopt;
+        total += count * milliseconds;
+    }
+    return std::chrono::milliseconds(std::max(total, 0LL));
+}
+
+std::optional<KodiPosition> readPosition(const Json &result)
+{
+    if (!result.is_object())
+        return std::nullopt;
+    const std::optional<std::chrono::milliseconds> time = readTime(result, "time");
+    const std::optional<std::chrono::milliseconds> totalTime = readTime(result, "totaltime");
+    const auto speed = result.find("speed");
+    if (!time || !totalTime || speed == result.end() || !speed->is_number())
+        return std::nullopt;
+    return KodiPosition{*time, *totalTime, speed->get<double>()};
+}
+
 // Kodi answered, but with anything but a result: nothing is known to play.
 KodiReading refusal(std::string problem)
 {
@@ -299,7 +361,8 @@ std::string kodiRequestBytes(const HttpTarget &target)
     return request;
 }
 
-KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target)
+KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target,
+                          Progress::Clock::time_point readAt)
 {
     if (!reply.ok()) {
         const bool unreachable = reply.status == ExchangeStatus::HostNotFound ||
@@ -328,10 +391,11 @@ KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target)
     const Json answer = Json::parse(reply.body, nullptr, false);
     if (answer.is_discarded())
         return refusal(kodiAt(target) + " sent a reply that is not JSON");
-    return readKodiAnswer(answer, kodiAt(target), target.password);
+    return readKodiAnswer(answer, kodiAt(target), readAt, target.password);
 }
 
-KodiReading readKodiAnswer(const Json &answer, const std::string &kodi, std::string_view password)
+KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
+                           Progress::Clock::time_point readAt, std::string_view password)
 {
     // A batch that fails as a whole gets one error object instead of the array.
     if (answer.is_object() && answer.contains("error"))
@@ -343,13 +407,24 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi, std::str
     KodiLabels labels;
     bool haveLabels = false;
     bool haveBooleans = false;
+    std::optional<KodiPosition> musicPosition;
+    std::optional<KodiPosition> videoPosition;
     // Answers in a batch may come in any order: their ids tell them apart.
     for (const Json &element : answer) {
         if (!element.is_object())
             return refusal(wrongShape);
+        const auto id = element.find("id");
+        // The position of a player that does not play is an error, and a position that cannot be
+        // read is only no position: neither hides what plays.
+        if (id != element.end() && (*id == kMusicPositionId || *id == kVideoPositionId)) {
+            std::optional<KodiPosition> &position =
+                *id == kMusicPositionId ? musicPosition : videoPosition;
+            if (const auto result = element.find("result"); result != element.end() && !position)
+                position = readPosition(*result);
+            continue;
+        }
         if (const auto error = element.find("error"); error != element.end())
             return refusal(errorProblem(*error, kodi, password));
-        const auto id = element.find("id");
         const auto result = element.find("result");
         if (id == element.end() || !id->is_number_integer() || result == element.end())
             return refusal(wrongShape);
@@ -365,6 +440,17 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi, std::str
         return refusal(wrongShape);
     KodiReading reading{nowPlayingOf(labels), {}};
     reading.internetStream = labels.internetStream;
+    const std::optional<KodiPosition> &position = musicPosition ? musicPosition : videoPosition;
+    if (position && reading.nowPlaying->playback != Playback::Stopped) {
+        // At the start Kodi 20.1 tells a time of 0 at speed 1 for some 2 s before the time
+        // moves: it stands there until Kodi tells it moving.
+        const double rate = position->time.count() == 0 ? 0 : position->speed;
+        Progress progress{position->time, std::nullopt, rate, readAt};
+        // A live stream has no end: Kodi says 0.
+        if (position->totalTime.count() > 0)
+            progress.duration = position->totalTime;
+        reading.nowPlaying->progress = progress;
+    }
     return reading;
 }
 
@@ -377,5 +463,6 @@ KodiReading askKodi(std::string_view host, std::string_view port, const Exchange
                 "Kodi cannot be asked over https; its web server speaks plain http, so leave "
                 "https:// out of the host"};
     }
-    return readKodiReply(httpExchange(*target, kodiRequestBytes(*target), limits, wakeup), *target);
+    const HttpReply reply = httpExchange(*target, kodiRequestBytes(*target), limits, wakeup);
+    return readKodiReply(reply, *target, Progress::Clock::now());
 }

@@ -14,9 +14,9 @@
 // rules as XBMC's page; no value when the host asks for https.
 std::optional<HttpTarget> kodiTarget(std::string_view host, std::string_view port);
 
-// The JSON-RPC batch that asks Kodi for the info labels of what plays, whether it is paused and
-// whether it comes from the internet. Kodi's web server and its TCP interface both take it and
-// answer with one array.
+// The JSON-RPC batch that asks Kodi for the info labels of what plays, whether it is paused,
+// whether it comes from the internet, and where the player is in it. Kodi's web server and its TCP
+// interface both take it and answer with one array.
 std::string_view kodiBatchRequest();
 
 // The one POST of that batch to Kodi's web server. It asks for HTTP/1.0, so Kodi closes the
@@ -40,14 +40,15 @@ struct KodiReading
     bool internetStream = false;
 };
 
-// What Kodi's answer to the batch tells, on either interface, once read as JSON. `kodi` names
-// Kodi at the start of a reason ("Kodi at host:port"); `password`, when one was typed, never
-// shows in it.
+// What Kodi's answer to the batch tells, on either interface, once read as JSON, at `readAt`, the
+// moment of its position. `kodi` names Kodi at the start of a reason ("Kodi at host:port");
+// `password`, when one was typed, never shows in it.
 KodiReading readKodiAnswer(const nlohmann::json &answer, const std::string &kodi,
-                           std::string_view password = {});
+                           Progress::Clock::time_point readAt, std::string_view password = {});
 
 // What the web server's reply to the POST tells: its status, then its answer.
-KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target);
+KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target,
+                          Progress::Clock::time_point readAt);
 
 // One exchange with Kodi at the host and port texts, and what it told.
 KodiReading askKodi(std::string_view host, std::string_view port, const ExchangeLimits &limits,

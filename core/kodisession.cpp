@@ -15,9 +15,11 @@ namespace {
 // Hence the timer while a stream plays. A song that follows another in a playlist brings
 // Player.OnAVStart and then, some 20 ms later, Player.OnPlay; an answer to the first may still
 // name the song before, which the request after the second corrects.
+// A seek or another speed changes only the position. Right after a seek Kodi 20.1 may still tell
+// the position before it; the second request, a moment later, tells the new one.
 constexpr std::string_view kChangeNotifications[] = {
-    "Player.OnPlay",  "Player.OnAVStart", "Player.OnAVChange",
-    "Player.OnPause", "Player.OnResume",  "Player.OnStop",
+    "Player.OnPlay",   "Player.OnAVStart", "Player.OnAVChange",     "Player.OnPause",
+    "Player.OnResume", "Player.OnStop",    "Player.OnSpeedChanged", "Player.OnSeek",
 };
 // Kodi is going: nothing plays any more, and its answers to come tell nothing (it answers null
 // while it shuts down).
@@ -31,6 +33,7 @@ KodiSessionStep KodiSession::start(Clock::time_point now)
 {
     KodiSessionStep step;
     m_askDue = true;
+    m_changedAt = now;
     askIfDue(now, step);
     return step;
 }
@@ -113,6 +116,7 @@ void KodiSession::take(const nlohmann::json &value, Clock::time_point now, KodiS
                              name) != std::end(kChangeNotifications)) {
             m_askDue = true;
             m_confirmAt = now + kConfirmDelay;
+            m_changedAt = now;
         }
         return;
     }
@@ -126,13 +130,19 @@ void KodiSession::takeAnswer(const nlohmann::json &value, Clock::time_point now,
                              KodiSessionStep &step)
 {
     m_answerDeadline.reset();
-    KodiReading reading = readKodiAnswer(value, m_kodi);
+    // The position is Kodi's as of now, when its answer is read.
+    KodiReading reading = readKodiAnswer(value, m_kodi, Progress::Clock::now());
     const bool streamPlays =
         reading.internetStream && reading.nowPlaying->playback == Playback::Playing;
+    const std::optional<Progress> &progress = reading.nowPlaying->progress;
+    const bool yetToMove = reading.nowPlaying->playback == Playback::Playing && progress &&
+                           progress->position.count() == 0;
     step.nowPlaying = std::move(reading.nowPlaying);
     step.problem = std::move(reading.problem);
     if (streamPlays)
         m_streamAskAt = now + kStreamAskInterval;
+    if (yetToMove && now < m_changedAt + kStartWatch && !m_confirmAt)
+        m_confirmAt = now + kConfirmDelay;
 }
 
 void KodiSession::askIfDue(Clock::time_point now, KodiSessionStep &step)

@@ -57,5 +57,6 @@ private:
     std::optional<Clock::time_point> m_lastAsk;
     std::optional<Clock::time_point> m_streamAskAt;
     std::optional<Clock::time_point> m_confirmAt;
-    bool m_over = false; // Kodi quit, or the connection broke
+    Clock::time_point m_changedAt; // when Kodi last told of a change, or the session started
+    bool m_over = false;           // Kodi quit, or the connection broke
 };

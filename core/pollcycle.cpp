@@ -23,7 +23,7 @@ CycleOutcome askXbmc(std::string_view host, std::string_view port, const Exchang
     ReplyFields fields;
     for (const std::string &line : lines)
         readFieldLine(line, fields);
-    return {nowPlayingOf(fields), {}, std::move(lines), {}};
+    return {nowPlayingOf(fields, Progress::Clock::now()), {}, std::move(lines), {}};
 }
 
 CycleOutcome askKodiWebServer(std::string_view host, std::string_view port,

@@ -33,6 +33,8 @@ void readFieldLine(std::string_view line, ReplyFields &fields)
         {"<li>Album:", &ReplyFields::album},
         {"<li>Filename:", &ReplyFields::fileName},
         {"<li>PlayStatus:", &ReplyFields::playStatus},
+        {"<li>Time:", &ReplyFields::time},
+        {"<li>Duration:", &ReplyFields::duration},
         // clang-format on
     };
     for (const auto &[prefix, field] : kFieldLines) {
@@ -77,7 +79,38 @@ std::string bareName(std::string_view fileName)
     return std::string(name);
 }
 
-NowPlaying nowPlayingOf(const ReplyFields &fields)
+std::optional<std::chrono::milliseconds> readPlayTime(std::string_view text)
+{
+    // Up to three parts, the last two of two digits below 60; the first may be longer (minutes of
+    // a long item without hours), within a limit that keeps the sum from overflowing.
+    long long seconds = 0;
+    int parts = 0;
+    while (true) {
+        if (parts == 3)
+            return std::nullopt;
+        const std::size_t colon = text.find(':');
+        const std::string_view part = text.substr(0, colon);
+        const bool first = parts == 0;
+        if (part.empty() || part.size() > (first ? 6 : 2) ||
+            part.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        long long value = 0;
+        for (const char digit : part)
+            value = value * 10 + (digit - '0');
+        if (!first && (part.size() != 2 || value >= 60))
+            return std::nullopt;
+        seconds = seconds * 60 + value;
+        ++parts;
+        if (colon == std::string_view::npos)
+            break;
+        text.remove_prefix(colon + 1);
+    }
+    if (parts < 2)
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
+NowPlaying nowPlayingOf(const ReplyFields &fields, Progress::Clock::time_point readAt)
 {
     NowPlaying playing;
     playing.text = nowPlayingText(fields);
@@ -90,5 +123,13 @@ NowPlaying nowPlayingOf(const ReplyFields &fields)
     if (fields.fileName != "[Nothing Playing]")
         playing.file = fields.fileName;
     playing.playback = fields.playStatus == "Paused" ? Playback::Paused : Playback::Playing;
+    if (const auto time = readPlayTime(fields.time)) {
+        const bool moving = playing.playback == Playback::Playing;
+        playing.progress =
+            Progress{*time, readPlayTime(fields.duration), moving ? 1.0 : 0.0, readAt};
+        // A length of nothing is none known, as for a stream.
+        if (playing.progress->duration && playing.progress->duration->count() == 0)
+            playing.progress->duration.reset();
+    }
     return playing;
 }

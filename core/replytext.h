@@ -2,6 +2,8 @@
 
 #include "core/nowplaying.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,8 @@ struct ReplyFields
     std::string album;
     std::string fileName;
     std::string playStatus; // "Playing", "Paused", ...; never part of the text
+    std::string time;       // where the player is: "mm:ss" or "h:mm:ss"
+    std::string duration;   // the item's length, written as the time
 };
 
 // CR, LF and CR LF each end a line. An empty body is one empty line, so every reply has a line.
@@ -31,5 +35,9 @@ std::string joinedArtists(const std::vector<std::string> &artists);
 // The file name without its folders and without its last extension.
 std::string bareName(std::string_view fileName);
 
-// Everything the page tells, for the outputs that want more than the text.
-NowPlaying nowPlayingOf(const ReplyFields &fields);
+// "mm:ss" or "h:mm:ss" as XBMC writes a time; none for anything else.
+std::optional<std::chrono::milliseconds> readPlayTime(std::string_view text);
+
+// Everything the page tells, for the outputs that want more than the text, the position as of
+// `readAt`, when the page was read.
+NowPlaying nowPlayingOf(const ReplyFields &fields, Progress::Clock::time_point readAt);

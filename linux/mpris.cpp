@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
@@ -66,6 +69,29 @@ QString playbackStatusOf(Playback playback)
     return QStringLiteral("Stopped");
 }
 
+qlonglong microseconds(std::chrono::milliseconds time)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(time).count();
+}
+
+// MPRIS has no rate for a pause, which the playback status tells.
+double rateOf(const NowPlaying &nowPlaying)
+{
+    const std::optional<Progress> &progress = nowPlaying.progress;
+    return progress && progress->rate != 0 ? progress->rate : 1.0;
+}
+
+// The position leapt: the same item in the same state, but more than a second from where it
+// would be had it gone on at its rate, as after a seek.
+bool seeked(const NowPlaying &before, const NowPlaying &now)
+{
+    if (!before.progress || !now.progress || !sameItem(before, now) ||
+        before.playback != now.playback)
+        return false;
+    const auto expected = before.progress->positionAt(now.progress->at);
+    return std::chrono::abs(now.progress->position - expected) > std::chrono::seconds(1);
+}
+
 QVariantMap metadataOf(const NowPlaying &nowPlaying, quint64 itemNumber,
                        const std::string &coverPath)
 {
@@ -90,6 +116,10 @@ QVariantMap metadataOf(const NowPlaying &nowPlaying, quint64 itemNumber,
         metadata.insert(QStringLiteral("xesam:album"), decoded(nowPlaying.album));
     if (const QString url = urlOfFile(decoded(nowPlaying.file)); !url.isEmpty())
         metadata.insert(QStringLiteral("xesam:url"), url);
+    if (nowPlaying.progress && nowPlaying.progress->duration) {
+        metadata.insert(QStringLiteral("mpris:length"),
+                        microseconds(*nowPlaying.progress->duration));
+    }
     if (!coverPath.empty()) {
         metadata.insert(
             QStringLiteral("mpris:artUrl"),
@@ -132,9 +162,9 @@ class PlayerAdaptor : public QDBusAbstractAdaptor
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
-    Q_PROPERTY(double Rate READ normalRate)
-    Q_PROPERTY(double MinimumRate READ normalRate)
-    Q_PROPERTY(double MaximumRate READ normalRate)
+    Q_PROPERTY(double Rate READ rate)
+    Q_PROPERTY(double MinimumRate READ minimumRate)
+    Q_PROPERTY(double MaximumRate READ maximumRate)
     Q_PROPERTY(double Volume READ fullVolume)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(bool CanControl READ no)
@@ -149,9 +179,12 @@ public:
 
     QString playbackStatus() const { return m_player.playbackStatus(); }
     QVariantMap metadata() const { return m_player.metadata(); }
-    double normalRate() const { return 1.0; }
+    double rate() const { return m_player.rate(); }
+    // The range holds 1 and the rate shown, as the interface asks.
+    double minimumRate() const { return std::min(1.0, m_player.rate()); }
+    double maximumRate() const { return std::max(1.0, m_player.rate()); }
     double fullVolume() const { return 1.0; }
-    qlonglong position() const { return 0; } // the page tells no position
+    qlonglong position() const { return m_player.position(); }
     bool canPlay() const { return m_player.knowsAnItem(); }
     bool no() const { return false; }
 
@@ -168,7 +201,7 @@ public slots:
     void OpenUri(const QString &) {}
 
 signals:
-    // Part of the interface; never sent, since nothing here seeks.
+    // Declared for the interface's description; MprisPlayer::publish sends it.
     void Seeked(qlonglong position);
 
 private:
@@ -218,6 +251,17 @@ bool MprisPlayer::knowsAnItem() const
     return isAnItem(m_nowPlaying);
 }
 
+qlonglong MprisPlayer::position() const
+{
+    const std::optional<Progress> &progress = m_nowPlaying.progress;
+    return progress ? microseconds(progress->positionAt(Progress::Clock::now())) : 0;
+}
+
+double MprisPlayer::rate() const
+{
+    return rateOf(m_nowPlaying);
+}
+
 void MprisPlayer::publish(const NowPlaying &nowPlaying)
 {
     QVariantMap changed;
@@ -225,6 +269,12 @@ void MprisPlayer::publish(const NowPlaying &nowPlaying)
         changed.insert(QStringLiteral("CanPlay"), isAnItem(nowPlaying));
     if (!sameItem(nowPlaying, m_nowPlaying))
         ++m_itemNumber;
+    const bool leapt = seeked(m_nowPlaying, nowPlaying);
+    if (const double rate = rateOf(nowPlaying); rate != rateOf(m_nowPlaying)) {
+        changed.insert(QStringLiteral("Rate"), rate);
+        changed.insert(QStringLiteral("MinimumRate"), std::min(1.0, rate));
+        changed.insert(QStringLiteral("MaximumRate"), std::max(1.0, rate));
+    }
     m_nowPlaying = nowPlaying;
 
     if (QString status = playbackStatusOf(nowPlaying.playback); status != m_playbackStatus) {
@@ -238,14 +288,23 @@ void MprisPlayer::publish(const NowPlaying &nowPlaying)
         m_metadata = metadata;
         changed.insert(QStringLiteral("Metadata"), metadata);
     }
-    if (changed.isEmpty() || !m_onBus)
+    if (!m_onBus)
         return;
-
-    QDBusMessage signal =
-        QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                   QStringLiteral("PropertiesChanged"));
-    signal << kPlayerInterface << changed << QStringList();
-    m_bus.send(signal);
+    if (!changed.isEmpty()) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("PropertiesChanged"));
+        signal << kPlayerInterface << changed << QStringList();
+        m_bus.send(signal);
+    }
+    // The position is never announced as it moves on: readers work it out from the rate, and
+    // learn of a leap from this signal.
+    if (leapt) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(kObjectPath, kPlayerInterface, QStringLiteral("Seeked"));
+        signal << position();
+        m_bus.send(signal);
+    }
 }
 
 #include "mpris.moc"

@@ -44,6 +44,11 @@ public:
     QString playbackStatus() const { return m_playbackStatus; }
     QVariantMap metadata() const { return m_metadata; }
     bool knowsAnItem() const;
+    // Where the player is now, in microseconds; 0 while the media center does not tell.
+    qlonglong position() const;
+    // How fast the item moves on while it plays: 1, or the speed of a fast forward or rewind. A
+    // pause shows through the playback status alone.
+    double rate() const;
 
 private:
     QDBusConnection m_bus;

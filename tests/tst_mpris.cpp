@@ -13,14 +13,18 @@
 #include <QTest>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 // Runs on a private session bus (dbus-run-session). The player is served on one connection and
 // read from another, so every value crosses the bus as other programs see it.
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(NowPlaying)
+Q_DECLARE_METATYPE(Playback)
 
 namespace {
 
@@ -38,6 +42,15 @@ NowPlaying song(std::string title, std::vector<std::string> artists, std::string
     playing.artists = std::move(artists);
     playing.file = std::move(file);
     playing.playback = playback;
+    return playing;
+}
+
+// `playing` at `position` as of `at`, moving on at `rate`, `length` long when it is known.
+NowPlaying at(NowPlaying playing, std::chrono::milliseconds position,
+              Progress::Clock::time_point at, double rate = 1,
+              std::optional<std::chrono::milliseconds> length = std::nullopt)
+{
+    playing.progress = Progress{position, length, rate, at};
     return playing;
 }
 
@@ -85,6 +98,18 @@ public slots:
 
 } // namespace
 
+// Remembers every Seeked of the player's object.
+class SeekRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<qlonglong> positions;
+
+public slots:
+    void record(qlonglong position) { positions.append(position); }
+};
+
 class TestMpris : public QObject
 {
     Q_OBJECT
@@ -101,6 +126,12 @@ private slots:
     void artFollowsThePicture();
     void noArtWithoutAFolder();
     void changesAreSignalledOncePerChange();
+    void positionIsWorkedOutWhenRead_data();
+    void positionIsWorkedOutWhenRead();
+    void rateIsThePlaybackRate_data();
+    void rateIsThePlaybackRate();
+    void seekedOnlyWhenThePositionLeaps_data();
+    void seekedOnlyWhenThePositionLeaps();
     void nameOwnedByAnotherProgram();
     void noBus();
     void nameIsReleasedAtTheEnd();
@@ -236,6 +267,16 @@ void TestMpris::metadata_data()
         << song("Song", {}, "smb://me:secret@nas/music/Song.mp3") << u"Playing"_s
         << QVariantMap{{u"xesam:title"_s, u"Song"_s},
                        {u"xesam:url"_s, u"smb://me@nas/music/Song.mp3"_s}};
+    const auto now = Progress::Clock::now();
+    QTest::newRow("a length, in microseconds")
+        << at(song("Song", {"Band"}, ""), 1000ms, now, 1, 619000ms) << u"Playing"_s
+        << QVariantMap{{u"xesam:title"_s, u"Song"_s},
+                       {u"xesam:artist"_s, QStringList{u"Band"_s}},
+                       {u"mpris:length"_s, qlonglong(619000000)}};
+    QTest::newRow("a live stream has no length")
+        << at(untagged("stream", "http://radio.example:8000/stream"), 1000ms, now) << u"Playing"_s
+        << QVariantMap{{u"xesam:title"_s, u"stream"_s},
+                       {u"xesam:url"_s, u"http://radio.example:8000/stream"_s}};
     QTest::newRow("a bare file name is no URL") << untagged("Song", "Song.mp3") << u"Playing"_s
                                                 << QVariantMap{{u"xesam:title"_s, u"Song"_s}};
 }
@@ -416,6 +457,164 @@ void TestMpris::changesAreSignalledOncePerChange()
     const QVariantMap signalled = metadataOf(recorder.changes[4].changed.value(u"Metadata"_s));
     QCOMPARE(signalled.value(u"xesam:title"_s).toString(), u"Song"_s);
     QCOMPARE(signalled, metadataOf(property(kPlayer, u"Metadata"_s)));
+}
+
+void TestMpris::positionIsWorkedOutWhenRead_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<Playback>("playback");
+    QTest::addColumn<qlonglong>("length"); // in milliseconds; 0 for none
+
+    QTest::newRow("playing") << 1.0 << Playback::Playing << qlonglong(3600000);
+    QTest::newRow("paused") << 0.0 << Playback::Paused << qlonglong(3600000);
+    QTest::newRow("fast forward") << 4.0 << Playback::Playing << qlonglong(3600000);
+    QTest::newRow("a live stream") << 1.0 << Playback::Playing << qlonglong(0);
+}
+
+void TestMpris::positionIsWorkedOutWhenRead()
+{
+    QFETCH(double, rate);
+    QFETCH(Playback, playback);
+    QFETCH(qlonglong, length);
+
+    // A minute in, told two seconds ago.
+    const auto told = Progress::Clock::now() - 2s;
+    const std::optional<std::chrono::milliseconds> duration =
+        length ? std::optional(std::chrono::milliseconds(length)) : std::nullopt;
+    m_player->publish(at(song("Song", {"Band"}, "", playback), 60s, told, rate, duration));
+
+    for (int read = 0; read < 2; ++read) {
+        const auto before = Progress::Clock::now();
+        const QVariant position = property(kPlayer, u"Position"_s);
+        const auto after = Progress::Clock::now();
+        QCOMPARE(position.metaType(), QMetaType::fromType<qlonglong>());
+        const auto expectedAt = [&](Progress::Clock::time_point moment) {
+            return qlonglong(
+                60'000'000 +
+                rate *
+                    std::chrono::duration_cast<std::chrono::microseconds>(moment - told).count());
+        };
+        // Within what the clock allows: a read is worked out between these two moments, from
+        // whole milliseconds of time gone by, each worth `rate` of them.
+        const qlonglong slack = qlonglong(1000 * (1 + rate));
+        QVERIFY2(position.toLongLong() >= expectedAt(before) - slack &&
+                     position.toLongLong() <= expectedAt(after) + slack,
+                 qPrintable(u"%1 not within %2..%3"_s.arg(position.toLongLong())
+                                .arg(expectedAt(before))
+                                .arg(expectedAt(after))));
+        QTest::qWait(100);
+    }
+}
+
+void TestMpris::rateIsThePlaybackRate_data()
+{
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<Playback>("playback");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+
+    QTest::newRow("playing") << 1.0 << Playback::Playing << 1.0 << 1.0 << 1.0;
+    QTest::newRow("paused: the status tells it, not the rate")
+        << 0.0 << Playback::Paused << 1.0 << 1.0 << 1.0;
+    QTest::newRow("fast forward") << 8.0 << Playback::Playing << 8.0 << 1.0 << 8.0;
+    QTest::newRow("rewind") << -2.0 << Playback::Playing << -2.0 << -2.0 << 1.0;
+}
+
+void TestMpris::rateIsThePlaybackRate()
+{
+    QFETCH(double, speed);
+    QFETCH(Playback, playback);
+    QFETCH(double, rate);
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+
+    ChangeRecorder recorder;
+    QVERIFY(m_client.connect(MprisPlayer::kServiceName, MprisPlayer::kObjectPath,
+                             u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s,
+                             &recorder, SLOT(record(QString, QVariantMap, QStringList))));
+    const NowPlaying playing = song("Song", {"Band"}, "", playback);
+    m_player->publish(at(playing, 10s, Progress::Clock::now(), speed, 3600s));
+    QCOMPARE(property(kPlayer, u"Rate"_s), QVariant(rate));
+    QCOMPARE(property(kPlayer, u"MinimumRate"_s), QVariant(minimum));
+    QCOMPARE(property(kPlayer, u"MaximumRate"_s), QVariant(maximum));
+
+    // Back to playing at the normal rate: a changed rate is told with the other changes. Then
+    // a stop, which is always told, so that every change before it has arrived.
+    m_player->publish(at(song("Song", {"Band"}, ""), 20s, Progress::Clock::now(), 1, 3600s));
+    m_player->publish(NowPlaying());
+    QTRY_VERIFY(!recorder.changes.isEmpty() &&
+                recorder.changes.last().changed.value(u"PlaybackStatus"_s) == u"Stopped"_s);
+    const bool backChanges = rate != 1.0 || playback != Playback::Playing;
+    QCOMPARE(recorder.changes.size(), backChanges ? 3 : 2);
+    const QVariantMap &first = recorder.changes[0].changed;
+    QCOMPARE(first.contains(u"Rate"_s), rate != 1.0);
+    if (rate != 1.0) {
+        const QVariantMap &back = recorder.changes[1].changed;
+        QCOMPARE(first.value(u"Rate"_s), QVariant(rate));
+        QCOMPARE(back.value(u"Rate"_s), QVariant(1.0));
+        QCOMPARE(back.value(u"MinimumRate"_s), QVariant(1.0));
+        QCOMPARE(back.value(u"MaximumRate"_s), QVariant(1.0));
+    }
+    // Stopping at the normal rate tells no rate.
+    QVERIFY(!recorder.changes.last().changed.contains(u"Rate"_s));
+}
+
+void TestMpris::seekedOnlyWhenThePositionLeaps_data()
+{
+    QTest::addColumn<NowPlaying>("before");
+    QTest::addColumn<NowPlaying>("after");
+    QTest::addColumn<qlonglong>("seekedTo"); // in seconds; -1 for no Seeked
+
+    const auto t = Progress::Clock::now();
+    const NowPlaying playing = song("Song", {"Band"}, "/music/song.flac");
+    const NowPlaying paused = song("Song", {"Band"}, "/music/song.flac", Playback::Paused);
+    const NowPlaying other = song("Other", {"Band"}, "/music/other.flac");
+    QTest::newRow("a seek forward") << at(playing, 10s, t - 1s) << at(playing, 1800s, t) << 1800LL;
+    QTest::newRow("a seek back") << at(playing, 600s, t - 1s) << at(playing, 30s, t) << 30LL;
+    QTest::newRow("a seek while paused")
+        << at(paused, 10s, t - 5s, 0) << at(paused, 300s, t, 0) << 300LL;
+    QTest::newRow("playing on as expected")
+        << at(playing, 10s, t - 5s) << at(playing, 15s, t) << -1LL;
+    QTest::newRow("a second off, as a page of whole seconds is")
+        << at(playing, 10s, t - 5s) << at(playing, 14s, t) << -1LL;
+    QTest::newRow("paused where it played")
+        << at(playing, 10s, t - 5s) << at(paused, 15s, t, 0) << -1LL;
+    QTest::newRow("another item, which starts anew")
+        << at(playing, 200s, t - 1s) << at(other, 0s, t) << -1LL;
+    QTest::newRow("faster from where it was")
+        << at(playing, 10s, t - 1s) << at(playing, 11s, t, 4) << -1LL;
+    QTest::newRow("the first position told") << playing << at(playing, 500s, t) << -1LL;
+    QTest::newRow("no position any more") << at(playing, 500s, t - 1s) << playing << -1LL;
+}
+
+void TestMpris::seekedOnlyWhenThePositionLeaps()
+{
+    QFETCH(NowPlaying, before);
+    QFETCH(NowPlaying, after);
+    QFETCH(qlonglong, seekedTo);
+
+    SeekRecorder recorder;
+    QVERIFY(m_client.connect(MprisPlayer::kServiceName, MprisPlayer::kObjectPath, kPlayer,
+                             u"Seeked"_s, &recorder, SLOT(record(qlonglong))));
+    m_player->publish(before);
+    m_player->publish(after);
+    // A leap that surely seeks, so that a Seeked the row sent would have arrived before its own.
+    const NowPlaying marker = song("Marker", {}, "/music/marker.flac", Playback::Paused);
+    m_player->publish(at(marker, 0s, Progress::Clock::now(), 0));
+    m_player->publish(at(marker, 7777s, Progress::Clock::now(), 0));
+    QTRY_VERIFY(!recorder.positions.isEmpty() && recorder.positions.last() == 7'777'000'000LL);
+
+    const QList<qlonglong> rowSeeks = recorder.positions.first(recorder.positions.size() - 1);
+    if (seekedTo < 0) {
+        QCOMPARE(rowSeeks, QList<qlonglong>());
+        return;
+    }
+    QCOMPARE(rowSeeks.size(), 1);
+    // Where the player is as the signal goes out: the new position and the moments since.
+    const qlonglong expected = seekedTo * 1'000'000;
+    QVERIFY2(rowSeeks[0] >= expected && rowSeeks[0] < expected + 2'000'000,
+             qPrintable(QString::number(rowSeeks[0])));
 }
 
 void TestMpris::nameOwnedByAnotherProgram()

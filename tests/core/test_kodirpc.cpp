@@ -1,6 +1,8 @@
 // Kodi: the request on the wire, what each reply shows, the choice between XBMC and Kodi in the
 // cycle, and the reasons told when Kodi tells nothing. The replies in fixtures/kodi are Kodi
-// 20.1's own answers to this request, for each kind of item it played.
+// 20.1's own answers to this request, for each kind of item it played; those without the
+// players' positions answered the batch before it asked for them, as a Kodi that does not tell
+// would.
 
 #include "core/kodirpc.h"
 #include "core/problemlog.h"
@@ -31,7 +33,14 @@ const std::string kRequestBody =
     R"("VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename",)"
     R"("Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},)"
     R"({"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":[)"
-    R"("Player.Paused","Player.IsInternetStream"]}}])";
+    R"("Player.Paused","Player.IsInternetStream"]}},)"
+    R"({"jsonrpc":"2.0","id":3,"method":"Player.GetProperties","params":{"playerid":0,)"
+    R"("properties":["time","totaltime","speed"]}},)"
+    R"({"jsonrpc":"2.0","id":4,"method":"Player.GetProperties","params":{"playerid":1,)"
+    R"("properties":["time","totaltime","speed"]}}])";
+
+// When the answers were read: the moment of the position they tell.
+const Progress::Clock::time_point kReadAt = Progress::Clock::time_point(std::chrono::hours(500000));
 
 std::string fixture(const std::string &name)
 {
@@ -282,7 +291,7 @@ TEST_CASE("what Kodi's answer shows")
     for (const auto &row : rows) {
         SUBCASE(row.name)
         {
-            const KodiReading reading = readKodiReply(okReply(row.body), target());
+            const KodiReading reading = readKodiReply(okReply(row.body), target(), kReadAt);
             CHECK(reading.problem == "");
             REQUIRE(reading.nowPlaying);
             checkNowPlaying(*reading.nowPlaying, row.expected);
@@ -339,8 +348,108 @@ TEST_CASE("whether what plays is a stream from the internet, whose songs change 
     for (const auto &row : rows) {
         SUBCASE(row.name)
         {
-            const KodiReading reading = readKodiReply(okReply(row.body), target());
+            const KodiReading reading = readKodiReply(okReply(row.body), target(), kReadAt);
             CHECK(reading.internetStream == row.internetStream);
+        }
+    }
+}
+
+TEST_CASE("where the player is, as Kodi's players tell it")
+{
+    const std::string song = R"({"MusicPlayer.Title":"Song"})";
+    const std::string video = R"({"VideoPlayer.Title":"Film"})";
+    // Kodi's answer for one player: its time, length and speed, or an error.
+    const auto player = [](int id, std::string_view answer) {
+        return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0",)" + std::string(answer) +
+               "}";
+    };
+    const auto position = [](std::string_view time, std::string_view totalTime,
+                             std::string_view speed) {
+        return R"("result":{"speed":)" + std::string(speed) + R"(,"time":)" + std::string(time) +
+               R"(,"totaltime":)" + std::string(totalTime) + "}";
+    };
+    const auto time = [](int h, int m, int s, int ms) {
+        return R"({"hours":)" + std::to_string(h) + R"(,"milliseconds":)" + std::to_string(ms) +
+               R"(,"minutes":)" + std::to_string(m) + R"(,"seconds":)" + std::to_string(s) + "}";
+    };
+    const std::string notPlaying =
+        R"("error":{"code":-32100,"message":"Failed to execute method."})";
+    const std::string hour = time(1, 0, 0, 0);
+    // The batch's labels and booleans, then these answers of the players.
+    const auto withPlayers = [&](std::string_view labels, std::string_view players,
+                                 bool paused = false) {
+        std::string body =
+            batch(labels, paused ? R"({"Player.Paused":true})" : R"({"Player.Paused":false})");
+        body.pop_back();
+        return body + ',' + std::string(players) + ']';
+    };
+    const auto music = [&](std::string_view answer, bool paused = false) {
+        return withPlayers(song, player(3, answer) + ',' + player(4, notPlaying), paused);
+    };
+    using std::chrono::milliseconds;
+    const struct
+    {
+        const char *name;
+        std::string body;
+        std::optional<Progress> expected;
+    } rows[] = {
+        {"a song playing", fixture("song-at-1s.json"), Progress{1222ms, 3600000ms, 1, kReadAt}},
+        {"a song paused stands still", fixture("song-paused-at-5s.json"),
+         Progress{5345ms, 3600000ms, 0, kReadAt}},
+        {"a song after a seek to its middle", fixture("song-seeked.json"),
+         Progress{1799955ms, 3600000ms, 1, kReadAt}},
+        {"a fast forward moves at its speed", fixture("song-fast-forward.json"),
+         Progress{1806264ms, 3600000ms, 2, kReadAt}},
+        {"a rewind moves back", music(position(time(0, 2, 0, 0), hour, "-4")),
+         Progress{120000ms, 3600000ms, -4, kReadAt}},
+        {"nothing plays, though both players answer", fixture("nothing-playing-with-position.json"),
+         std::nullopt},
+        {"the video player, when it is the one that plays",
+         withPlayers(video, player(3, notPlaying) + ',' +
+                                player(4, position(time(0, 0, 7, 5), time(1, 30, 0, 0), "1"))),
+         Progress{7005ms, 5400000ms, 1, kReadAt}},
+        {"a live stream has no length", music(position(time(0, 3, 0, 0), time(0, 0, 0, 0), "1")),
+         Progress{180000ms, std::nullopt, 1, kReadAt}},
+        {"every part of the time counts", music(position(time(2, 3, 4, 5), hour, "1")),
+         Progress{7384005ms, 3600000ms, 1, kReadAt}},
+        {"a Kodi that knows no position: neither player answers",
+         withPlayers(song, player(3, notPlaying) + ',' + player(4, notPlaying)), std::nullopt},
+        {"a Kodi that is not asked for the position", batch(song), std::nullopt},
+        {"a time of another shape tells no position",
+         music(position(R"({"hours":0,"minutes":1,"seconds":"2","milliseconds":0})", hour, "1")),
+         std::nullopt},
+        {"a time without its milliseconds tells no position",
+         music(position(R"({"hours":0,"minutes":1,"seconds":2})", hour, "1")), std::nullopt},
+        {"a time a little before the start, as Kodi tells as a song begins, is the start",
+         music(position(time(0, 0, 0, -141), hour, "1")), Progress{0ms, 3600000ms, 0, kReadAt}},
+        {"the start, where Kodi tells speed 1 before its time moves, stands",
+         music(position(time(0, 0, 0, 0), hour, "1")), Progress{0ms, 3600000ms, 0, kReadAt}},
+        {"a negative part counts against the others", music(position(time(0, 1, -1, 0), hour, "1")),
+         Progress{59000ms, 3600000ms, 1, kReadAt}},
+        {"60 minutes are no minutes", music(position(time(0, 60, 0, 0), hour, "1")), std::nullopt},
+        {"an hour count beyond all reason tells no position",
+         music(position(R"({"hours":1e300,"minutes":0,"seconds":0,"milliseconds":0})", hour, "1")),
+         std::nullopt},
+        {"a speed that is no number tells no position",
+         music(position(time(0, 0, 1, 0), hour, R"("fast")")), std::nullopt},
+        {"a result that is no object tells no position", music(R"("result":[])"), std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            const KodiReading reading = readKodiReply(okReply(row.body), target(), kReadAt);
+            CHECK(reading.problem == "");
+            REQUIRE(reading.nowPlaying);
+            if (!row.expected) {
+                CHECK_FALSE(reading.nowPlaying->progress);
+                continue;
+            }
+            REQUIRE(reading.nowPlaying->progress);
+            const Progress &progress = *reading.nowPlaying->progress;
+            CHECK(progress.position == row.expected->position);
+            CHECK(progress.duration == row.expected->duration);
+            CHECK(progress.rate == row.expected->rate);
+            CHECK(progress.at == kReadAt);
         }
     }
 }
@@ -408,7 +517,7 @@ TEST_CASE("an answer that is no result shows the product name and says why")
          okReply(R"([{"id":1,"result":{}},{"id":1,"result":{}},{"id":2,"result":{}}])"),
          "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
         {"an answer to a question not asked", "kodi:s3cr3t@mediabox",
-         okReply(R"([{"id":1,"result":{}},{"id":2,"result":{}},{"id":3,"result":{}}])"),
+         okReply(R"([{"id":1,"result":{}},{"id":2,"result":{}},{"id":5,"result":{}}])"),
          "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
         {"an answer without its id", "kodi:s3cr3t@mediabox",
          okReply(R"([{"result":{}},{"id":2,"result":{}}])"),
@@ -431,7 +540,7 @@ TEST_CASE("an answer that is no result shows the product name and says why")
     for (const auto &row : rows) {
         SUBCASE(row.name)
         {
-            const KodiReading reading = readKodiReply(row.reply, target(row.host));
+            const KodiReading reading = readKodiReply(row.reply, target(row.host), kReadAt);
             REQUIRE(reading.nowPlaying);
             checkNowPlaying(*reading.nowPlaying, NowPlaying{});
             CHECK(reading.problem == row.problem);
@@ -462,7 +571,7 @@ TEST_CASE("a failed exchange keeps what stands and says why")
     for (const auto &row : rows) {
         SUBCASE(row.name)
         {
-            const KodiReading reading = readKodiReply({row.status, 0, ""}, target());
+            const KodiReading reading = readKodiReply({row.status, 0, ""}, target(), kReadAt);
             CHECK_FALSE(reading.nowPlaying);
             CHECK(reading.problem == row.problem);
         }
@@ -590,7 +699,7 @@ TEST_CASE("no reason told names the password")
         for (const char *host : {"kodi:", ":", "https://kodi:"}) {
             const std::string hostText = std::string(host) + password + "@htpc";
             const std::optional<HttpTarget> parsed = kodiTarget(hostText, "8080");
-            const std::string problem = parsed ? readKodiReply(reply, *parsed).problem
+            const std::string problem = parsed ? readKodiReply(reply, *parsed, kReadAt).problem
                                                : askKodi(hostText, "8080", {}).problem;
             CAPTURE(problem);
             CHECK_FALSE(problem.empty());

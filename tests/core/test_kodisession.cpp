@@ -53,6 +53,20 @@ const std::string kNothing = answer("", "");
 const std::string kQuittingAnswer =
     R"([{"id":1,"jsonrpc":"2.0","result":null},{"id":2,"jsonrpc":"2.0","result":null}])";
 
+// The answer to the batch with the music player playing at this many milliseconds of an hour.
+std::string songAt(long long milliseconds)
+{
+    std::string body = kSong;
+    body.pop_back();
+    return body + R"(,{"id":3,"jsonrpc":"2.0","result":{"speed":1,"time":{"hours":0,)" +
+           R"("milliseconds":)" + std::to_string(milliseconds % 1000) + R"(,"minutes":)" +
+           std::to_string(milliseconds / 60000) + R"(,"seconds":)" +
+           std::to_string(milliseconds / 1000 % 60) +
+           R"(},"totaltime":{"hours":1,"milliseconds":0,"minutes":0,"seconds":0}}},)"
+           R"({"error":{"code":-32100,"message":"Failed to execute method."},"id":4,)"
+           R"("jsonrpc":"2.0"}])";
+}
+
 const Clock::time_point t0 = Clock::time_point(1000h);
 
 std::string batch()
@@ -170,8 +184,13 @@ TEST_CASE("which notifications make the session ask")
          true},
         {"an item added to a playlist", kOnAdd, false},
         {"a playlist cleared", notification("Playlist.OnClear", R"({"playlistid":0})"), false},
-        {"the speed, which comes with pause and resume as well",
-         notification("Player.OnSpeedChanged", kItemData), false},
+        {"the speed, as of a fast forward", notification("Player.OnSpeedChanged", kItemData), true},
+        {"a seek",
+         notification("Player.OnSeek", R"({"item":{"type":"unknown"},"player":{"playerid":0,)"
+                                       R"("seekoffset":{"hours":0,"milliseconds":0,"minutes":)"
+                                       R"(29,"seconds":54},"speed":1,"time":{"hours":0,)"
+                                       R"("milliseconds":0,"minutes":30,"seconds":0}}})"),
+         true},
         {"a player property", notification("Player.OnPropertyChanged", R"({"player":{}})"), false},
         {"the volume", notification("Application.OnVolumeChanged", R"({"muted":false})"), false},
         {"the library", notification("VideoLibrary.OnUpdate", R"({"id":-1,"type":""})"), false},
@@ -425,6 +444,78 @@ TEST_CASE("a change is asked about once more a moment later, since Kodi's first 
         KodiSession session = answeredSession(now);
         CHECK(session.received(kOnAdd, now).send == "");
         CHECK_FALSE(session.wakeAt());
+    }
+}
+
+TEST_CASE("a seek whose first answer still tells the position before it is set right a moment "
+          "later")
+{
+    const std::string onSeek = notification("Player.OnSeek", kItemData);
+
+    Clock::time_point now = t0;
+    KodiSession session = answeredSession(now);
+    REQUIRE(session.received(onSeek, now).send == batch());
+    const auto before = Progress::Clock::now();
+    const KodiSessionStep stale = session.received(songAt(5345), now + 3ms);
+    const auto after = Progress::Clock::now();
+    REQUIRE(stale.nowPlaying);
+    REQUIRE(stale.nowPlaying->progress);
+    CHECK(stale.nowPlaying->progress->position == 5345ms);
+    // The position is Kodi's as of the moment its answer was read.
+    CHECK(stale.nowPlaying->progress->at >= before);
+    CHECK(stale.nowPlaying->progress->at <= after);
+
+    CHECK(session.wakeAt() == now + kConfirmDelay);
+    CHECK(session.wake(now + kConfirmDelay).send == batch());
+    const KodiSessionStep settled = session.received(songAt(1799955), now + kConfirmDelay + 3ms);
+    REQUIRE(settled.nowPlaying);
+    REQUIRE(settled.nowPlaying->progress);
+    CHECK(settled.nowPlaying->progress->position == 1799955ms);
+    // Not the course the stale answer set: what plays changed, and is shown again.
+    CHECK(*settled.nowPlaying != *stale.nowPlaying);
+    CHECK(settled.nowPlaying->text == "Band 1 - Song 1");
+    CHECK_FALSE(session.wakeAt());
+}
+
+TEST_CASE("a song whose time does not move yet, as Kodi tells at its start, is asked about again "
+          "until it moves, for a while")
+{
+    SUBCASE("until it moves")
+    {
+        Clock::time_point now = t0;
+        KodiSession session = answeredSession(now);
+        REQUIRE(session.received(kOnPlay, now).send == batch());
+        session.received(songAt(0), now + 3ms);
+        Clock::time_point asked = now + kConfirmDelay;
+        CHECK(session.wakeAt() == asked);
+        REQUIRE(session.wake(asked).send == batch());
+        session.received(songAt(0), asked + 3ms);
+        CHECK(session.wakeAt() == asked + 3ms + kConfirmDelay);
+        asked += 3ms + kConfirmDelay;
+        REQUIRE(session.wake(asked).send == batch());
+        const KodiSessionStep moving = session.received(songAt(350), asked + 3ms);
+        REQUIRE(moving.nowPlaying);
+        REQUIRE(moving.nowPlaying->progress);
+        CHECK(moving.nowPlaying->progress->position == 350ms);
+        CHECK_FALSE(session.wakeAt());
+    }
+    SUBCASE("not past the while, should it never move")
+    {
+        Clock::time_point now = t0;
+        KodiSession session = answeredSession(now);
+        const Clock::time_point changed = now;
+        REQUIRE(session.received(kOnPlay, now).send == batch());
+        session.received(songAt(0), now + 3ms);
+        int asks = 1;
+        while (const auto wakeAt = session.wakeAt()) {
+            REQUIRE(asks <= 20);
+            REQUIRE(session.wake(*wakeAt).send == batch());
+            ++asks;
+            session.received(songAt(0), *wakeAt + 3ms);
+        }
+        // One a confirming question apart, until the while is over.
+        CHECK(asks == 1 + kStartWatch / (kConfirmDelay + 3ms) + 1);
+        CHECK(session.wake(changed + kStartWatch + 1h).send == "");
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <doctest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,8 @@ TEST_CASE("field lines")
         {"an album line", "<li>Album:Pastel Blues", {.album = "Pastel Blues"}},
         {"other fields are ignored", "<li>Genre:Jazz", {}},
         {"a prefix cut short is no field", "<li>Title", {}},
+        {"a time line", "<li>Time:03:12", {.time = "03:12"}},
+        {"a duration line", "<li>Duration:1:10:19", {.duration = "1:10:19"}},
     };
     for (const auto &row : rows) {
         SUBCASE(row.name)
@@ -68,6 +72,8 @@ TEST_CASE("field lines")
             CHECK(fields.album == row.fields.album);
             CHECK(fields.fileName == row.fields.fileName);
             CHECK(fields.playStatus == row.fields.playStatus);
+            CHECK(fields.time == row.fields.time);
+            CHECK(fields.duration == row.fields.duration);
         }
     }
 }
@@ -201,7 +207,7 @@ TEST_CASE("everything the page tells of what plays")
     for (const auto &row : rows) {
         SUBCASE(row.name)
         {
-            const NowPlaying playing = nowPlayingOf(row.fields);
+            const NowPlaying playing = nowPlayingOf(row.fields, Progress::Clock::time_point());
             CHECK(playing.text == row.expected.text);
             CHECK(playing.title == row.expected.title);
             CHECK(playing.artists == row.expected.artists);
@@ -210,4 +216,111 @@ TEST_CASE("everything the page tells of what plays")
             CHECK(playing.playback == row.expected.playback);
         }
     }
+}
+
+TEST_CASE("XBMC's times")
+{
+    using std::chrono::milliseconds;
+    const struct
+    {
+        const char *name;
+        const char *text;
+        std::optional<milliseconds> time;
+    } rows[] = {
+        {"minutes and seconds", "03:12", milliseconds(192000)},
+        {"hours, minutes and seconds", "1:10:19", milliseconds(4219000)},
+        {"the start", "00:00", milliseconds(0)},
+        {"hours of two digits", "12:00:01", milliseconds(43201000)},
+        {"minutes beyond an hour without hours", "75:00", milliseconds(4500000)},
+        {"the last second of a minute", "00:59", milliseconds(59000)},
+        {"60 seconds are no seconds", "00:60", std::nullopt},
+        {"60 minutes after hours are no minutes", "1:60:00", std::nullopt},
+        {"seconds of one digit", "3:2", std::nullopt},
+        {"seconds of three digits", "3:012", std::nullopt},
+        {"seconds alone", "12", std::nullopt},
+        {"four parts", "1:00:00:00", std::nullopt},
+        {"many parts, which must not overflow", "999999:59:59:59:59:59:59:59:59:59:59:59",
+         std::nullopt},
+        {"a first part beyond reason", "9999999:00:00", std::nullopt},
+        {"the longest first part", "999999:00:00", milliseconds(999999LL * 3600000)},
+        {"an empty part", ":12", std::nullopt},
+        {"a trailing colon", "03:12:", std::nullopt},
+        {"a blank", " 03:12", std::nullopt},
+        {"a sign", "-03:12", std::nullopt},
+        {"a fraction", "03:12.5", std::nullopt},
+        {"nothing", "", std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            CHECK(readPlayTime(row.text) == row.time);
+        }
+    }
+}
+
+TEST_CASE("where XBMC's player is, from the page")
+{
+    using std::chrono::milliseconds;
+    const Progress::Clock::time_point readAt{std::chrono::hours(500000)};
+    const ReplyFields song{.title = "Sinnerman", .artist = "Nina Simone", .playStatus = "Playing"};
+    const auto with = [&song](const char *time, const char *duration,
+                              const char *playStatus = "Playing") {
+        ReplyFields fields = song;
+        fields.time = time;
+        fields.duration = duration;
+        fields.playStatus = playStatus;
+        return fields;
+    };
+    const struct
+    {
+        const char *name;
+        ReplyFields fields;
+        std::optional<Progress> expected;
+    } rows[] = {
+        {"playing moves on", with("03:12", "10:19"),
+         Progress{milliseconds(192000), milliseconds(619000), 1, readAt}},
+        {"paused stands still", with("03:12", "10:19", "Paused"),
+         Progress{milliseconds(192000), milliseconds(619000), 0, readAt}},
+        {"a length of nothing is none known", with("03:12", "00:00"),
+         Progress{milliseconds(192000), std::nullopt, 1, readAt}},
+        {"a length that does not read is none known", with("03:12", "long"),
+         Progress{milliseconds(192000), std::nullopt, 1, readAt}},
+        {"without a length line", with("1:03:12", ""),
+         Progress{milliseconds(3792000), std::nullopt, 1, readAt}},
+        {"a time that does not read tells no position", with("3 min", "10:19"), std::nullopt},
+        {"a page without a time tells no position", song, std::nullopt},
+        {"nothing playing has no position",
+         {.fileName = "[Nothing Playing]",
+          .playStatus = "Playing",
+          .time = "00:00",
+          .duration = "00:00"},
+         std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            const NowPlaying playing = nowPlayingOf(row.fields, readAt);
+            REQUIRE(playing.progress.has_value() == row.expected.has_value());
+            if (!row.expected)
+                continue;
+            CHECK(playing.progress->position == row.expected->position);
+            CHECK(playing.progress->duration == row.expected->duration);
+            CHECK(playing.progress->rate == row.expected->rate);
+            CHECK(playing.progress->at == readAt);
+        }
+    }
+}
+
+TEST_CASE("each reading of a page that plays on is the same course, and a seek is not")
+{
+    const auto reading = [](const char *time, Progress::Clock::time_point readAt) {
+        return nowPlayingOf(
+            {.title = "Song", .playStatus = "Playing", .time = time, .duration = "10:00"}, readAt);
+    };
+    const Progress::Clock::time_point t{std::chrono::hours(500000)};
+    using namespace std::chrono_literals;
+    // XBMC's page tells whole seconds: a second later it may tell one or two more.
+    CHECK(reading("03:12", t) == reading("03:13", t + 1s));
+    CHECK(reading("03:12", t) == reading("03:13", t + 1900ms));
+    CHECK(reading("03:12", t) != reading("05:00", t + 1s));
 }

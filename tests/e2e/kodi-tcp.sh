@@ -3,7 +3,7 @@
 # port.
 
 # Quillcast's batch, as it sends it on the TCP interface.
-kodi_batch='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":["MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle","VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename","Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},{"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":["Player.Paused","Player.IsInternetStream"]}}]'
+kodi_batch='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":["MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle","VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename","Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},{"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":["Player.Paused","Player.IsInternetStream"]}},{"jsonrpc":"2.0","id":3,"method":"Player.GetProperties","params":{"playerid":0,"properties":["time","totaltime","speed"]}},{"jsonrpc":"2.0","id":4,"method":"Player.GetProperties","params":{"playerid":1,"properties":["time","totaltime","speed"]}}]'
 
 tcp_port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
@@ -177,6 +177,89 @@ ROWS
         fail "Quillcast's lines are not the one that it follows Kodi"
     # Looked at before the end, since SIGTERM itself saves.
     [ ! -e "$work/config" ] || fail "settings were written while Quillcast ran with none"
+    still_alive_then_end
+}
+
+# The position that Kodi tells reaches MPRIS: the song's length, a position that moves while it
+# plays and stands while it is paused, and a seek that MPRIS readers learn of by Seeked.
+case_kodi_tcp_position() {
+    start_x_server
+    start_fake_kodi_tcp
+    watch_seeked
+    start_quillcast
+
+    wait_for 5000 "the song reaches MPRIS" mpris_status_is Playing
+    mpris_length_is 619000000 || fail "the length is not 10:19: $(playerctl -p quillcast metadata mpris:length)"
+    local before after
+    before=$(mpris_position_ms) || fail "playerctl tells no position"
+    sleep 1.5
+    after=$(mpris_position_ms) || fail "playerctl tells no position"
+    ((after - before >= 1200 && after - before <= 3000)) ||
+        fail "in 1.5 s of play the position went from $before to $after ms"
+
+    kodi_command "seek 300"
+    wait_for 5000 "Seeked tells 5:00" seeked_last_near 300
+    after=$(mpris_position_ms)
+    ((after >= 300000 && after < 303000)) || fail "after the seek the position is $after ms"
+
+    kodi_command pause
+    wait_for 5000 "the song is paused" mpris_status_is Paused
+    before=$(mpris_position_ms)
+    sleep 1
+    after=$(mpris_position_ms)
+    ((before == after)) || fail "while paused the position went from $before to $after ms"
+    # The confirming question after each change told the same course: one Seeked in all.
+    seeked_count_is 1 || fail "not one Seeked: $(cat "$work/seeked")"
+    still_alive_then_end
+}
+
+# kodi_time_ms: where Kodi's music player is, as Kodi itself tells it, in milliseconds.
+kodi_time_ms() {
+    kodi_rpc Player.GetProperties '{"playerid":0,"properties":["time"]}' |
+        jq -e '.result.time | ((.hours * 60 + .minutes) * 60 + .seconds) * 1000 + .milliseconds'
+}
+
+# mpris_near_kodi: MPRIS tells within a second of where Kodi says its player is.
+mpris_near_kodi() {
+    local kodi mpris
+    kodi=$(kodi_time_ms) && mpris=$(mpris_position_ms) || return 1
+    ((mpris - kodi <= 1000 && kodi - mpris <= 1000)) || {
+        echo "MPRIS tells $mpris ms where Kodi tells $kodi ms" >&2
+        return 1
+    }
+}
+
+# The real Kodi, playing at the pace of the clock: MPRIS tells its length and its position as
+# it moves, a seek to the middle is told by Seeked, and the position stands while it is paused.
+case_kodi_tcp_real_kodi_position() {
+    start_x_server
+    make_song "$work/Long.flac" Band Lang
+    start_real_kodi --tcp-interface --real-speed
+    wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
+    watch_seeked
+    start_quillcast
+    wait_for 5000 "Quillcast follows Kodi" eval '[ "$(quillcast_lines)" = "$following_line" ]'
+
+    play_song_again_and_again "$work/Long.flac"
+    wait_for 10000 "MPRIS shows the song playing" mpris_status_is Playing
+    wait_for 5000 "MPRIS shows the length, an hour" mpris_length_is 3600000000
+    # Kodi's time starts to move some 2 s after the start.
+    wait_for 10000 "Kodi's position moves" eval '(($(kodi_time_ms) > 1000))'
+    holds_for 3000 "MPRIS follows Kodi's position while it plays" mpris_near_kodi
+
+    kodi_rpc Player.Seek '{"playerid":0,"value":{"percentage":50}}' | grep -q '"result"' ||
+        fail "Kodi did not seek"
+    # Kodi 20.1 lands a little before the middle: 29:58.877 was seen, and 29:59.962.
+    wait_for 5000 "Seeked tells the middle of the song" seeked_last_near 1798
+    holds_for 2000 "MPRIS follows Kodi's position after the seek" mpris_near_kodi
+
+    kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
+        fail "Kodi did not pause"
+    wait_for 5000 "MPRIS shows the song paused" mpris_status_is Paused
+    local paused_at
+    paused_at=$(mpris_position_ms)
+    holds_for 2000 "the position stands while paused" mpris_position_is "$paused_at"
+    mpris_near_kodi || fail "MPRIS tells $paused_at ms, Kodi $(kodi_time_ms) ms"
     still_alive_then_end
 }
 

@@ -36,8 +36,12 @@ kodi_plays_position() {
 # Windows cases, which share the machine's, run under flock /tmp/quillcast-9090.lock.
 # --music-source FOLDER makes FOLDER one of Kodi's media sources, whose pictures its web server
 # serves.
+# --real-speed sends the sound to a PulseAudio null sink of its own instead, where Kodi plays at
+# the pace of the clock (on ALSA's null device it plays some 35 times faster), so that the
+# position it tells means something.
 start_real_kodi() {
     local home="$work/kodi" display="" authentication=false tcp_interface=false music_source=""
+    local real_speed=false
     kodi_credentials=""
     while (($#)); do
         case $1 in
@@ -45,6 +49,7 @@ start_real_kodi() {
         --credentials) kodi_credentials=$2 authentication=true && shift ;;
         --tcp-interface) tcp_interface=true ;;
         --music-source) music_source=$2 && shift ;;
+        --real-speed) real_speed=true ;;
         *) fail "start_real_kodi: unknown option $1" ;;
         esac
         shift
@@ -77,6 +82,18 @@ SETTINGS
 SOURCES
     fi
     printf 'pcm.!default { type null }\n' >"$home/asound-null.conf"
+    local sound=(KODI_AE_SINK=ALSA "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$home/asound-null.conf")
+    if $real_speed; then
+        mkdir -p "$home/pulse"
+        HOME="$home" XDG_RUNTIME_DIR="$home/pulse" pulseaudio -n --daemonize=no \
+            --exit-idle-time=-1 --disallow-exit \
+            "--load=module-native-protocol-unix auth-anonymous=1 socket=$home/pulse/pulse.sock" \
+            "--load=module-null-sink sink_name=null" --load=module-always-sink \
+            >"$work/pulseaudio.log" 2>&1 &
+        started+=($!)
+        wait_for 10000 "PulseAudio takes clients" test -S "$home/pulse/pulse.sock"
+        sound=(KODI_AE_SINK=PULSE "PULSE_SERVER=unix:$home/pulse/pulse.sock")
+    fi
     if [ -z "$display" ]; then
         Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3>"$work/kodi-display" \
             >"$work/kodi-xvfb.log" 2>&1 &
@@ -88,9 +105,8 @@ SOURCES
     (
         ulimit -c 0
         cd "$home"
-        DISPLAY="$display" HOME="$home" KODI_DATA="$home" \
-            KODI_AE_SINK=ALSA ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$home/asound-null.conf" \
-            exec kodi --windowing=x11
+        exec env DISPLAY="$display" HOME="$home" KODI_DATA="$home" "${sound[@]}" \
+            kodi --windowing=x11
     ) >"$work/kodi.log" 2>&1 &
     kodi_pid=$!
     started+=($kodi_pid)
@@ -228,7 +244,7 @@ case_kodi_request() {
 
     wait_for 10000 "the built-in song reaches the title" title_is "$built_in_title"
     end_quillcast TERM
-    local body='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":["MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle","VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename","Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},{"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":["Player.Paused","Player.IsInternetStream"]}}]'
+    local body='[{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":["MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle","VideoPlayer.Season","VideoPlayer.Episode","VideoPlayer.Artist","Player.Filename","Player.Filenameandpath","MusicPlayer.Album","MusicPlayer.Cover"]}},{"jsonrpc":"2.0","id":2,"method":"XBMC.GetInfoBooleans","params":{"booleans":["Player.Paused","Player.IsInternetStream"]}},{"jsonrpc":"2.0","id":3,"method":"Player.GetProperties","params":{"playerid":0,"properties":["time","totaltime","speed"]}},{"jsonrpc":"2.0","id":4,"method":"Player.GetProperties","params":{"playerid":1,"properties":["time","totaltime","speed"]}}]'
     # "user:secret" in Base64.
     printf 'POST /jsonrpc HTTP/1.0\r\nHost: localhost:%s\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\nContent-Type: application/json\r\nContent-Length: %s\r\n\r\n%s' \
         "$fake_port" "${#body}" "$body" >"$work/expected"

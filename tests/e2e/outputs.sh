@@ -8,6 +8,33 @@ mpris_text_is() {
 }
 mpris_status_is() { [ "$(playerctl -p quillcast status 2>/dev/null)" = "$1" ]; }
 
+# mpris_position_ms: where an MPRIS reader is told the player is, in milliseconds.
+mpris_position_ms() {
+    local seconds
+    seconds=$(playerctl -p quillcast position 2>/dev/null) || return 1
+    awk -v s="$seconds" 'BEGIN { printf "%d\n", s * 1000 }'
+}
+mpris_position_is() { [ "$(mpris_position_ms)" = "$1" ]; }
+mpris_length_is() { [ "$(playerctl -p quillcast metadata mpris:length 2>/dev/null)" = "$1" ]; }
+
+# watch_seeked: from now on, every Seeked on the bus goes to $work/seeked, as dbus-monitor
+# prints it.
+watch_seeked() {
+    dbus-monitor --session "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'" \
+        >"$work/seeked" 2>&1 &
+    started+=($!)
+    # It tells of its own name, then drops it as it becomes a monitor.
+    wait_for 5000 "dbus-monitor watches the bus" grep -q 'member=NameLost' "$work/seeked"
+}
+# seeked_count_is COUNT: so many Seeked so far. seeked_last_near SECONDS: the last one told a
+# position within two seconds after SECONDS.
+seeked_count_is() { [ "$(grep -c 'member=Seeked' "$work/seeked")" = "$1" ]; }
+seeked_last_near() {
+    local last
+    last=$(grep -A1 'member=Seeked' "$work/seeked" | awk '$1 == "int64" { p = $2 } END { print p }')
+    [ -n "$last" ] && ((last >= $1 * 1000000 && last < ($1 + 2) * 1000000))
+}
+
 # song_page_of TITLE [STATUS]: a page of "Band - TITLE".
 song_page_of() {
     printf '<html>\\n<li>PlayStatus:%s\\n<li>Title:%s\\n<li>Artist:Band\\n</html>\\n' \
@@ -40,6 +67,29 @@ case_mpris() {
     serve "$(song_page_of "Next Song")"
     wait_for 10000 "playerctl shows the next song" mpris_text_is "Band - Next Song"
     mpris_status_is Playing || fail "the next song is not shown as playing"
+}
+
+# XBMC's page tells the position: MPRIS shows the length, a position that stands while paused,
+# and a Seeked when the page tells another position for the same song.
+case_mpris_position_xbmc() {
+    start_x_server
+    watch_seeked
+    serve '<html>\n<li>PlayStatus:Paused\n<li>Title:Song\n<li>Artist:Band\n<li>Time:01:00\n<li>Duration:1:10:00\n</html>\n'
+    start_fake_xbmc --reply "$work/reply.html"
+    write_settings "Host=localhost" "Port=$fake_port"
+    start_quillcast
+
+    wait_for 10000 "playerctl shows the song paused" mpris_status_is Paused
+    mpris_length_is 4200000000 || fail "the length is not 1:10:00: $(playerctl -p quillcast metadata mpris:length)"
+    mpris_position_is 60000 || fail "the position is not 01:00: $(mpris_position_ms)"
+    holds_for 2000 "the position stands while paused" mpris_position_is 60000
+    seeked_count_is 0 || fail "Seeked came while nothing leapt: $(cat "$work/seeked")"
+
+    serve '<html>\n<li>PlayStatus:Paused\n<li>Title:Song\n<li>Artist:Band\n<li>Time:45:00\n<li>Duration:1:10:00\n</html>\n'
+    wait_for 10000 "Seeked tells 45:00" seeked_last_near 2700
+    mpris_position_is 2700000 || fail "the position is not 45:00: $(mpris_position_ms)"
+    seeked_count_is 1 || fail "more than one Seeked: $(cat "$work/seeked")"
+    still_alive_then_end
 }
 
 followed_titles_are() { [ "$(cat "$work/titles")" = "$(printf '%s\n' "$@")" ]; }

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const HttpTarget target = kodiAtMediabox();
     const HttpReply reply{ExchangeStatus::Ok, 200,
                           std::string(reinterpret_cast<const char *>(data), size)};
-    const KodiReading reading = readKodiReply(reply, target);
+    const KodiReading reading = readKodiReply(reply, target, Progress::Clock::time_point());
 
     // Kodi answered, so something is always known, if only that nothing plays.
     if (!reading.nowPlaying)
@@ -51,5 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (playing.text.find(playing.title) == std::string::npos)
         std::abort();
+    // A position only for what plays, as of the moment of reading, never before the start, and
+    // with a length only when there is one.
+    if (const auto &progress = playing.progress) {
+        if (playing.playback == Playback::Stopped ||
+            progress->at != Progress::Clock::time_point() || progress->position.count() < 0 ||
+            (progress->duration && progress->duration->count() <= 0))
+            std::abort();
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "core/replytext.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -122,9 +123,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // What the cycle settles on: the text after the last line, stopped when it names nothing.
-    const NowPlaying playing = nowPlayingOf(fields);
+    const Progress::Clock::time_point readAt{std::chrono::hours(500000)};
+    const NowPlaying playing = nowPlayingOf(fields, readAt);
     if (playing.text != nowPlayingText(fields) ||
         (playing.playback == Playback::Stopped) != (playing.text == kProductName))
         std::abort();
+    // A position only with something playing and a time that reads, from the moment of reading,
+    // moving only while playing, never before the start and never without an end that is one.
+    const std::optional<std::chrono::milliseconds> time = readPlayTime(fields.time);
+    if (playing.progress.has_value() != (time && playing.playback != Playback::Stopped))
+        std::abort();
+    if (const auto &progress = playing.progress) {
+        if (progress->at != readAt || progress->position != *time ||
+            progress->position.count() < 0 ||
+            progress->rate != (playing.playback == Playback::Playing ? 1.0 : 0.0) ||
+            (progress->duration && progress->duration->count() <= 0))
+            std::abort();
+    }
     return 0;
 }

@@ -27,6 +27,18 @@ QByteArray notification(const QByteArray &method, const QJsonObject &data)
                     {"params", QJsonObject{{"data", data}, {"sender", "xbmc"}}}});
 }
 
+// The song's length, as XBMC's page tells it: 10:19.
+constexpr qint64 kSongLength = 619000;
+
+// A time as Kodi writes it.
+QJsonObject timeObject(qint64 milliseconds)
+{
+    return {{"hours", int(milliseconds / 3600000)},
+            {"milliseconds", int(milliseconds % 1000)},
+            {"minutes", int(milliseconds / 60000 % 60)},
+            {"seconds", int(milliseconds / 1000 % 60)}};
+}
+
 QJsonObject playerData(int speed = 1)
 {
     return {{"item", QJsonObject{{"type", "unknown"}}},
@@ -74,6 +86,7 @@ QByteArray trimmedStart(const QByteArray &bytes)
 FakeKodiTcp::FakeKodiTcp(KodiTcpOptions options) : m_options(std::move(options))
 {
     m_playing = !m_options.stopped;
+    m_positionClock.start();
     if (!m_options.commandsFile.isEmpty()) {
         connect(&m_commandPoll, &QTimer::timeout, this, &FakeKodiTcp::readCommands);
         m_commandPoll.start(20);
@@ -266,10 +279,41 @@ QByteArray FakeKodiTcp::batchAnswer() const
     };
     const QJsonObject booleans{{"Player.IsInternetStream", false},
                                {"Player.Paused", m_playing && m_paused}};
+    // Kodi's music player tells where it is in the song; the video player, which does not play,
+    // fails. While nothing plays, both tell 0.
+    const QJsonObject musicPosition{
+        {"speed", m_playing && !m_paused ? 1 : 0},
+        {"time", timeObject(m_playing ? position() : 0)},
+        {"totaltime", timeObject(m_playing ? kSongLength : 0)},
+    };
+    const QJsonObject videoPlayer =
+        m_playing ? QJsonObject{{"error", QJsonObject{{"code", -32100},
+                                                      {"message", "Failed to execute method."}}},
+                                {"id", 4},
+                                {"jsonrpc", "2.0"}}
+                  : QJsonObject{{"id", 4},
+                                {"jsonrpc", "2.0"},
+                                {"result", QJsonObject{{"speed", 0},
+                                                       {"time", timeObject(0)},
+                                                       {"totaltime", timeObject(0)}}}};
     return QJsonDocument(
                QJsonArray{QJsonObject{{"id", 1}, {"jsonrpc", "2.0"}, {"result", labels}},
-                          QJsonObject{{"id", 2}, {"jsonrpc", "2.0"}, {"result", booleans}}})
+                          QJsonObject{{"id", 2}, {"jsonrpc", "2.0"}, {"result", booleans}},
+                          QJsonObject{{"id", 3}, {"jsonrpc", "2.0"}, {"result", musicPosition}},
+                          videoPlayer})
         .toJson(QJsonDocument::Compact);
+}
+
+qint64 FakeKodiTcp::position() const
+{
+    const qint64 moved = m_playing && !m_paused ? m_positionClock.elapsed() : 0;
+    return std::min(m_position + moved, kSongLength);
+}
+
+void FakeKodiTcp::setPosition(qint64 position)
+{
+    m_position = position;
+    m_positionClock.start();
 }
 
 void FakeKodiTcp::notifyAll(const QByteArray &method, const QJsonObject &data)
@@ -318,13 +362,24 @@ void FakeKodiTcp::command(const QByteArray &line)
         }
         m_playing = true;
         m_paused = false;
+        setPosition(0);
         notifyAll("Player.OnAVStart", playerData());
         notifyAll("Player.OnPlay", playerData());
     } else if (verb == "pause" || verb == "resume") {
+        setPosition(position());
         m_paused = verb == "pause";
         const int speed = m_paused ? 0 : 1;
         notifyAll(m_paused ? "Player.OnPause" : "Player.OnResume", playerData(speed));
         notifyAll("Player.OnSpeedChanged", playerData(speed));
+    } else if (verb == "seek" && !argument.isEmpty()) {
+        // As Kodi seeks: the player plays on from there, and tells where it went.
+        setPosition(std::clamp<qint64>(argument.toLongLong() * 1000, 0, kSongLength));
+        m_paused = false;
+        QJsonObject data = playerData();
+        QJsonObject player = data.value("player").toObject();
+        player.insert("time", timeObject(m_position));
+        data.insert("player", player);
+        notifyAll("Player.OnSeek", data);
     } else if (verb == "stop") {
         m_playing = false;
         notifyAll("Player.OnStop", {{"end", false}, {"item", QJsonObject{{"type", "unknown"}}}});

@@ -65,6 +65,8 @@ private:
     void answer(QTcpSocket &socket, const QByteArray &request);
     void deliver(QTcpSocket &socket, const QByteArray &answer);
     QByteArray batchAnswer() const;
+    qint64 position() const;
+    void setPosition(qint64 position);
     void notifyAll(const QByteArray &method, const QJsonObject &data);
     void writeAll(const QByteArray &bytes);
     void readCommands();
@@ -86,6 +88,9 @@ private:
     QByteArray m_title = "Sinnerman";
     QByteArray m_fileName = "07 Sinnerman.flac";
     QByteArray m_path = "smb://mediabox/music/Nina Simone/Pastel Blues/07 Sinnerman.flac";
+    // Where the player is: m_position when m_positionClock started, moving on while it plays.
+    qint64 m_position = 0; // in milliseconds
+    QElapsedTimer m_positionClock;
 
     QTimer m_commandPoll;
     qint64 m_commandsRead = 0;

@@ -281,7 +281,8 @@ int main(int argc, char *argv[])
         QStringLiteral(
             "With --kodi-tcp: a file whose lines, as they are appended, are commands: \"play\" "
             "or \"play ARTIST|TITLE\" (the song plays: Player.OnAVStart, then Player.OnPlay), "
-            "\"pause\", \"resume\", \"stop\", \"notify METHOD\" (that notification alone), "
+            "\"pause\", \"resume\", \"seek SECONDS\" (the song plays on from there: "
+            "Player.OnSeek), \"stop\", \"notify METHOD\" (that notification alone), "
             "\"storm [COUNT]\" (COUNT Player.OnPlay, 10000 unless given, over one second) and "
             "\"quit\" (System.OnQuit, then the connections close a second later and fake-xbmc "
             "ends)."),
