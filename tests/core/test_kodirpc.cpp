@@ -320,7 +320,7 @@ TEST_CASE("the kind of item, and an episode's show")
     for (const auto &row : rows) {
         SUBCASE(row.name)
         {
-            const KodiReading reading = readKodiReply(okReply(row.body), target());
+            const KodiReading reading = readKodiReply(okReply(row.body), target(), kReadAt);
             REQUIRE(reading.nowPlaying);
             CHECK(reading.nowPlaying->kind == row.kind);
             CHECK(reading.nowPlaying->show == row.show);
