@@ -7,19 +7,21 @@
 #include <algorithm>
 #include <string>
 
-using Progress = ReplyReader::Progress;
+using ReadProgress = ReplyReader::Progress;
 using namespace std::string_literals;
 
 namespace {
 
 // Feeds the reply in pieces of `pieceSize` bytes; the peer closes at the end unless the reply
 // was complete before.
-Progress readAll(ReplyReader &reader, std::string_view reply, std::size_t pieceSize, bool &early)
+ReadProgress readAll(ReplyReader &reader, std::string_view reply, std::size_t pieceSize,
+                     bool &early)
 {
-    Progress progress = Progress::NeedMore;
-    for (std::size_t at = 0; at < reply.size() && progress == Progress::NeedMore; at += pieceSize)
+    ReadProgress progress = ReadProgress::NeedMore;
+    for (std::size_t at = 0; at < reply.size() && progress == ReadProgress::NeedMore;
+         at += pieceSize)
         progress = reader.feed(reply.substr(at, pieceSize));
-    early = progress != Progress::NeedMore;
+    early = progress != ReadProgress::NeedMore;
     return early ? progress : reader.finishAtClose();
 }
 
@@ -101,8 +103,8 @@ TEST_CASE("replies, whole and byte by byte")
                 CAPTURE(pieceSize);
                 ReplyReader reader;
                 bool early = false;
-                const Progress progress = readAll(reader, row.reply, pieceSize, early);
-                CHECK(progress == (row.succeeds ? Progress::Complete : Progress::Failed));
+                const ReadProgress progress = readAll(reader, row.reply, pieceSize, early);
+                CHECK(progress == (row.succeeds ? ReadProgress::Complete : ReadProgress::Failed));
                 CHECK(early == row.completesBeforeClose);
                 if (row.succeeds)
                     CHECK(reader.body() == row.body);
@@ -130,7 +132,7 @@ TEST_CASE("the status code of the final status line")
         {
             ReplyReader reader;
             bool early = false;
-            REQUIRE(readAll(reader, row.reply, row.reply.size(), early) == Progress::Complete);
+            REQUIRE(readAll(reader, row.reply, row.reply.size(), early) == ReadProgress::Complete);
             CHECK(reader.status() == row.status);
         }
     }
@@ -162,7 +164,7 @@ TEST_CASE("the cap counts every byte read")
             ReplyReader reader;
             bool early = false;
             CHECK(readAll(reader, row.reply, 4096, early) ==
-                  (row.succeeds ? Progress::Complete : Progress::Failed));
+                  (row.succeeds ? ReadProgress::Complete : ReadProgress::Failed));
         }
     }
 }
@@ -170,7 +172,8 @@ TEST_CASE("the cap counts every byte read")
 TEST_CASE("bytes after a complete reply are ignored")
 {
     ReplyReader reader;
-    CHECK(reader.feed("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA") == Progress::Complete);
-    CHECK(reader.feed(std::string(2 * ReplyReader::kDefaultCap, 'x')) == Progress::Complete);
+    CHECK(reader.feed("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA") ==
+          ReadProgress::Complete);
+    CHECK(reader.feed(std::string(2 * ReplyReader::kDefaultCap, 'x')) == ReadProgress::Complete);
     CHECK(reader.body() == "ok");
 }
