@@ -1,14 +1,23 @@
 # Cases against the real Kodi (Debian's kodi package). run-e2e.sh runs them with its helpers.
 
-# A TCP port of 127.0.0.1 that nothing listens on now.
+# free_port VARIABLE: sets VARIABLE to a TCP port of 127.0.0.1 that nothing listens on now, and
+# keeps it for this case until release_port: a lock that every case on the machine sees, whatever
+# its network, keeps a case running beside this one from taking the same port before it is used.
 free_port() {
-    local port
+    local -n chosen=$1
+    local folder=/tmp/quillcast-ports
+    mkdir -m 1777 "$folder" 2>/dev/null || [ -d "$folder" ] || fail "cannot make $folder"
     while true; do
-        port=$((20000 + RANDOM % 40000))
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
+        chosen=$((20000 + RANDOM % 40000))
+        exec {port_lock}>>"$folder/$chosen"
+        if flock -n "$port_lock" && ! (exec 3<>"/dev/tcp/127.0.0.1/$chosen") 2>/dev/null; then
+            return
+        fi
+        exec {port_lock}>&-
     done
-    echo "$port"
 }
+# release_port: the port of free_port is in use now.
+release_port() { exec {port_lock}>&-; }
 
 # kodi_rpc METHOD PARAMS: one JSON-RPC call to the Kodi that start_real_kodi started.
 kodi_rpc() {
@@ -55,7 +64,7 @@ start_real_kodi() {
         shift
     done
     mkdir -p "$home/userdata"
-    kodi_port=$(free_port)
+    free_port kodi_port
     cat >"$home/userdata/guisettings.xml" <<SETTINGS
 <settings version="2">
     <setting id="services.webserver">true</setting>
@@ -95,7 +104,7 @@ SOURCES
         sound=(KODI_AE_SINK=PULSE "PULSE_SERVER=unix:$home/pulse/pulse.sock")
     fi
     if [ -z "$display" ]; then
-        Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3>"$work/kodi-display" \
+        Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x720x24 3>"$work/kodi-display" \
             >"$work/kodi-xvfb.log" 2>&1 &
         started+=($!)
         wait_for 20000 "Kodi's X server announces its display" grep -qs '^[0-9][0-9]*$' \
@@ -107,10 +116,11 @@ SOURCES
         cd "$home"
         exec env DISPLAY="$display" HOME="$home" KODI_DATA="$home" "${sound[@]}" \
             kodi --windowing=x11
-    ) >"$work/kodi.log" 2>&1 &
+    ) >"$work/kodi.log" 2>&1 {port_lock}>&- &
     kodi_pid=$!
     started+=($kodi_pid)
     wait_for 60000 "Kodi's JSON-RPC answers" kodi_answers
+    release_port
 }
 
 # make_song FILE ARTIST TITLE [ALBUM]: a tagged FLAC song of an hour's silence. Kodi without a

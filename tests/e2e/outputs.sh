@@ -235,7 +235,8 @@ case_command_line_faults() {
     started+=($!)
     start_fake_xbmc
     wait_for 10000 "xev sees fake-xbmc's window made" grep -q CreateNotify "$work/xev"
-    sleep 1
+    # It makes all its windows before it maps the main one.
+    wait_for 10000 "xev sees fake-xbmc's window mapped" grep -q MapNotify "$work/xev"
     local made arguments expected status
     made=$(grep -c CreateNotify "$work/xev")
     while IFS='|' read -r arguments expected; do
@@ -285,7 +286,8 @@ case_command_line_help_and_version() {
     started+=($!)
     start_fake_xbmc
     wait_for 10000 "xev sees fake-xbmc's window made" grep -q CreateNotify "$work/xev"
-    sleep 1
+    # It makes all its windows before it maps the main one.
+    wait_for 10000 "xev sees fake-xbmc's window mapped" grep -q MapNotify "$work/xev"
     local made option display status
     made=$(grep -c CreateNotify "$work/xev")
     for option in --help --version; do

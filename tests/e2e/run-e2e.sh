@@ -51,7 +51,7 @@ file_lacks() {
 # start_x_server [XVFB_ARGUMENT...]: sets and exports DISPLAY.
 start_x_server() {
     # The server picks a free display number and writes it to fd 3 once it takes clients.
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 "$@" 3>"$work/display" \
+    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 "$@" 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     started+=($!)
     wait_for 20000 "Xvfb announces its display" grep -qs '^[0-9][0-9]*$' "$work/display"

@@ -83,8 +83,7 @@ case_stop_drops_the_cycle() {
     wait_for 10000 "the window is mapped" window_mapped
     quillcast_window
     xdotool windowfocus --sync "$window"
-    wait_for 10000 "a cycle has connected" ss_has_connection "$drip_port"
-    sleep 0.5
+    wait_for 10000 "a cycle has begun to read the reply" peer_has_sent "$drip_port"
     click_start_stop "$window"
     holds_for 5000 "nothing from the stopped cycle is published" nothing_published
     click_start_stop "$window"
@@ -123,3 +122,7 @@ case_close_during_a_cycle() {
         fail "settings after closing: $(settings_file)"
 }
 ss_has_connection() { ss -Htn state established "( sport = :$1 )" | grep -q .; }
+# peer_has_sent PORT: the peer on PORT has had bytes of its answer taken in.
+peer_has_sent() {
+    ss -Htni state established "( sport = :$1 )" | grep -q 'bytes_acked:[1-9]'
+}

@@ -406,6 +406,7 @@ public:
 
     std::wstring port;
     std::atomic<int> connections = 0;
+    std::atomic<int> bytesSent = 0;
 
 private:
     void serve()
@@ -426,6 +427,7 @@ private:
             for (const char byte : kReply) {
                 if (m_ending || send(client, &byte, 1, 0) != 1)
                     break;
+                ++bytesSent;
                 std::this_thread::sleep_for(m_interval);
             }
             closesocket(client);
@@ -965,8 +967,8 @@ TEST_CASE("Stop while Kodi drips its reply: nothing of that cycle reaches the ti
     const TemporaryFolder folder;
     const std::filesystem::path file = folder.path / "now playing.txt";
     Quillcast quillcast({L"--now-playing-file=" + file.wstring()});
-    REQUIRE(eventually([&] { return drip.connections > 0; }));
-    std::this_thread::sleep_for(500ms);
+    // Stopped once the cycle has begun to read the reply.
+    REQUIRE(eventually([&] { return drip.bytesSent > 0; }));
     click(quillcast.window, ButtonStartStop);
     CHECK(holdsFor(5000ms, [&] {
         return titleOf(quillcast.window) == L"Quillcast" && readFile(file) == "Quillcast";
