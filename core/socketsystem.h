@@ -38,6 +38,17 @@ enum class Waited
     Failed,
 };
 
+// How a wait ended, from what the system's wait returned (the number of ready entries, below 0
+// when it failed) and whether the wakeup was among them.
+inline Waited waitedOf(int ready, bool wakeupRaised)
+{
+    if (ready < 0)
+        return Waited::Failed;
+    if (wakeupRaised)
+        return Waited::Interrupted;
+    return ready == 0 ? Waited::TimedOut : Waited::Ready;
+}
+
 // Why a connect that waited for its socket ends there; none when the socket is ready.
 inline std::optional<ConnectError> connectEnd(Waited waited)
 {

@@ -38,11 +38,7 @@ Waited waitFor(int socket, short events, std::optional<Clock::time_point> deadli
         const int ready = ::poll(entries, wakeup ? 2 : 1, toPollLimit(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready < 0)
-            return Waited::Failed;
-        if (wakeup && entries[1].revents != 0)
-            return Waited::Interrupted;
-        return ready == 0 ? Waited::TimedOut : Waited::Ready;
+        return socketsystem::waitedOf(ready, wakeup && entries[1].revents != 0);
     }
 }
 

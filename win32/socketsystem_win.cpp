@@ -35,11 +35,7 @@ Waited connectSettled(SOCKET socket, std::optional<Clock::time_point> deadline,
         limit.tv_usec = long(left.count() % 1000000);
     }
     const int ready = select(0, &readable, &writable, &failed, deadline ? &limit : nullptr);
-    if (ready < 0)
-        return Waited::Failed;
-    if (wakeup && FD_ISSET(SOCKET(wakeup->handle()), &readable))
-        return Waited::Interrupted;
-    return ready == 0 ? Waited::TimedOut : Waited::Ready;
+    return socketsystem::waitedOf(ready, wakeup && FD_ISSET(SOCKET(wakeup->handle()), &readable));
 }
 
 } // namespace
@@ -105,11 +101,7 @@ Waited waitReadable(std::intptr_t socket, Clock::time_point deadline, const Wake
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     const int ready =
         WSAPoll(entries, wakeup ? 2 : 1, int(std::clamp<long long>(left.count(), 0, INT_MAX)));
-    if (ready < 0)
-        return Waited::Failed;
-    if (wakeup && entries[1].revents != 0)
-        return Waited::Interrupted;
-    return ready == 0 ? Waited::TimedOut : Waited::Ready;
+    return waitedOf(ready, wakeup && entries[1].revents != 0);
 }
 
 std::ptrdiff_t sendSome(std::intptr_t socket, std::string_view bytes)
