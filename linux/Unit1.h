@@ -45,14 +45,15 @@ private:
     void ButtonAboutClick();
     void ButtonHideClick();
 
-    std::string hostText() const override;
-    std::string portText() const override;
-    void setHostText(const std::string &text) override;
-    void setPortText(const std::string &text) override;
-    void showPolling(bool polling) override;
+    // What the controller asks of the window.
     void setTimer1Enabled(bool enabled) override;
     void postPollerNews() override;
     void showError(std::string_view message) override;
+    void showPolling(bool polling) override;
+    std::string hostText() const override;
+    void setHostText(const std::string &text) override;
+    std::string portText() const override;
+    void setPortText(const std::string &text) override;
 
     std::unique_ptr<Ui::TFormMain> ui;
     QTimer *Timer1;
