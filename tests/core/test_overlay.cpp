@@ -431,8 +431,10 @@ TEST_CASE("A follower that does not read is let go, and never holds back another
 
     // Each change is read by the follower before the next: were the stuck client to hold
     // anything back, the follower would wait in vain.
+    // Each event holds its text twice (the text and the title): at 16 KiB a piece, a few of them
+    // on their way to a follower that reads at once stay well below what lets a client go.
     const int changes = 200;
-    const std::string bulk(64 * 1024, 'x');
+    const std::string bulk(16 * 1024, 'x');
     for (int i = 1; i <= changes; ++i) {
         overlay.show(song(std::to_string(i) + bulk));
         REQUIRE(

@@ -302,7 +302,7 @@ case_command_line_help_and_version() {
                     fail "--version printed $(cat "$work/quillcast.out")"
             else
                 [ "$(head -n1 "$work/quillcast.out")" = "Usage: quillcast [hide] [--now-playing-file=PATH] [--now-playing-format=TEMPLATE] [--cover-file=PATH] [--print]" ] &&
-                    [ "$(wc -l <"$work/quillcast.out")" = 11 ] &&
+                    [ "$(wc -l <"$work/quillcast.out")" = 12 ] &&
                     grep -q '^  --print  ' "$work/quillcast.out" &&
                     [ "$(tail -n1 "$work/quillcast.out")" = "The manual: man quillcast (data/quillcast.1 in the source tree)" ] ||
                     fail "--help printed: $(cat "$work/quillcast.out")"
