@@ -44,8 +44,9 @@ std::string overlayJson(const NowPlaying &nowPlaying, const std::string &coverPa
         {"artists", nowPlaying.artists},
         {"title", nowPlaying.title},
         {"album", nowPlaying.album},
-        // The cycle does not keep which kind of media center answered.
-        {"source", nullptr},
+        {"source", nowPlaying.source == MediaCenter::Xbmc   ? Json("xbmc")
+                   : nowPlaying.source == MediaCenter::Kodi ? Json("kodi")
+                                                            : Json()},
         {"position_ms", progress ? Json(progress->position.count()) : Json()},
         {"duration_ms",
          progress && progress->duration ? Json(progress->duration->count()) : Json()},

@@ -332,6 +332,7 @@ NowPlaying nowPlayingOf(const KodiLabels &labels)
         playing.show = labels.showTitle;
     }
     playing.playback = labels.paused ? Playback::Paused : Playback::Playing;
+    playing.source = MediaCenter::Kodi;
     return playing;
 }
 

@@ -25,6 +25,14 @@ enum class ItemKind
     Episode
 };
 
+// A media center of the XBMC line: XBMC itself, or Kodi, as it is named since.
+enum class MediaCenter
+{
+    None,
+    Xbmc,
+    Kodi
+};
+
 // Where the player is in the item: `position` at the moment `at`, moving on at `rate` times real
 // time (1 while playing, 0 while paused). Readers work out the position at any moment from that,
 // so nothing needs writing while the item plays on as expected.
@@ -58,6 +66,7 @@ struct NowPlaying
     // when it names none.
     std::string art;
     Playback playback = Playback::Stopped;
+    MediaCenter source = MediaCenter::None; // who told, while something plays
     ItemKind kind = ItemKind::Unknown;
     std::string show; // the show's name, for an episode
     // The picture's bytes exactly as found; null when there is none. Found once per item, so

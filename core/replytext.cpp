@@ -123,6 +123,7 @@ NowPlaying nowPlayingOf(const ReplyFields &fields, Progress::Clock::time_point r
     if (fields.fileName != "[Nothing Playing]")
         playing.file = fields.fileName;
     playing.playback = fields.playStatus == "Paused" ? Playback::Paused : Playback::Playing;
+    playing.source = MediaCenter::Xbmc;
     if (const auto time = readPlayTime(fields.time)) {
         const bool moving = playing.playback == Playback::Playing;
         playing.progress =

@@ -77,6 +77,8 @@ void checkNowPlaying(const NowPlaying &actual, const NowPlaying &expected)
     CHECK(actual.file == expected.file);
     CHECK(actual.art == expected.art);
     CHECK(actual.playback == expected.playback);
+    CHECK(actual.source ==
+          (expected.playback == Playback::Stopped ? MediaCenter::None : MediaCenter::Kodi));
 }
 
 std::string withStatus(std::string_view statusLine, std::string_view body)

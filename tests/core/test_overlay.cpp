@@ -160,11 +160,13 @@ TEST_CASE("overlayJson: every key, with null for what is unknown")
     const auto at = std::chrono::system_clock::time_point(1'700'000'000'123ms);
     NowPlaying playing = song("Song");
     playing.progress = Progress{61'500ms, 240'000ms, 1, at};
+    playing.source = MediaCenter::Kodi;
     NowPlaying paused = song("Song");
     paused.playback = Playback::Paused;
     paused.progress = Progress{5'000ms, std::nullopt, 0, at};
     NowPlaying pausedUntold = song("Song");
     pausedUntold.playback = Playback::Paused;
+    pausedUntold.source = MediaCenter::Xbmc;
     NowPlaying notUtf8 = song("Caf\xe9");
     notUtf8.artists = {"\xff"};
     notUtf8.album = "\xc3";
@@ -199,7 +201,7 @@ TEST_CASE("overlayJson: every key, with null for what is unknown")
           {"artists", {"Band", "Guest"}},
           {"title", "Song"},
           {"album", "Album"},
-          {"source", nullptr},
+          {"source", "kodi"},
           {"position_ms", 61500},
           {"duration_ms", 240000},
           {"rate", 1},
@@ -227,7 +229,7 @@ TEST_CASE("overlayJson: every key, with null for what is unknown")
           {"artists", {"Band", "Guest"}},
           {"title", "Song"},
           {"album", "Album"},
-          {"source", nullptr},
+          {"source", "xbmc"},
           {"position_ms", nullptr},
           {"duration_ms", nullptr},
           {"rate", 0},

@@ -214,6 +214,9 @@ TEST_CASE("everything the page tells of what plays")
             CHECK(playing.album == row.expected.album);
             CHECK(playing.file == row.expected.file);
             CHECK(playing.playback == row.expected.playback);
+            CHECK(playing.source == (row.expected.playback == Playback::Stopped
+                                         ? MediaCenter::None
+                                         : MediaCenter::Xbmc));
         }
     }
 }

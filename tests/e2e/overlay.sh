@@ -22,7 +22,7 @@ case_overlay() {
 
     wait_for 10000 "the JSON names the song" overlay_json_has \
         '.state == "playing" and .text == "Band - Song" and .title == "Song" and
-         .artists == ["Band"] and .album == "Album" and .cover == null and .source == null'
+         .artists == ["Band"] and .album == "Album" and .cover == null and .source == "xbmc"'
 
     curl -sN --max-time 30 "$overlay_url/events" >"$work/events" 2>"$work/events.err" &
     local follower=$!
