@@ -129,6 +129,49 @@ process_gone() {
 
 devtools_answers() { curl -sf --max-time 2 "http://127.0.0.1:$devtools_port/json/list" >/dev/null; }
 
+# open_overlay_in_chromium: a headless Chromium, its page on the overlay. Sets chromium_pid.
+open_overlay_in_chromium() {
+    chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars --no-first-run \
+        --remote-debugging-port="$devtools_port" --user-data-dir="$work/chromium" about:blank \
+        >"$work/chromium.log" 2>&1 &
+    chromium_pid=$!
+    started+=("$chromium_pid")
+    wait_for 30000 "Chromium's DevTools answer" devtools_answers
+    browser open "$overlay_url/" || fail "Chromium could not open the overlay"
+}
+
+end_chromium() {
+    kill -TERM "$chromium_pid"
+    wait_for 10000 "Chromium ends" process_gone "$chromium_pid"
+    wait "$chromium_pid" || true
+    ! devtools_answers || fail "Chromium's DevTools still answer after it ended"
+}
+
+# watch_for_title TITLE: the page notes the time now and the time it shows TITLE (once the
+# old song has faded out; the new one then fades in), so that a change made after this call is
+# never measured shorter than it took. It marks the document too, which a reload would lose.
+watch_for_title() {
+    browser eval "window.__marker = 1;
+        window.__asked = performance.now();
+        window.__shown = new Promise(resolve => {
+            const look = () => document.getElementById('title').textContent === $(jq -n --arg t "$1" '$t')
+                ? resolve(Math.round(performance.now() - window.__asked)) : setTimeout(look, 10);
+            look();
+        }); 0" >/dev/null || fail "could not set the watch"
+}
+
+# title_shown_within_a_second WHAT: the title that watch_for_title waits for showed within a
+# second, in the same document.
+title_shown_within_a_second() {
+    local took
+    took=$(browser eval 'Promise.race([window.__shown,
+        new Promise(r => setTimeout(() => r(-1), 5000))])') || fail "could not read the watch"
+    ((took >= 0)) || fail "$1 did not reach the page in five seconds"
+    echo "$1 showed on the page after $took ms"
+    ((took <= 1000)) || fail "$1 took $took ms to show, more than a second"
+    [ "$(browser eval 'window.__marker')" = 1 ] || fail "the page was loaded again"
+}
+
 # The page in Chromium as OBS's browser source shows it: the song, its cover, the rest clear;
 # the next song through the events in the same document within a second; "stopped" at the end.
 case_overlay_in_browser() {
@@ -140,13 +183,7 @@ case_overlay_in_browser() {
     wait_for 10000 "the JSON names the song and its cover" overlay_json_has \
         '.text == "Band - Song" and (.cover | test("^/cover/[0-9]+$"))'
 
-    chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars --no-first-run \
-        --remote-debugging-port="$devtools_port" --user-data-dir="$work/chromium" about:blank \
-        >"$work/chromium.log" 2>&1 &
-    local chromium_pid=$!
-    started+=("$chromium_pid")
-    wait_for 30000 "Chromium's DevTools answer" devtools_answers
-    browser open "$overlay_url/" || fail "Chromium could not open the overlay"
+    open_overlay_in_chromium
     wait_for 5000 "the page shows the song and its cover" \
         page_is '["playing","1","Song","Band","Album",64]'
 
@@ -158,28 +195,13 @@ case_overlay_in_browser() {
     pixel_is "$work/overlay.png" 100 100 "200 40 20 255" 3
     pixel_is "$work/overlay.png" 20 180 "200 40 20 255" 3
 
-    # The next song, from the same document (a reload would lose the marker). The page notes
-    # the time before the change is made and when the title shows, so the span measured is
-    # never shorter than the real one.
-    browser eval 'window.__marker = 1;
-        window.__asked = performance.now();
-        window.__shown = new Promise(resolve => {
-            const look = () => document.getElementById("title").textContent === "Next Song" &&
-                getComputedStyle(document.body).opacity === "1"
-                ? resolve(Math.round(performance.now() - window.__asked)) : setTimeout(look, 10);
-            look();
-        }); 0' >/dev/null || fail "could not set the watch"
+    # The next song, from the same document (a reload would lose the marker).
+    watch_for_title "Next Song"
     write_kodi_reply "Next Song" Band "Other Album"
     kodi_command play
-    local took
-    took=$(browser eval 'Promise.race([window.__shown,
-        new Promise(r => setTimeout(() => r(-1), 5000))])') || fail "could not read the watch"
-    ((took >= 0)) || fail "the next song did not reach the page in five seconds"
-    echo "the next song showed on the page after $took ms"
-    (($took <= 1000)) || fail "the next song took $took ms to show, more than a second"
+    title_shown_within_a_second "the next song"
     page_is '["playing","1","Next Song","Band","Other Album",0]' ||
         fail "the page shows $(cat "$work/page") for the next song"
-    [ "$(browser eval 'window.__marker')" = 1 ] || fail "the page was loaded again"
 
     write_kodi_reply "" "" ""
     kodi_command stop
@@ -187,11 +209,151 @@ case_overlay_in_browser() {
         page_is '["stopped","0","Next Song","Band","Other Album",0]'
     [ "$(browser eval 'window.__marker')" = 1 ] || fail "the page was loaded again"
 
-    kill -TERM "$chromium_pid"
-    wait_for 10000 "Chromium ends" process_gone "$chromium_pid"
-    wait "$chromium_pid" || true
-    ! devtools_answers || fail "Chromium's DevTools still answer after it ended"
+    end_chromium
     end_quillcast TERM
     [ "$(cat "$work/quillcast.log")" = "$following_line" ] ||
         fail "Quillcast wrote more than that it follows Kodi: $(cat "$work/quillcast.log")"
+}
+
+# --- The real Kodi, playing at the pace of the clock: the page, the JSON, the events, Discord --
+
+# bar_basis_points: how far the page draws its bar, in hundredths of a percent of the track
+# (an hour's song moves it by one each 360 ms); -1 while the bar is hidden for want of a length.
+bar_basis_points() {
+    browser eval '(bar => bar.classList.contains("unknown") ? -1
+        : Math.round(parseFloat(document.getElementById("bar-done").style.width) * 100))(
+        document.getElementById("bar"))'
+}
+
+# bar_near_kodi: the page's bar stands within 1.1 s of where Kodi's player is in its hour.
+bar_near_kodi() {
+    local bar kodi
+    bar=$(bar_basis_points) && kodi=$(kodi_time_ms) || return 1
+    ((bar >= 0)) && ((bar * 360 - kodi <= 1100 && kodi - bar * 360 <= 1100))
+}
+
+# overlay_json_near_kodi STATE TITLE COVER_FILTER: the JSON tells that song from Kodi in that
+# state, an hour long, at the rate of its state, and where Kodi's player is within a second.
+overlay_json_near_kodi() {
+    local kodi now
+    kodi=$(kodi_time_ms) && now=$(now_ms) || return 1
+    overlay_json_has "
+        .state == \"$1\" and .title == \"$2\" and .artists == [\"Band\"] and
+        .album == \"Album\" and .text == \"Band - $2\" and .source == \"kodi\" and
+        .duration_ms == 3600000 and .rate == (if .state == \"playing\" then 1 else 0 end) and
+        (.position_ms + ($now - .at_ms) * .rate - $kodi | . <= 1000 and . >= -1000) and
+        (.cover | $3)"
+}
+
+# discord_bar_near_kodi TITLE: the last activity is that song, type Listening, whose bar
+# starts and ends where Kodi's player is in its hour, within 2 s.
+discord_bar_near_kodi() {
+    local last kodi now
+    last=$(discord_frames | tail -n1)
+    [ -n "$last" ] && kodi=$(kodi_time_ms) && now=$(now_ms) || return 1
+    jq -e --arg title "$1" --argjson kodi "$kodi" --argjson now "$now" '.args.activity |
+        .type == 2 and .details == $title and .state == "Band" and .timestamps != null and
+        .timestamps.end - .timestamps.start == 3600000 and
+        (.timestamps.start - ($now - $kodi) | . <= 2000 and . >= -2000)' <<<"$last" >/dev/null
+}
+
+lines_but_discords() { quillcast_lines | grep -v -- --discord || true; }
+
+# Quillcast with no settings follows the real Kodi, which plays at the pace of the clock: a
+# song with its picture, a seek to its middle, the next song, a pause and a stop. The page in
+# Chromium, the JSON, the events and Discord's activity follow each, and tell where Kodi is.
+case_real_kodi_overlay_and_discord() {
+    start_x_server
+    "$browser" - solid-png "$work/cover.png" 64 40 160 220 || fail "could not write the cover"
+    make_song "$work/Lang.flac" Band Lang Album
+    metaflac "--import-picture-from=3||||$work/cover.png" "$work/Lang.flac"
+    make_song "$work/Zwei.flac" Band Zwei Album
+    start_real_kodi --tcp-interface --real-speed
+    wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
+    start_fake_discord "$1" "$XDG_RUNTIME_DIR/discord-ipc-0"
+    start_quillcast hide --overlay "--discord=$discord_id"
+    wait_for 5000 "Quillcast follows Kodi" eval '[ "$(lines_but_discords)" = "$following_line" ]'
+    curl -sN --max-time 200 "$overlay_url/events" >"$work/events" 2>"$work/events.err" &
+    started+=($!)
+    open_overlay_in_chromium
+    wait_for 5000 "the page is faded out while nothing plays" page_is '["stopped","0","","","",0]'
+
+    watch_for_title Lang
+    play_song_again_and_again "$work/Lang.flac"
+    title_shown_within_a_second "the song"
+    wait_for 5000 "the page shows the song and its cover" \
+        page_is '["playing","1","Lang","Band","Album",64]'
+    # At once, though maybe without a bar: Kodi may tell no place yet right at the start.
+    wait_for 5000 "Discord is shown the song" eval '[ "$(discord_frame_count)" -ge 1 ]'
+    discord_frames | head -n1 | jq -e '.args.activity |
+        .type == 2 and .details == "Lang" and .state == "Band"' >/dev/null ||
+        fail "the first activity: $(discord_frames)"
+    # Kodi's time starts to move some 2 s after the start.
+    wait_for 10000 "Kodi's position moves" eval '(($(kodi_time_ms) > 1000))'
+    wait_for 2000 "the JSON tells the song where Kodi is" \
+        overlay_json_near_kodi playing Lang 'test("^/cover/[0-9]+$")'
+    holds_for 2000 "the page's bar moves with Kodi" bar_near_kodi
+    browser screenshot "$work/overlay.png" 800 200 || fail "no screenshot"
+    pixel_is "$work/overlay.png" 0 0 "0 0 0 0"
+    pixel_is "$work/overlay.png" 100 100 "40 160 220 255" 3
+
+    kodi_rpc Player.Seek '{"playerid":0,"value":{"percentage":50}}' | grep -q '"result"' ||
+        fail "Kodi did not seek"
+    wait_for 3000 "the page's bar jumps to the middle" eval '(($(bar_basis_points) >= 4950))'
+    # Kodi may tell the old place right after a seek; a question half a second later mends it.
+    wait_for 2000 "the page's bar stands where Kodi is after the seek" bar_near_kodi
+    holds_for 2000 "the page's bar moves on from the middle with Kodi" bar_near_kodi
+    overlay_json_near_kodi playing Lang 'test("^/cover/[0-9]+$")' ||
+        fail "the JSON after the seek: $(cat "$work/now-playing.json")"
+    # Within Discord's 15 s of the first update.
+    wait_for 20000 "Discord's bar shows the middle" discord_bar_near_kodi Lang
+
+    watch_for_title Zwei
+    play_song_again_and_again "$work/Zwei.flac"
+    title_shown_within_a_second "the next song"
+    wait_for 5000 "the page shows the next song, without a cover" \
+        page_is '["playing","1","Zwei","Band","Album",0]'
+    wait_for 3000 "the JSON tells the next song where Kodi is" \
+        overlay_json_near_kodi playing Zwei '. == null'
+    wait_for 20000 "Discord is shown the next song" discord_bar_near_kodi Zwei
+
+    kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
+        fail "Kodi did not pause"
+    wait_for 3000 "the page shows the pause" page_is '["paused","1","Zwei","Band","Album",0]'
+    local paused_at
+    paused_at=$(bar_basis_points)
+    holds_for 2000 "the page's bar stands while paused" eval '[ "$(bar_basis_points)" = "$paused_at" ]'
+    overlay_json_near_kodi paused Zwei '. == null' ||
+        fail "the JSON while paused: $(cat "$work/now-playing.json")"
+    wait_for 20000 "a pause clears Discord's activity" last_activity_is null
+
+    kodi_rpc Player.Stop '{"playerid":0}' | grep -q '"OK"' || fail "Kodi did not stop"
+    wait_for 5000 "the page fades out once Kodi stops" \
+        page_is '["stopped","0","Zwei","Band","Album",0]'
+    overlay_json_has '.state == "stopped" and .text == "Quillcast" and .source == null and
+        .position_ms == null and .cover == null' ||
+        fail "the JSON once stopped: $(cat "$work/now-playing.json")"
+
+    # Every change came as an event, in order; the seek as one of the song at its middle. Kodi,
+    # stopping a paused song, may tell it playing for a moment on its way to the stop.
+    grep '^data: ' "$work/events" | cut -c7- | jq -c '[.state, .title, .source]' | uniq \
+        >"$work/event-states" || fail "the events are not JSON: $(cat "$work/events")"
+    diff <(head -n4 "$work/event-states"; tail -n1 "$work/event-states") - <<'EVENTS' >&2 ||
+["stopped","",null]
+["playing","Lang","kodi"]
+["playing","Zwei","kodi"]
+["paused","Zwei","kodi"]
+["stopped","",null]
+EVENTS
+        fail "the events went otherwise: $(cat "$work/events")"
+    grep '^data: ' "$work/events" | cut -c7- |
+        jq -se 'any(.[]; .title == "Lang" and .position_ms > 1790000)' >/dev/null ||
+        fail "no event tells the seek to the middle: $(cat "$work/events")"
+
+    end_chromium
+    check_handshake
+    discord_lines_are "$discord_reached" || fail "Quillcast's lines: $(cat "$work/quillcast.log")"
+    [ "$(lines_but_discords)" = "$following_line" ] ||
+        fail "Quillcast's lines: $(cat "$work/quillcast.log")"
+    still_alive_then_end
 }
