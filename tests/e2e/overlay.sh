@@ -200,8 +200,7 @@ case_overlay_in_browser() {
     write_kodi_reply "Next Song" Band "Other Album"
     kodi_command play
     title_shown_within_a_second "the next song"
-    page_is '["playing","1","Next Song","Band","Other Album",0]' ||
-        fail "the page shows $(cat "$work/page") for the next song"
+    wait_for 2000 "the next song fades in" page_is '["playing","1","Next Song","Band","Other Album",0]'
 
     write_kodi_reply "" "" ""
     kodi_command stop
