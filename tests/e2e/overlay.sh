@@ -13,25 +13,51 @@ overlay_json_has() {
 # events_hold COUNT: the events followed so far hold at least COUNT objects.
 events_hold() { [ "$(grep -c '^data: {' "$work/events")" -ge "$1" ]; }
 
+# event_is N JQ_FILTER: the Nth event followed holds, and the filter holds for it, with $now
+# the time in Unix milliseconds.
+event_is() {
+    grep '^data: ' "$work/events" | sed -n "$1p" | cut -c7- |
+        jq -e --argjson now "$(now_ms)" "$2" >/dev/null
+}
+
+# The JSON, and an event for each change of XBMC's page with every key: a song with its place,
+# the next song, its pause, and the stop. XBMC tells the place in whole seconds.
 case_overlay() {
     start_x_server
-    serve "$song_page"
+    serve '<html>\n<li>Filename:smb://mediabox/music/Song.mp3\n<li>PlayStatus:Playing\n<li>Title:Song\n<li>Artist:Band\n<li>Album:Album\n<li>Time:01:05\n<li>Duration:04:00\n</html>\n'
     start_fake_xbmc --reply "$work/reply.html"
     write_settings "Host=localhost" "Port=$fake_port"
     start_quillcast hide --overlay
 
     wait_for 10000 "the JSON names the song" overlay_json_has \
         '.state == "playing" and .text == "Band - Song" and .title == "Song" and
-         .artists == ["Band"] and .album == "Album" and .cover == null and .source == "xbmc"'
+         .artists == ["Band"] and .album == "Album" and .cover == null and .source == "xbmc" and
+         .position_ms == 65000 and .duration_ms == 240000 and .rate == 1 and
+         (.at_ms | type == "number")'
+    jq -e --argjson now "$(now_ms)" '.at_ms <= $now and .at_ms > $now - 5000' \
+        "$work/now-playing.json" >/dev/null || fail "the JSON's moment: $(cat "$work/now-playing.json")"
 
     curl -sN --max-time 30 "$overlay_url/events" >"$work/events" 2>"$work/events.err" &
     local follower=$!
     started+=("$follower")
     wait_for 5000 "the event at connect" events_hold 1
-    serve "$(song_page_of "Next Song")"
+    event_is 1 '.title == "Song" and .position_ms == 65000' || fail "the first event: $(cat "$work/events")"
+    serve '<html>\n<li>Filename:smb://mediabox/music/Next.mp3\n<li>PlayStatus:Playing\n<li>Title:Next Song\n<li>Artist:Band\n<li>Time:00:10\n<li>Duration:03:00\n</html>\n'
     wait_for 10000 "the event of the next song" events_hold 2
-    [ "$(grep '^data: ' "$work/events" | sed -n 2p | cut -c7- | jq -r .text)" = "Band - Next Song" ] ||
+    event_is 2 '. == {state: "playing", text: "Band - Next Song", artists: ["Band"],
+        title: "Next Song", album: "", source: "xbmc", position_ms: 10000,
+        duration_ms: 180000, rate: 1, at_ms: .at_ms, cover: null} and
+        .at_ms <= $now and .at_ms > $now - 5000' ||
         fail "the second event is not the next song: $(cat "$work/events")"
+    serve '<html>\n<li>Filename:smb://mediabox/music/Next.mp3\n<li>PlayStatus:Paused\n<li>Title:Next Song\n<li>Artist:Band\n<li>Time:00:12\n<li>Duration:03:00\n</html>\n'
+    wait_for 10000 "the event of the pause" events_hold 3
+    event_is 3 '.state == "paused" and .title == "Next Song" and .position_ms == 12000 and
+        .rate == 0 and .source == "xbmc"' || fail "the third event is not the pause: $(cat "$work/events")"
+    serve '<html>\n<li>Filename:[Nothing Playing]\n<li>PlayStatus:Stopped\n</html>\n'
+    wait_for 10000 "the event of the stop" events_hold 4
+    event_is 4 '. == {state: "stopped", text: "Quillcast", artists: [], title: "", album: "",
+        source: null, position_ms: null, duration_ms: null, rate: 0, at_ms: null, cover: null}' ||
+        fail "the fourth event is not the stop: $(cat "$work/events")"
     kill "$follower"
 
     # The page itself, and a request that names another host.
