@@ -69,7 +69,8 @@ started+=("$quillcast_pid")
 
 wait_for 20000 "the JSON names the song and its cover" overlay_json_has \
     '.state == "playing" and .text == "Band - Song" and .title == "Song" and
-     .artists == ["Band"] and .album == "Album" and (.cover | test("^/cover/[0-9]+$"))'
+     .artists == ["Band"] and .album == "Album" and .source == "kodi" and
+     (.cover | test("^/cover/[0-9]+$"))'
 cover=$(jq -r .cover "$work/now-playing.json")
 curl -sf --max-time 2 "$overlay_url$cover" >"$work/served-cover" || fail "no picture at $cover"
 cmp -s "$work/served-cover" "$work/cover.png" || fail "the picture at $cover is not the file's"
