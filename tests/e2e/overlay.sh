@@ -363,14 +363,12 @@ case_real_kodi_overlay_and_discord() {
     # stopping a paused song, may tell it playing for a moment on its way to the stop.
     grep '^data: ' "$work/events" | cut -c7- | jq -c '[.state, .title, .source]' | uniq \
         >"$work/event-states" || fail "the events are not JSON: $(cat "$work/events")"
-    diff <(head -n4 "$work/event-states"; tail -n1 "$work/event-states") - <<'EVENTS' >&2 ||
-["stopped","",null]
+    [ "$(head -n4 "$work/event-states" && tail -n1 "$work/event-states")" = \
+        '["stopped","",null]
 ["playing","Lang","kodi"]
 ["playing","Zwei","kodi"]
 ["paused","Zwei","kodi"]
-["stopped","",null]
-EVENTS
-        fail "the events went otherwise: $(cat "$work/events")"
+["stopped","",null]' ] || fail "the events went otherwise: $(cat "$work/events")"
     grep '^data: ' "$work/events" | cut -c7- |
         jq -se 'any(.[]; .title == "Lang" and .position_ms > 1790000)' >/dev/null ||
         fail "no event tells the seek to the middle: $(cat "$work/events")"
