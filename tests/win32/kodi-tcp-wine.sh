@@ -157,8 +157,17 @@ case_fake() {
     wait_for 2000 "quillcast.exe asks after the pause" asked_more_than "$before"
     holds_for 1500 "a paused song keeps its text" title_is "Other Band - Other Song"
     # Resumed, and its answer in, so that only the stop's own notification can clear the title.
+    before=$(batches) || fail "quillcast.exe holds no connection to Kodi"
     tell_fake resume
+    wait_for 2000 "quillcast.exe asks after the resume" asked_more_than "$before"
     holds_for 1000 "a resumed song keeps its text" title_is "Other Band - Other Song"
+    # Kodi follows Player.OnResume with Player.OnSpeedChanged, which alone would bring the
+    # question above: Player.OnResume on its own is asked about too.
+    before=$(batches) || fail "quillcast.exe holds no connection to Kodi"
+    tell_fake "notify Player.OnResume"
+    wait_for 2000 "quillcast.exe asks after Player.OnResume alone" asked_more_than "$before"
+    holds_for 1000 "the song keeps its text after Player.OnResume alone" \
+        title_is "Other Band - Other Song"
     mark
     tell_fake stop
     title_within 2000 Quillcast "stop to the title"
