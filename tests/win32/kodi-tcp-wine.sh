@@ -133,6 +133,27 @@ asked_more_than() {
     local count
     count=$(batches) && ((count > $1))
 }
+# asking_settles QUIET LIMIT WHAT: waits until the count of batches has not grown for QUIET ms,
+# for at most LIMIT ms. The count is read after the clock, so that a look delayed past the quiet
+# time still sees a batch that came meanwhile.
+asking_settles() {
+    local quiet=$1 limit=$2 what=$3 start now since count sent
+    start=$(now_ms)
+    since=$start
+    count=$(batches) || fail "$what: quillcast.exe holds no connection to Kodi"
+    while now=$(now_ms); do
+        sent=$(batches) || fail "$what: quillcast.exe holds no connection to Kodi"
+        if ((sent != count)); then
+            count=$sent
+            since=$now
+        elif ((now - since >= quiet)); then
+            break
+        fi
+        ((now - start < limit)) || fail "$what: not so within $limit ms"
+        sleep 0.05
+    done
+    echo "$what: after $((now - start)) ms"
+}
 
 case_fake() {
     [ -x "$fake_xbmc" ] || fail "no fake-xbmc at $fake_xbmc: build the Linux build's fake-xbmc"
@@ -249,8 +270,10 @@ case_real() {
     play_song_again_and_again "$work/second.flac"
     title_within 5000 "Édith Piaf - Ça ira" "a track change to the title"
     # Past the question that confirms a change, half a second after Kodi's last notification of
-    # it, nothing is asked while the song plays.
-    sleep 1
+    # it (more such questions follow while Kodi tells the song's time as not yet moving, for 5 s
+    # at most), nothing is asked while the song plays. Quiet for the confirming delay and a
+    # quarter more, for the lateness of the program's timer under Wine.
+    asking_settles 625 8000 "the questions about the track change stop"
     local before
     before=$(batches) || fail "quillcast.exe holds no connection to Kodi"
     holds_for 1500 "nothing is asked while the song plays" asked "$before"
