@@ -2,7 +2,9 @@
 // "hang.invalid" never end, as with a name server that never answers (a numeric-only lookup,
 // which asks no name server, ends as usual). Every such lookup is
 // appended as one line to the file that HANGING_RESOLVER_LOG names, when it is set, so that a
-// test can count them. Other lookups go to the system's resolver.
+// test can count them. While the file that HANGING_RESOLVER_RELEASE names exists, when it is
+// set, the name server answers instead: those lookups, held ones included, end at once, finding
+// no host of that name. Other lookups go to the system's resolver.
 
 #include <dlfcn.h>
 #include <netdb.h>
@@ -24,8 +26,12 @@ extern "C" int getaddrinfo(const char *node, const char *service, const addrinfo
                 std::fclose(file);
             }
         }
-        while (true)
+        const char *release = std::getenv("HANGING_RESOLVER_RELEASE");
+        while (!release)
             ::pause();
+        while (::access(release, F_OK) != 0)
+            ::usleep(20000);
+        return EAI_NONAME;
     }
     using Resolve = int (*)(const char *, const char *, const addrinfo *, addrinfo **);
     static const auto system = reinterpret_cast<Resolve>(::dlsym(RTLD_NEXT, "getaddrinfo"));

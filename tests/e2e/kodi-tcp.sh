@@ -429,31 +429,37 @@ case_kodi_tcp_hostile() {
     still_alive_then_end
 }
 
+# request_times: when each of the fake's requests came, in milliseconds, one a line, from the
+# fake's --record-times file.
+request_times() { cut -d' ' -f1 "$work/request-times"; }
+
 # storm_asked COUNT [COMMAND]: a storm of COUNT notifications in a second, with COMMAND told to
 # the fake Kodi 300 ms into it. Waits until the questions stop, the storm taken in: the record
-# has not grown for a second. Sets asked to the questions that the storm brought, and last_ask to
-# the time from the storm's start to the last of them, in the storm or the one that confirms
-# its change half a second after it, not the quiet time after it.
+# has not grown for a second. Sets asked to the questions that the storm brought. By the fake's
+# own times of them, the storm's questions, all but the last, keep the pace of one per 20 ms over
+# the span from the first to the last of them; the last one confirms the change, half a second
+# after the storm's last notification.
 storm_asked() {
-    local asked_before started_at size now quiet_since
+    local asked_before times_before started_at size now quiet_since
+    [ -f "$work/request-times" ] || fail "fake-xbmc keeps no times of the requests"
     asked_before=$(record_size)
+    times_before=$(request_times | wc -l)
+    ((times_before == asked_before / ${#kodi_batch})) ||
+        fail "the fake's times tell $times_before requests, its record $asked_before bytes"
     started_at=$(now_ms)
     kodi_command "storm $1"
     if [ -n "${2:-}" ]; then
         sleep 0.3
         kodi_command "$2"
     fi
-    last_ask=0
     size=$(record_size)
     quiet_since=$(now_ms)
-    ((size == asked_before)) || last_ask=$((quiet_since - started_at))
     # The size is read after the clock, so that a look delayed past the quiet second still
     # sees a question that came meanwhile.
     while now=$(now_ms); do
         if [ "$size" != "$(record_size)" ]; then
             size=$(record_size)
             quiet_since=$now
-            last_ask=$((now - started_at))
         elif ((now - quiet_since >= 1000)); then
             break
         fi
@@ -461,9 +467,24 @@ storm_asked() {
         sleep 0.02
     done
     asked=$((($(record_size) - asked_before) / ${#kodi_batch}))
-    echo "a storm of $1: $asked questions over the $last_ask ms from its start to the last one"
+    local times
+    mapfile -t times < <(request_times | tail -n +$((times_before + 1)))
+    ((${#times[@]} == asked)) ||
+        fail "the fake's times tell ${#times[@]} questions in the storm, its record $asked"
     ((asked >= 2)) || fail "the storm brought $asked questions"
-    ((asked <= last_ask / 20 + 2)) || fail "$asked questions over $last_ask ms"
+    local in_storm=$((asked - 1)) gaps="" i
+    local span=$((times[in_storm - 1] - times[0]))
+    local confirmed_after=$((times[asked - 1] - times[in_storm - 1]))
+    for ((i = 1; i < asked; i++)); do gaps+=" $((times[i] - times[i - 1]))"; done
+    echo "a storm of $1: $in_storm questions over the $span ms from the first to the last of" \
+        "them, and one that confirms $confirmed_after ms later"
+    ((confirmed_after >= 400)) || fail "the last question came $confirmed_after ms after the" \
+        "one before it, too soon to confirm the change; gaps in ms:$gaps"
+    # One question per 20 ms and the first, and one more: the fake may read the first question
+    # late, by as much as the gap after it, since the second is sent only once the first is
+    # answered; from the second on, the program's gaps of at least 20 ms lie within the span.
+    ((in_storm <= span / 20 + 2)) ||
+        fail "$in_storm questions over the storm's $span ms; gaps in ms:$gaps"
 }
 
 # A storm of 10,000 notifications in a second, with one song change inside it: the title is
@@ -471,7 +492,7 @@ storm_asked() {
 # 20 ms.
 case_kodi_tcp_storm() {
     start_x_server
-    start_fake_kodi_tcp --record "$work/requests"
+    start_fake_kodi_tcp --record "$work/requests" --record-times "$work/request-times"
     start_quillcast
     wait_for 5000 "the title shows the song" title_is "$built_in_title"
     local window property
@@ -481,7 +502,7 @@ case_kodi_tcp_storm() {
         started+=($!)
         wait_for 5000 "xprop follows $property" grep -qF "\"$built_in_title\"" "$work/spy.$property"
     done
-    local asked last_ask
+    local asked
     storm_asked 10000 "play Band|Storm Song"
     title_is "Band - Storm Song" || fail "the title does not show the song of the storm"
     for property in _NET_WM_NAME WM_NAME; do

@@ -39,6 +39,7 @@ case_window_answers_while_peer_is_slow() {
         write_settings "Host=kodi://media.hang.invalid" "Port=8080"
         # A sanitized build's runtime must come first unless told that it need not.
         LD_PRELOAD=$helper HANGING_RESOLVER_LOG="$work/lookups" \
+            HANGING_RESOLVER_RELEASE="$work/name-server-answers" \
             ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" start_quillcast
         ;;
     *) fail "no such situation: $situation" ;;
@@ -63,6 +64,15 @@ case_window_answers_while_peer_is_slow() {
             "$work/quillcast.log"
         [ "$(cat "$work/lookups")" = media.hang.invalid ] ||
             fail "lookups started: $(tr '\n' ' ' <"$work/lookups")"
+        # The cycles go on after a give-up. A reason that stands is written once, so the name
+        # server answers for a while, that there is no such host, which a later cycle tells;
+        # silent again, it lets a cycle after that give up at its limit, told a second time.
+        touch "$work/name-server-answers"
+        wait_for 5000 "a cycle after the give-up tells that the name server found no such host" \
+            grep -q 'no host of that name was found' "$work/quillcast.log"
+        rm "$work/name-server-answers"
+        wait_for 10000 "a later cycle gives up at its limit too" \
+            eval '(($(grep -c "did not take the connection in time" "$work/quillcast.log") == 2))'
         ;;
     esac
     quillcast_ended && fail "Quillcast ended while its peer was slow"

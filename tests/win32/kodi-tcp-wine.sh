@@ -133,6 +133,27 @@ asked_more_than() {
     local count
     count=$(batches) && ((count > $1))
 }
+# asking_settles QUIET LIMIT WHAT: waits until the count of batches has not grown for QUIET ms,
+# for at most LIMIT ms. The count is read after the clock, so that a look delayed past the quiet
+# time still sees a batch that came meanwhile.
+asking_settles() {
+    local quiet=$1 limit=$2 what=$3 start now since count sent
+    start=$(now_ms)
+    since=$start
+    count=$(batches) || fail "$what: quillcast.exe holds no connection to Kodi"
+    while now=$(now_ms); do
+        sent=$(batches) || fail "$what: quillcast.exe holds no connection to Kodi"
+        if ((sent != count)); then
+            count=$sent
+            since=$now
+        elif ((now - since >= quiet)); then
+            break
+        fi
+        ((now - start < limit)) || fail "$what: not so within $limit ms"
+        sleep 0.05
+    done
+    echo "$what: after $((now - start)) ms"
+}
 
 case_fake() {
     [ -x "$fake_xbmc" ] || fail "no fake-xbmc at $fake_xbmc: build the Linux build's fake-xbmc"
@@ -157,8 +178,17 @@ case_fake() {
     wait_for 2000 "quillcast.exe asks after the pause" asked_more_than "$before"
     holds_for 1500 "a paused song keeps its text" title_is "Other Band - Other Song"
     # Resumed, and its answer in, so that only the stop's own notification can clear the title.
+    before=$(batches) || fail "quillcast.exe holds no connection to Kodi"
     tell_fake resume
+    wait_for 2000 "quillcast.exe asks after the resume" asked_more_than "$before"
     holds_for 1000 "a resumed song keeps its text" title_is "Other Band - Other Song"
+    # Kodi follows Player.OnResume with Player.OnSpeedChanged, which alone would bring the
+    # question above: Player.OnResume on its own is asked about too.
+    before=$(batches) || fail "quillcast.exe holds no connection to Kodi"
+    tell_fake "notify Player.OnResume"
+    wait_for 2000 "quillcast.exe asks after Player.OnResume alone" asked_more_than "$before"
+    holds_for 1000 "the song keeps its text after Player.OnResume alone" \
+        title_is "Other Band - Other Song"
     mark
     tell_fake stop
     title_within 2000 Quillcast "stop to the title"
@@ -240,8 +270,10 @@ case_real() {
     play_song_again_and_again "$work/second.flac"
     title_within 5000 "Édith Piaf - Ça ira" "a track change to the title"
     # Past the question that confirms a change, half a second after Kodi's last notification of
-    # it, nothing is asked while the song plays.
-    sleep 1
+    # it (more such questions follow while Kodi tells the song's time as not yet moving, for 5 s
+    # at most), nothing is asked while the song plays. Quiet for the confirming delay and a
+    # quarter more, for the lateness of the program's timer under Wine.
+    asking_settles 625 8000 "the questions about the track change stop"
     local before
     before=$(batches) || fail "quillcast.exe holds no connection to Kodi"
     holds_for 1500 "nothing is asked while the song plays" asked "$before"

@@ -902,7 +902,8 @@ TEST_CASE("Without XBMC's window: Quillcast as the title, and not one request")
 
 // Run by the test win32_program_slow_peers, under a Wine into which a library is preloaded that
 // holds every lookup of a name under "hang.invalid" for ever, and writes each one it holds to the
-// file that HANGING_RESOLVER_LOG names (Wine's Winsock asks the system's resolver).
+// file that HANGING_RESOLVER_LOG names (Wine's Winsock asks the system's resolver); while the
+// file that HANGING_RESOLVER_RELEASE names exists, those lookups end at once, finding no host.
 TEST_CASE("The window answers within 100 ms while Kodi drips its reply, never takes the "
           "connection, or has a name whose lookup never ends")
 {
@@ -910,6 +911,9 @@ TEST_CASE("The window answers within 100 ms while Kodi drips its reply, never ta
     const char *log = std::getenv("HANGING_RESOLVER_LOG");
     REQUIRE_MESSAGE(log, "HANGING_RESOLVER_LOG is not set: is the resolver library preloaded?");
     const std::filesystem::path lookups = windowsPath(log);
+    const char *release = std::getenv("HANGING_RESOLVER_RELEASE");
+    REQUIRE_MESSAGE(release, "HANGING_RESOLVER_RELEASE is not set");
+    const std::filesystem::path nameServerAnswers = windowsPath(release);
     for (const char *situation :
          {"a dripping reply", "a connect never answered", "a lookup never ended"}) {
         CAPTURE(std::string(situation));
@@ -927,6 +931,7 @@ TEST_CASE("The window answers within 100 ms while Kodi drips its reply, never ta
             storeString(L"Port", std::wstring(port.begin(), port.end()));
         } else {
             std::filesystem::remove(lookups);
+            std::filesystem::remove(nameServerAnswers);
             storeString(L"Host", L"kodi://media.hang.invalid");
             storeString(L"Port", L"8080");
         }
@@ -949,6 +954,28 @@ TEST_CASE("The window answers within 100 ms while Kodi drips its reply, never ta
                        std::string::npos;
             }));
             CHECK(readFile(lookups) == "media.hang.invalid\n");
+            // The cycles go on after a give-up. A reason that stands is written once, so the
+            // name server answers for a while, that there is no such host, which a later cycle
+            // tells; silent again, it lets a cycle after that give up at its limit, told a second
+            // time.
+            const auto gaveUpTwice = [&] {
+                const std::string said = readFile(output);
+                const std::string_view gaveUp = "did not take the connection in time";
+                const std::size_t first = said.find(gaveUp);
+                const std::size_t second =
+                    first == std::string::npos ? first : said.find(gaveUp, first + 1);
+                return second != std::string::npos &&
+                       said.find(gaveUp, second + 1) == std::string::npos;
+            };
+            writeFile(nameServerAnswers, "");
+            CHECK_MESSAGE(eventually([&] {
+                              return readFile(output).find("no host of that name was found") !=
+                                     std::string::npos;
+                          }),
+                          "no cycle after the give-up told that no host has the name");
+            std::filesystem::remove(nameServerAnswers);
+            CHECK_MESSAGE(eventually(gaveUpTwice),
+                          "no later cycle gave up at its limit: ", readFile(output));
         }
         CHECK(titleOf(quillcast.window) == L"Quillcast");
         CHECK(quillcast.process.running());

@@ -1,6 +1,7 @@
 #include "koditcp.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -128,6 +129,10 @@ void FakeKodiTcp::accept(QTcpServer &server)
     while (QTcpSocket *socket = server.nextPendingConnection()) {
         const auto client = std::make_shared<Client>();
         client->socket = socket;
+        // Every write leaves at once. Otherwise, with notifications streaming out, an answer
+        // waits behind those not yet acknowledged, up to the 40 ms the peer delays its
+        // acknowledgement, and how often the client asks would be the fake's pace, not its own.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_clients.push_back(client);
         connect(socket, &QTcpSocket::readyRead, this, [this, client] { received(client); });
         connect(socket, &QTcpSocket::disconnected, this, [this, client] {
@@ -144,6 +149,7 @@ void FakeKodiTcp::received(const std::shared_ptr<Client> &client)
     if (!socket)
         return;
     const QByteArray bytes = socket->readAll();
+    const qint64 receivedAt = QDateTime::currentMSecsSinceEpoch();
     if (!m_options.recordFile.isEmpty()) {
         QFile record(m_options.recordFile);
         if (record.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -164,6 +170,12 @@ void FakeKodiTcp::received(const std::shared_ptr<Client> &client)
         }
         const QByteArray request = client->pending.left(end);
         client->pending.remove(0, end);
+        if (!m_options.recordTimesFile.isEmpty()) {
+            QFile times(m_options.recordTimesFile);
+            if (times.open(QIODevice::WriteOnly | QIODevice::Append))
+                times.write(QByteArray::number(receivedAt) + ' ' +
+                            QByteArray::number(request.size()) + '\n');
+        }
         answer(*socket, request);
     }
 }

@@ -32,8 +32,11 @@ struct KodiTcpOptions
     QList<QHostAddress> addresses;
     quint16 port = 9090;
     bool stopped = false;
-    QString replyFile;    // the answer's bytes, read for every request, instead of the song's
-    QString recordFile;   // every byte received is appended to it
+    QString replyFile;  // the answer's bytes, read for every request, instead of the song's
+    QString recordFile; // every byte received is appended to it
+    // A line for every whole request received: when it came, in milliseconds since the epoch,
+    // and its size in bytes.
+    QString recordTimesFile;
     QString commandsFile; // lines appended to it are commands (see the help)
     KodiTcpHostility hostility = KodiTcpHostility::None;
     // Answers given as Kodi gives them before the hostility starts, over all connections; while

@@ -271,6 +271,12 @@ int main(int argc, char *argv[])
             "--port says otherwise, answering Quillcast's batch with a song playing (--stopped: "
             "nothing) and sending Kodi's notifications to every client. --reply and --record "
             "work as for the web server, --record with every byte received."));
+    const QCommandLineOption recordTimesOption(
+        QStringLiteral("record-times"),
+        QStringLiteral("With --kodi-tcp: file to which a line is appended for every whole "
+                       "request received: when its last bytes came, in milliseconds since the "
+                       "epoch, then its size in bytes."),
+        QStringLiteral("file"));
     const QCommandLineOption addressOption(
         QStringLiteral("address"),
         QStringLiteral("With --kodi-tcp: listen on this address, 127.0.0.1 unless given; give it "
@@ -302,8 +308,8 @@ int main(int argc, char *argv[])
                        "then go out as Kodi writes them, \"silent\" included."),
         QStringLiteral("count"), QStringLiteral("0"));
     parser.addOptions({portOption, replyOption, recordOption, noWindowOption, kodiOption,
-                       stoppedOption, credentialsOption, kodiTcpOption, addressOption,
-                       commandsOption, hostileOption, hostileAfterOption});
+                       stoppedOption, credentialsOption, kodiTcpOption, recordTimesOption,
+                       addressOption, commandsOption, hostileOption, hostileAfterOption});
     parser.process(*application);
 
     bool portIsNumber = false;
@@ -332,6 +338,7 @@ int main(int argc, char *argv[])
         options.stopped = parser.isSet(stoppedOption);
         options.replyFile = parser.value(replyOption);
         options.recordFile = parser.value(recordOption);
+        options.recordTimesFile = parser.value(recordTimesOption);
         options.commandsFile = parser.value(commandsOption);
         const QString hostility = parser.value(hostileOption);
         const std::pair<const char *, KodiTcpHostility> hostilities[] = {
