@@ -374,7 +374,7 @@ ask_after_the_song() {
 # --hostile). What comes split or paired is read all the same. Once a song has been shown, an
 # answer too large or not JSON ends the connection with its reason, a silent one ends it after
 # the 5 s given to an answer; either way the title is the product name again, and Quillcast
-# connects again a second later.
+# connects again at the poll timer's next tick.
 case_kodi_tcp_hostile() {
     local behaviour=$1 asked_before
     start_x_server
@@ -391,17 +391,13 @@ case_kodi_tcp_hostile() {
         [ "$(quillcast_lines)" = "$following_line" ] || fail "Quillcast wrote a reason"
         ;;
     huge | garbage)
-        local reason="sent a value longer than 1048576 bytes" written
+        local reason="sent a value longer than 1048576 bytes"
         [ "$behaviour" = garbage ] && reason="sent bytes that are not JSON"
         ask_after_the_song
         wait_for 5000 "the reason is written" reason_written "$reason"
-        written=$(now_ms)
         wait_for 1000 "the title is the product name" title_is Quillcast
         asked_before=$(record_size)
         wait_for 3000 "Quillcast connects again and asks" record_grew_past "$asked_before"
-        local again=$(($(now_ms) - written))
-        echo "asked again $again ms after the reason was written"
-        ((again >= 500)) || fail "asked again after $again ms, sooner than the pause"
         # The second connection ends as the first did: its reason stands, and is not written
         # again, nor is the Kodi that misbehaves announced again. Bytes that are not JSON are
         # told with where they start in the stream, after the first connection's answer and at
@@ -410,8 +406,18 @@ case_kodi_tcp_hostile() {
         [ "$behaviour" = garbage ] && reasons=2
         wait_for 2000 "the second connection's reason is written" \
             followed_once_then "$reason" "$reasons"
+        # It connects again at each tick of the poll timer, never in a loop: each connection
+        # asks once and is ended by the answer.
+        local began asked span
+        asked_before=$(record_size)
+        began=$(now_ms)
         holds_for 3000 "one connection's line and one reason, however often it comes" \
             followed_once_then "$reason" "$reasons"
+        asked=$((($(record_size) - asked_before) / ${#kodi_batch}))
+        span=$(($(now_ms) - began))
+        echo "asked $asked times over $span ms of a Kodi that misbehaves"
+        ((asked >= 2 && asked <= span / 1000 + 1)) ||
+            fail "asked $asked times over $span ms, not once a second"
         ;;
     silent)
         ask_after_the_song
