@@ -160,6 +160,10 @@ private:
             m_deadline.cancel();
             m_server.followers.insert(shared_from_this());
             send(overlayReplyBytes(reply, m_server.state));
+            // A follower sends nothing more, but reading tells at once when it leaves: else it
+            // would hold its place among the clients until writes to it failed, which may take
+            // two keep-alives when nothing plays.
+            drain();
             return;
         }
         refuse(reply);
