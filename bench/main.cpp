@@ -425,12 +425,21 @@ void compareKodiCycle(const Options &options, const FakePeer &xbmc, const FakePe
         mediaCenter.show(MediaCenter::Xbmc);
         cycles.run(xbmc.portText(), kPlayingText, false, untimed);
     };
+    // While Kodi's window stands, its web server is asked only once this computer's TCP
+    // interface has refused for 5 s. Kodi's cycles have a poller of their own, which keeps
+    // that refusal in mind from one round to the next: only the first round waits for it.
+    ClockedCycles kodiCycles(probe, window);
     Contender kodiCycle{"Kodi cycle, same song: window \"Kodi\", JSON-RPC batch POST", [&] {
-                            return cycles.run(kodi.portText(), kPlayingText, false, kodiPhases);
+                            return kodiCycles.run(kodi.portText(), kPlayingText, false, kodiPhases);
                         }};
     kodiCycle.beforeRound = [&] {
         mediaCenter.show(MediaCenter::Kodi);
-        cycles.run(kodi.portText(), kPlayingText, false, untimed);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!kodiCycles.run(kodi.portText(), kPlayingText, false, untimed)) {
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("the Kodi cycle never asked the fake Kodi");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     };
     // Asked as kodi://, the cycle asks Kodi whatever the desktop shows: here no window at all.
     const SyncCycle cycle(probe);
