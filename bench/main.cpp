@@ -435,7 +435,9 @@ void compareKodiCycle(const Options &options, const FakePeer &xbmc, const FakePe
     kodiCycle.beforeRound = [&] {
         mediaCenter.show(MediaCenter::Kodi);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!kodiCycles.run(kodi.portText(), kPlayingText, false, untimed)) {
+        // A cycle in which the probe still saw XBMC's window may have written another title.
+        while (!kodiCycles.run(kodi.portText(), kPlayingText, window.text() != kPlayingText,
+                               untimed)) {
             if (std::chrono::steady_clock::now() > deadline)
                 throw std::runtime_error("the Kodi cycle never asked the fake Kodi");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
