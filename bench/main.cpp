@@ -194,9 +194,11 @@ private:
 class ClockedCycles
 {
 public:
-    ClockedCycles(MediaCenterProbe &probe, TitledWindow &window, Output *alsoShown = nullptr)
-        : m_probe(probe), m_poller(m_probe, [this] { newsCame(); }), m_window(window),
-          m_alsoShown(alsoShown)
+    ClockedCycles(MediaCenterProbe &probe, TitledWindow &window, Output *alsoShown = nullptr,
+                  PollLimits limits = {})
+        : m_probe(probe), m_poller(
+                              m_probe, [this] { newsCame(); }, std::move(limits)),
+          m_window(window), m_alsoShown(alsoShown)
     {}
 
     struct Phases
@@ -443,7 +445,12 @@ void comparePollCycle(const Options &options, const FakePeer &xbmc, const FakePe
 void compareKodiCycle(const Options &options, const FakePeer &xbmc, const FakePeer &kodi,
                       MediaCenterWindow &mediaCenter, MediaCenterProbe &probe, TitledWindow &window)
 {
-    ClockedCycles cycles(probe, window);
+    // With Kodi's window shown, its web server is asked only once this computer's TCP interface
+    // has refused for 5 s, and from then on every cycle. These cycles look for no TCP interface
+    // here, and so ask the web server from the first.
+    PollLimits webServerOnly;
+    webServerOnly.kodiTcp.localHosts.clear();
+    ClockedCycles cycles(probe, window, nullptr, webServerOnly);
     ClockedCycles::Phases xbmcPhases;
     ClockedCycles::Phases kodiPhases;
     ClockedCycles::Phases untimed;
@@ -456,23 +463,12 @@ void compareKodiCycle(const Options &options, const FakePeer &xbmc, const FakePe
         mediaCenter.show(MediaCenter::Xbmc);
         cycles.run(xbmc.portText(), kPlayingText, false, untimed);
     };
-    // While Kodi's window stands, its web server is asked only once this computer's TCP
-    // interface has refused for 5 s. Kodi's cycles have a poller of their own, which keeps
-    // that refusal in mind from one round to the next: only the first round waits for it.
-    ClockedCycles kodiCycles(probe, window);
     Contender kodiCycle{"Kodi cycle, same song: window \"Kodi\", JSON-RPC batch POST", [&] {
-                            return kodiCycles.run(kodi.portText(), kPlayingText, false, kodiPhases);
+                            return cycles.run(kodi.portText(), kPlayingText, false, kodiPhases);
                         }};
     kodiCycle.beforeRound = [&] {
         mediaCenter.show(MediaCenter::Kodi);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        // A cycle in which the probe still saw XBMC's window may have written another title.
-        while (!kodiCycles.run(kodi.portText(), kPlayingText, window.text() != kPlayingText,
-                               untimed)) {
-            if (std::chrono::steady_clock::now() > deadline)
-                throw std::runtime_error("the Kodi cycle never asked the fake Kodi");
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        cycles.run(kodi.portText(), kPlayingText, false, untimed);
     };
     // Asked as kodi://, the cycle asks Kodi whatever the desktop shows: here no window at all.
     const SyncCycle cycle(probe);
