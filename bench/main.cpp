@@ -1,13 +1,15 @@
 // Measures what one poll cycle costs next to the least a client must do, to libcurl and to a
 // shell pipeline, all against the same fake XBMC on loopback; a Kodi cycle, by its window or
-// asked as kodi://, against an XBMC cycle; then the window probe on a crowded desktop, and the
-// memory and idle CPU of the running program against an empty Qt window. Prints tables.
+// asked as kodi://, against an XBMC cycle; the overlay with 64 clients following its events
+// against none; then the window probe on a crowded desktop, and the memory and idle CPU of the
+// running program against an empty Qt window. Prints tables.
 
 #include "contenders.h"
 #include "desktop.h"
 #include "fakepeer.h"
 #include "measure.h"
 
+#include "common/overlay.h"
 #include "common/windowtitle.h"
 #include "core/httpexchange.h"
 #include "core/httprequest.h"
@@ -26,11 +28,16 @@
 #include <QWidget>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +56,20 @@ constexpr std::string_view kArtist = "Band";
 constexpr std::string_view kSong = "Song";
 constexpr std::string_view kOtherSong = "Other Song";
 const std::string kPlayingText = "Band - Song";
+const std::string kOtherPlayingText = "Band - Other Song";
+
+// The song that the fake which answers with each song in turn brings after `text`.
+std::string otherPlayingText(const std::string &text)
+{
+    return text == kPlayingText ? kOtherPlayingText : kPlayingText;
+}
+
+// The value below which `percent` % of `values` lie (the nearest rank).
+double percentile(std::vector<double> values, int percent)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[std::min(values.size() - 1, values.size() * percent / 100)];
+}
 
 struct Options
 {
@@ -167,12 +188,17 @@ private:
 
 // Whole cycles, as the main window runs them: the probe and the cycle's start on this thread,
 // which stands for the window's, the exchange and settling on the poller's thread, and the
-// publishing back here once the poller has told of its news. Split into their phases.
+// publishing back here once the poller has told of its news. Split into their phases. When
+// there is `alsoShown`, it is shown each outcome after the title, as the program's later outputs
+// are.
 class ClockedCycles
 {
 public:
-    ClockedCycles(MediaCenterProbe &probe, TitledWindow &window)
-        : m_probe(probe), m_poller(m_probe, [this] { newsCame(); }), m_window(window)
+    ClockedCycles(MediaCenterProbe &probe, TitledWindow &window, Output *alsoShown = nullptr,
+                  PollLimits limits = {})
+        : m_probe(probe), m_poller(
+                              m_probe, [this] { newsCame(); }, std::move(limits)),
+          m_window(window), m_alsoShown(alsoShown)
     {}
 
     struct Phases
@@ -212,6 +238,8 @@ public:
             if (outcome.lines)
                 m_lineStore = *outcome.lines;
             wrote = m_window.publish(*outcome.nowPlaying);
+            if (m_alsoShown)
+                m_alsoShown->show(*outcome.nowPlaying);
             settled = outcome.nowPlaying->text == text;
         }
         const Clock::time_point end = Clock::now();
@@ -244,8 +272,22 @@ private:
     bool m_news = false;
     Poller m_poller;
     TitledWindow &m_window;
+    Output *m_alsoShown;
     std::vector<std::string> m_lineStore;
 };
+
+// One untimed cycle against the fake that answers with each song in turn, its song published
+// on the window: the next cycle brings the other song. Returns the text published.
+std::string catchUpWithChangingXbmc(MediaCenterProbe &probe, const FakePeer &changingXbmc,
+                                    TitledWindow &window)
+{
+    std::vector<std::string> lineStore;
+    const CycleOutcome outcome =
+        SyncCycle(probe).run("127.0.0.1", changingXbmc.portText(), lineStore);
+    if (outcome.nowPlaying)
+        window.publish(*outcome.nowPlaying);
+    return window.text();
+}
 
 void printHeader()
 {
@@ -307,22 +349,13 @@ void comparePollCycle(const Options &options, const FakePeer &xbmc, const FakePe
     // The title shows this song before the runs, whatever ran before them.
     steadyCycle.beforeRound = [&] { cycles.run(xbmc.portText(), kPlayingText, false, untimed); };
     std::string changingText;
-    const auto otherText = [](const std::string &text) {
-        return text == kPlayingText ? "Band - Other Song" : kPlayingText;
-    };
     Contender changeCycle{"Quillcast cycle, song changes: ... and one title write", [&] {
-                              changingText = otherText(changingText);
+                              changingText = otherPlayingText(changingText);
                               return cycles.run(changingXbmc.portText(), changingText, true,
                                                 changePhases);
                           }};
-    // The fake answers with each song in turn: after this cycle the next one brings the other.
     changeCycle.beforeRound = [&] {
-        std::vector<std::string> lineStore;
-        const CycleOutcome outcome =
-            SyncCycle(probe).run("127.0.0.1", changingXbmc.portText(), lineStore);
-        if (outcome.nowPlaying)
-            window.publish(*outcome.nowPlaying);
-        changingText = window.text();
+        changingText = catchUpWithChangingXbmc(probe, changingXbmc, window);
     };
     Contender probeAlone{"  its probe alone (XBMC window present)",
                          [&] { return probe.runningMediaCenter() == MediaCenter::Xbmc; }};
@@ -337,7 +370,7 @@ void comparePollCycle(const Options &options, const FakePeer &xbmc, const FakePe
                             }};
     NowPlaying songs[2];
     songs[0].text = kPlayingText;
-    songs[1].text = "Band - Other Song";
+    songs[1].text = kOtherPlayingText;
     int nextSong = 0;
     Contender titleWriteAlone{"  one title write alone", [&] {
                                   nextSong = 1 - nextSong;
@@ -412,7 +445,12 @@ void comparePollCycle(const Options &options, const FakePeer &xbmc, const FakePe
 void compareKodiCycle(const Options &options, const FakePeer &xbmc, const FakePeer &kodi,
                       MediaCenterWindow &mediaCenter, MediaCenterProbe &probe, TitledWindow &window)
 {
-    ClockedCycles cycles(probe, window);
+    // With Kodi's window shown, its web server is asked only once this computer's TCP interface
+    // has refused for 5 s, and from then on every cycle. These cycles look for no TCP interface
+    // here, and so ask the web server from the first.
+    PollLimits webServerOnly;
+    webServerOnly.kodiTcp.localHosts.clear();
+    ClockedCycles cycles(probe, window, nullptr, webServerOnly);
     ClockedCycles::Phases xbmcPhases;
     ClockedCycles::Phases kodiPhases;
     ClockedCycles::Phases untimed;
@@ -758,63 +796,97 @@ public:
     MediaCenter runningMediaCenter() override { return MediaCenter::None; }
 };
 
+// A poller that follows a fake Kodi on its TCP interface, as the window's thread drives it:
+// each song that Kodi tells of is published on the window.
+class FollowedKodi
+{
+public:
+    explicit FollowedKodi(TitledWindow &window)
+        : m_poller(
+              m_probe, [this] { newsCame(); }, limitsFor(m_kodi)),
+          m_window(window)
+    {
+        m_window.publish(NowPlaying{});
+        m_poller.startCycle("localhost", "80");
+        publishedOnce(kPlayingText);
+    }
+
+    struct Change
+    {
+        double lagMicros; // from the notification to the title write
+        NowPlaying published;
+    };
+    // Kodi plays the other song and writes its notification.
+    Change changeSong(const Options &options)
+    {
+        using Clock = std::chrono::steady_clock;
+        m_other = !m_other;
+        m_kodi.setSong(m_other ? kOtherSong : kSong);
+        // Songs change seconds apart; the session asks at most every 20 ms, against storms.
+        std::this_thread::sleep_for(kShortestAskGap * 3);
+        settleBetweenRuns(options);
+        const Clock::time_point notified = Clock::now();
+        m_kodi.notifyPlay();
+        NowPlaying published = publishedOnce(m_other ? kOtherPlayingText : kPlayingText);
+        return {std::chrono::duration<double, std::micro>(Clock::now() - notified).count(),
+                std::move(published)};
+    }
+
+private:
+    static PollLimits limitsFor(const TcpKodi &kodi)
+    {
+        PollLimits limits;
+        limits.kodiTcp = {kodi.portText(), {"127.0.0.1"}};
+        return limits;
+    }
+
+    void newsCame()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_news = true;
+        m_newsCame.notify_one();
+    }
+
+    // Takes the news until one of them tells `text`, and publishes it.
+    NowPlaying publishedOnce(const std::string &text)
+    {
+        while (true) {
+            {
+                std::unique_lock lock(m_mutex);
+                if (!m_newsCame.wait_for(lock, std::chrono::seconds(10), [&] { return m_news; }))
+                    throw std::runtime_error("Quillcast did not follow the fake Kodi");
+                m_news = false;
+            }
+            for (const CycleOutcome &outcome : m_poller.take().outcomes) {
+                if (outcome.nowPlaying && outcome.nowPlaying->text == text) {
+                    m_window.publish(*outcome.nowPlaying);
+                    return *outcome.nowPlaying;
+                }
+            }
+        }
+    }
+
+    TcpKodi m_kodi;
+    NothingRuns m_probe;
+    std::mutex m_mutex;
+    std::condition_variable m_newsCame;
+    bool m_news = false;
+    Poller m_poller;
+    TitledWindow &m_window;
+    bool m_other = false;
+};
+
 // From a notification that Kodi writes on its TCP interface to the title write, in process; and
 // the running program's CPU while it follows Kodi there, against its CPU while it polls Kodi's
 // web server once a second.
 void followKodi(const Options &options, const FakePeer &kodiWebServer,
                 MediaCenterWindow &mediaCenter, TitledWindow &window)
 {
-    using Clock = std::chrono::steady_clock;
-    TcpKodi kodi;
-    NothingRuns probe;
-    std::mutex mutex;
-    std::condition_variable newsCame;
-    bool news = false;
-    PollLimits limits;
-    limits.kodiTcp = {kodi.portText(), {"127.0.0.1"}};
-    Poller poller(
-        probe,
-        [&] {
-            const std::lock_guard lock(mutex);
-            news = true;
-            newsCame.notify_one();
-        },
-        limits);
-    // Takes the news until one of them tells `text`, and publishes it.
-    const auto publishedOnce = [&](const std::string &text) {
-        while (true) {
-            {
-                std::unique_lock lock(mutex);
-                if (!newsCame.wait_for(lock, std::chrono::seconds(10), [&] { return news; }))
-                    throw std::runtime_error("Quillcast did not follow the fake Kodi");
-                news = false;
-            }
-            for (const CycleOutcome &outcome : poller.take().outcomes) {
-                if (outcome.nowPlaying && outcome.nowPlaying->text == text) {
-                    window.publish(*outcome.nowPlaying);
-                    return;
-                }
-            }
-        }
-    };
-    window.publish(NowPlaying{});
-    poller.startCycle("localhost", "80");
-    publishedOnce(kPlayingText);
-
+    FollowedKodi kodi(window);
     const int runs = options.rounds * options.runsPerRound / 10;
     std::vector<double> micros;
-    for (int i = 0; i < runs; ++i) {
-        const bool other = i % 2 == 0;
-        kodi.setSong(other ? kOtherSong : kSong);
-        // Songs change seconds apart; the session asks at most every 20 ms, against storms.
-        std::this_thread::sleep_for(kShortestAskGap * 3);
-        settleBetweenRuns(options);
-        const Clock::time_point notified = Clock::now();
-        kodi.notifyPlay();
-        publishedOnce(other ? "Band - Other Song" : kPlayingText);
-        micros.push_back(
-            std::chrono::duration<double, std::micro>(Clock::now() - notified).count());
-    }
+    for (int i = 0; i < runs; ++i)
+        micros.push_back(kodi.changeSong(options).lagMicros);
     std::sort(micros.begin(), micros.end());
     const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
     std::printf("\nKodi's TCP interface: from a notification written by a fake Kodi to the title "
@@ -869,6 +941,324 @@ void followKodi(const Options &options, const FakePeer &kodiWebServer,
     printTarget("notification to title write, 99th percentile ms (at most 5)", p99Ms, p99Ms <= 5);
 }
 
+// Clients that follow the overlay's events on loopback, as OBS's browser sources do: a thread
+// of their own reads each event as it comes.
+class OverlayFollowers
+{
+public:
+    OverlayFollowers(std::uint16_t port, int count) : m_port(port), m_count(count)
+    {
+        // All they keep, their thread included, is taken now, so that the memory of the
+        // overlay's side is what grows as they connect.
+        m_followers.reserve(std::size_t(count));
+        m_polled.reserve(std::size_t(count) + 1);
+        if (::pipe2(m_stop, O_CLOEXEC))
+            throw std::runtime_error("cannot make the followers' pipe");
+        m_reader = std::thread([this] { readAll(); });
+    }
+    ~OverlayFollowers()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_started = true;
+        }
+        m_startSignal.notify_one();
+        ::write(m_stop[1], "x", 1);
+        m_reader.join();
+        for (const Follower &follower : m_followers)
+            ::close(follower.socket);
+        ::close(m_stop[0]);
+        ::close(m_stop[1]);
+    }
+    OverlayFollowers(const OverlayFollowers &) = delete;
+    OverlayFollowers &operator=(const OverlayFollowers &) = delete;
+
+    // Connects them all, each asking for the events, and waits for the first event of each.
+    void follow()
+    {
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(m_port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string request =
+            "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
+            "\r\nAccept: text/event-stream\r\n\r\n";
+        {
+            const std::lock_guard lock(m_mutex);
+            for (int i = 0; i < m_count; ++i) {
+                const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (socket < 0)
+                    throw std::runtime_error("cannot open a follower's socket");
+                m_followers.push_back({socket});
+                if (::connect(socket, reinterpret_cast<const sockaddr *>(&server), sizeof server) ||
+                    ::send(socket, request.data(), request.size(), MSG_NOSIGNAL) !=
+                        ssize_t(request.size()))
+                    throw std::runtime_error("a follower cannot reach the overlay");
+            }
+            m_started = true;
+        }
+        m_startSignal.notify_one();
+        awaitEvent();
+    }
+
+    // Waits until each follower has read one more event.
+    void awaitEvent()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_expected;
+        if (!m_progress.wait_for(lock, std::chrono::seconds(10),
+                                 [this] { return m_failure || m_leastRead >= m_expected; }))
+            throw std::runtime_error("the overlay's event did not reach every follower");
+        if (m_failure)
+            throw std::runtime_error(m_failure);
+    }
+
+private:
+    struct Follower
+    {
+        int socket;
+        int events = 0;
+        int endSeen = 0; // how much of the end of an event, "}\n\n", the last bytes were
+    };
+
+    // On the followers' thread, from follow() to the end.
+    void readAll()
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_startSignal.wait(lock, [this] { return m_started; });
+        }
+        for (const Follower &follower : m_followers)
+            m_polled.push_back({follower.socket, POLLIN, 0});
+        m_polled.push_back({m_stop[0], POLLIN, 0});
+        while (::poll(m_polled.data(), m_polled.size(), -1) >= 0 && !m_polled.back().revents) {
+            for (std::size_t i = 0; i < m_followers.size(); ++i) {
+                if (m_polled[i].revents && !read(m_followers[i])) {
+                    fail("the overlay let a follower go");
+                    return;
+                }
+            }
+            const int leastRead = std::min_element(m_followers.begin(), m_followers.end(),
+                                                   [](const Follower &a, const Follower &b) {
+                                                       return a.events < b.events;
+                                                   })
+                                      ->events;
+            const std::lock_guard lock(m_mutex);
+            if (leastRead != m_leastRead) {
+                m_leastRead = leastRead;
+                m_progress.notify_one();
+            }
+        }
+    }
+
+    // Reads what came and counts the events; false when the server closed.
+    bool read(Follower &follower)
+    {
+        const ssize_t received =
+            ::recv(follower.socket, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
+        if (received == 0 || (received < 0 && errno != EAGAIN && errno != EINTR))
+            return false;
+        for (ssize_t i = 0; i < received; ++i) {
+            const char c = m_buffer[std::size_t(i)];
+            if (c == '\n' && follower.endSeen == 2) {
+                ++follower.events;
+                follower.endSeen = 0;
+            } else if (c == '\n' && follower.endSeen == 1) {
+                follower.endSeen = 2;
+            } else {
+                follower.endSeen = c == '}' ? 1 : 0;
+            }
+        }
+        return true;
+    }
+
+    void fail(const char *why)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_failure = why;
+        m_progress.notify_one();
+    }
+
+    std::uint16_t m_port;
+    int m_count;
+    std::vector<Follower> m_followers;
+    std::vector<pollfd> m_polled;
+    std::array<char, 16 * 1024> m_buffer{};
+    int m_stop[2] = {-1, -1};
+    std::mutex m_mutex;
+    std::condition_variable m_startSignal;
+    bool m_started = false;
+    std::condition_variable m_progress;
+    int m_leastRead = 0;
+    int m_expected = 0;
+    const char *m_failure = nullptr;
+    std::thread m_reader;
+};
+
+// Resident memory of this process in kB, once the allocator has handed back the pages it holds
+// free, so that what is in use is counted and not what was in use before.
+long residentKbInUse()
+{
+    malloc_trim(0);
+    return residentKb(long(getpid()));
+}
+
+// The overlay's clients against the window's thread: two overlay outputs alike, one with no
+// client and one with 64 following its events, shown after the title in interleaved rounds;
+// the title's lag after a notification of Kodi, the window's thread per cycle, and the memory
+// that each follower takes.
+void compareOverlayFollowers(const Options &options, const FakePeer &changingXbmc,
+                             MediaCenterProbe &probe, TitledWindow &window)
+{
+    constexpr int kFollowers = 64;
+    OverlayOutput unfollowed({"127.0.0.1", 0});
+    OverlayOutput followed({"127.0.0.1", 0});
+    OverlayFollowers followers(followed.port(), kFollowers);
+    NowPlaying song;
+    song.playback = Playback::Playing;
+    song.artists = {std::string(kArtist)};
+    song.title = kSong;
+    song.text = kPlayingText;
+    followed.show(song);
+    unfollowed.show(song);
+
+    const long residentAlone = residentKbInUse();
+    followers.follow();
+    song.title = kOtherSong;
+    song.text = kOtherPlayingText;
+    followed.show(song);
+    followers.awaitEvent();
+    const long residentFollowed = residentKbInUse();
+
+    // The followed overlay is shown a stop before each round of its own, so that its first
+    // song in the round is news to it whichever song the fake plays then.
+    const auto freshRound = [&] {
+        followed.show(NowPlaying{});
+        followers.awaitEvent();
+    };
+
+    ClockedCycles unfollowedCycles(probe, window, &unfollowed);
+    ClockedCycles followedCycles(probe, window, &followed);
+    ClockedCycles::Phases unfollowedPhases;
+    ClockedCycles::Phases followedPhases;
+    std::string changingText;
+    Contender unfollowedCycle{"song changes, overlay with no client", [&] {
+                                  changingText = otherPlayingText(changingText);
+                                  return unfollowedCycles.run(changingXbmc.portText(), changingText,
+                                                              true, unfollowedPhases);
+                              }};
+    unfollowedCycle.beforeRound = [&] {
+        changingText = catchUpWithChangingXbmc(probe, changingXbmc, window);
+    };
+    Contender followedCycle{"song changes, overlay with 64 followers", [&] {
+                                changingText = otherPlayingText(changingText);
+                                const bool ran = followedCycles.run(
+                                    changingXbmc.portText(), changingText, true, followedPhases);
+                                followers.awaitEvent();
+                                return ran;
+                            }};
+    followedCycle.beforeRound = [&] {
+        changingText = catchUpWithChangingXbmc(probe, changingXbmc, window);
+        freshRound();
+    };
+    const std::vector<Contender *> cycles = {&unfollowedCycle, &followedCycle};
+    for (Contender *contender : cycles)
+        contender->runsPerRound = options.runsPerRound;
+    const auto between = [&options] { settleBetweenRuns(options); };
+    measureInRounds(cycles, 1, between);
+    unfollowedPhases = {};
+    followedPhases = {};
+    measureInRounds(cycles, options.rounds, between);
+
+    // Kodi tells of each change on its TCP interface; the changes alternate between the two
+    // overlays, round by round.
+    FollowedKodi kodi(window);
+    const int changesPerRound = std::max(1, options.runsPerRound / 5);
+    std::vector<double> unfollowedLag;
+    std::vector<double> followedLag;
+    std::vector<double> eventAtAll; // from the overlay's show to the event read by each follower
+    using Clock = std::chrono::steady_clock;
+    using Micros = std::chrono::duration<double, std::micro>;
+    for (int round = 0; round < options.rounds; ++round) {
+        // The overlay is shown after the title, as the program's later outputs are.
+        for (int i = 0; i < changesPerRound; ++i) {
+            const FollowedKodi::Change change = kodi.changeSong(options);
+            unfollowedLag.push_back(change.lagMicros);
+            unfollowed.show(change.published);
+        }
+        freshRound();
+        for (int i = 0; i < changesPerRound; ++i) {
+            const FollowedKodi::Change change = kodi.changeSong(options);
+            followedLag.push_back(change.lagMicros);
+            const Clock::time_point shown = Clock::now();
+            followed.show(change.published);
+            followers.awaitEvent();
+            eventAtAll.push_back(Micros(Clock::now() - shown).count());
+        }
+    }
+
+    std::printf("\nThe overlay with %d clients following its events against none: %d rounds of "
+                "%d cycles and of %d notifications of Kodi each, interleaved\n",
+                kFollowers, options.rounds, options.runsPerRound, changesPerRound);
+    std::printf("  %-62s %12s %12s %8s\n", "", "no client", "64 followers", "ratio");
+    const auto row = [](const char *what, double unfollowedFigure, double followedFigure) {
+        std::printf("  %-62s %12.1f %12.1f %7.2fx\n", what, unfollowedFigure, followedFigure,
+                    followedFigure / unfollowedFigure);
+        return followedFigure / unfollowedFigure;
+    };
+    const double lagMedian = row("Kodi's notification to title write, median us",
+                                 median(unfollowedLag), median(followedLag));
+    const double lagP99 = row("Kodi's notification to title write, 99th percentile us",
+                              percentile(unfollowedLag, 99), percentile(followedLag, 99));
+    // The longest of all is whatever else the machine did worst, once. The median over the
+    // rounds of each round's longest turn is a longest turn that both sides meet alike.
+    const auto medianRoundLongest = [&options](const std::vector<double> &turns) {
+        std::vector<double> longest;
+        const auto perRound = std::ptrdiff_t(options.runsPerRound);
+        for (auto round = turns.begin(); turns.end() - round >= perRound; round += perRound)
+            longest.push_back(*std::max_element(round, round + perRound));
+        return median(longest);
+    };
+    const ClockedCycles::Phases &alone = unfollowedPhases;
+    const ClockedCycles::Phases &with = followedPhases;
+    row("window's thread per cycle (title, then overlay), wall median us",
+        median(alone.windowThread), median(with.windowThread));
+    row("window's thread per cycle, wall 99th percentile us", percentile(alone.windowThread, 99),
+        percentile(with.windowThread, 99));
+    row("window's thread per cycle, wall longest us", percentile(alone.windowThread, 100),
+        percentile(with.windowThread, 100));
+    const double longestWall =
+        row("window's thread, longest turn of a round, wall median us",
+            medianRoundLongest(alone.windowThread), medianRoundLongest(with.windowThread));
+    row("window's thread per cycle, CPU median us", median(alone.windowThreadCpu),
+        median(with.windowThreadCpu));
+    row("window's thread per cycle, CPU longest us", percentile(alone.windowThreadCpu, 100),
+        percentile(with.windowThreadCpu, 100));
+    const double longestCpu =
+        row("window's thread, longest turn of a round, CPU median us",
+            medianRoundLongest(alone.windowThreadCpu), medianRoundLongest(with.windowThreadCpu));
+    row("  its publishing alone (title, then overlay), wall median us", median(alone.publishing),
+        median(with.publishing));
+    std::printf("  %-62s %12s %12.1f\n", "show to the event read by all 64 followers, median us",
+                "", median(eventAtAll));
+    std::printf("  %-62s %12s %12.1f\n", "show to the event read by all 64 followers, p99 us", "",
+                percentile(eventAtAll, 99));
+    std::printf("  %-62s %12ld %12ld\n", "resident memory in use, kB", residentAlone,
+                residentFollowed);
+    std::printf("  resident memory per follower, connected and sent one event: %.1f kB\n",
+                double(residentFollowed - residentAlone) / kFollowers);
+
+    std::printf("\nTargets\n");
+    printTarget("title lag, 64 followers / no client, median (at most 1.1)", lagMedian,
+                lagMedian <= 1.1);
+    printTarget("title lag, 64 followers / no client, 99th percentile (at most 1.1)", lagP99,
+                lagP99 <= 1.1);
+    printTarget("window's thread, longest turn of a round, 64 followers / none, CPU (at most 1.1)",
+                longestCpu, longestCpu <= 1.1);
+    printTarget("window's thread, longest turn of a round, 64 followers / none, wall (at most 1.1)",
+                longestWall, longestWall <= 1.1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -905,6 +1295,8 @@ int main(int argc, char **argv)
         compareKodiCycle(options, xbmc, kodi, mediaCenter, *probe, window);
         std::fflush(stdout);
         followKodi(options, kodi, mediaCenter, window);
+        std::fflush(stdout);
+        compareOverlayFollowers(options, changingXbmc, *probe, window);
         std::fflush(stdout);
         if (options.soakCycles > 0)
             soakInProcess(options, xbmc, *probe, window);

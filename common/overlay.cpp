@@ -13,6 +13,11 @@
 #include <set>
 #include <thread>
 
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
@@ -161,6 +166,10 @@ private:
             m_deadline.cancel();
             m_server.followers.insert(shared_from_this());
             send(overlayReplyBytes(reply, m_server.state));
+            // A follower sends nothing more, but reading tells at once when it leaves: else it
+            // would hold its place among the clients until writes to it failed, which may take
+            // two keep-alives when nothing plays.
+            drain();
             return;
         }
         refuse(reply);
@@ -313,7 +322,16 @@ OverlayServer::OverlayServer(const OverlayAddress &address)
     }
     m_impl->accept();
     m_impl->keepAlive();
-    m_impl->thread = std::thread([impl = m_impl.get()] { impl->io.run(); });
+    m_impl->thread = std::thread([impl = m_impl.get()] {
+#ifdef __linux__
+        // A change wakes this thread from the window's thread, and telling it to many followers
+        // takes a few hundred microseconds: as a batch thread it waits for its turn instead of
+        // taking the window's thread's core at once. Should the system refuse, it runs as before.
+        const sched_param parameters{};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
+#endif
+        impl->io.run();
+    });
 }
 
 OverlayServer::~OverlayServer()

@@ -391,21 +391,39 @@ TEST_CASE("Events: one at connect, one per change, none when nothing changed")
 
 TEST_CASE("At most 64 clients at once; the next is told so, and one that leaves makes room")
 {
-    OverlayOutput overlay(anyPort());
-    const std::uint16_t port = overlay.port();
-    std::list<Client> idle;
-    for (int i = 0; i < 64; ++i)
-        idle.emplace_back(port);
-    const Response refused = get(port, "/now-playing.json");
-    CHECK(refused.statusLine == "HTTP/1.1 503 Service Unavailable");
+    // Whether the 64 have yet to ask, or follow the events while nothing changes: a follower is
+    // written to only at a change or a keep-alive, 15 s apart, and its leaving must be seen
+    // without either.
+    for (const bool following : {false, true}) {
+        CAPTURE(following);
+        OverlayOutput overlay(anyPort());
+        const std::uint16_t port = overlay.port();
+        overlay.show(song("Start"));
+        std::list<Client> clients;
+        for (int i = 0; i < 64; ++i) {
+            Client &client = clients.emplace_back(port);
+            if (following) {
+                client.send(request(port, "/events"));
+                REQUIRE(client.readUntil([](const std::string &got) { return hasEvents(got, 1); }));
+            }
+        }
+        const Response refused = get(port, "/now-playing.json");
+        CHECK(refused.statusLine == "HTTP/1.1 503 Service Unavailable");
 
-    idle.pop_front();
-    const Stopwatch stopwatch;
-    std::string statusLine;
-    while ((statusLine = get(port, "/now-playing.json").statusLine) != "HTTP/1.1 200 OK" &&
-           stopwatch.elapsed() < 5s)
-        std::this_thread::sleep_for(10ms);
-    CHECK(statusLine == "HTTP/1.1 200 OK");
+        clients.pop_front();
+        const Stopwatch stopwatch;
+        std::string statusLine;
+        while ((statusLine = get(port, "/now-playing.json").statusLine) != "HTTP/1.1 200 OK" &&
+               stopwatch.elapsed() < 5s)
+            std::this_thread::sleep_for(10ms);
+        CHECK(statusLine == "HTTP/1.1 200 OK");
+        // The others still follow.
+        if (following) {
+            overlay.show(song("Next"));
+            for (Client &client : clients)
+                CHECK(client.readUntil([](const std::string &got) { return hasEvents(got, 2); }));
+        }
+    }
 }
 
 TEST_CASE("A client that takes more than 10 s over its request is closed at 10 s")
