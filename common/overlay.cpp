@@ -1,5 +1,6 @@
 #include "common/overlay.h"
 
+#include "common/backgroundthread.h"
 #include "common/overlayrequest.h"
 #include "common/windowtitle.h"
 #include "core/intervals.h"
@@ -12,11 +13,6 @@
 #include <deque>
 #include <set>
 #include <thread>
-
-#ifdef __linux__
-#include <pthread.h>
-#include <sched.h>
-#endif
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -323,13 +319,9 @@ OverlayServer::OverlayServer(const OverlayAddress &address)
     m_impl->accept();
     m_impl->keepAlive();
     m_impl->thread = std::thread([impl = m_impl.get()] {
-#ifdef __linux__
         // A change wakes this thread from the window's thread, and telling it to many followers
-        // takes a few hundred microseconds: as a batch thread it waits for its turn instead of
-        // taking the window's thread's core at once. Should the system refuse, it runs as before.
-        const sched_param parameters{};
-        pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
-#endif
+        // takes a few hundred microseconds, which the window's thread should not wait behind.
+        markAsBackgroundThread();
         impl->io.run();
     });
 }
