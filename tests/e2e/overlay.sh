@@ -262,12 +262,15 @@ bar_near_kodi() {
 overlay_json_near_kodi() {
     local kodi now
     kodi=$(kodi_time_ms) && now=$(now_ms) || return 1
-    overlay_json_has "
+    overlay_json_has true || return 1
+    echo "Kodi's player at $kodi ms at $now; the JSON: $(cat "$work/now-playing.json")" \
+        >"$work/last-look"
+    jq -e "
         .state == \"$1\" and .title == \"$2\" and .artists == [\"Band\"] and
         .album == \"Album\" and .text == \"Band - $2\" and .source == \"kodi\" and
         .duration_ms == 3600000 and .rate == (if .state == \"playing\" then 1 else 0 end) and
         (.position_ms + ($now - .at_ms) * .rate - $kodi | . <= 1000 and . >= -1000) and
-        (.cover | $3)"
+        (.cover | $3)" "$work/now-playing.json" >/dev/null
 }
 
 # discord_bar_near_kodi TITLE: the last activity is that song, type Listening, whose bar

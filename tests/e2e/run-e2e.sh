@@ -28,6 +28,10 @@ failure_report() {
     if [ -e "$work/np.txt" ]; then
         echo "--- the now-playing file: $(cat "$work/np.txt")"
     fi
+    # What a check that compares two sides saw at its last look, when it keeps that.
+    if [ -s "$work/last-look" ]; then
+        echo "--- the last look: $(cat "$work/last-look")"
+    fi
     # The real Kodi's own account, when a case started it.
     if [ -s "$work/kodi/temp/kodi.log" ]; then
         echo "--- the end of Kodi's log:"
