@@ -223,31 +223,50 @@ std::wstring titleOf(HWND window)
 }
 
 // The text of a control of another process, which Windows carries across for WM_GETTEXT.
+// Sends `message` to `window` as another program would, and waits up to 10 s for its answer. A
+// window that is missing or does not answer fails the case, rather than reading as empty: under
+// load a starting program may look hung for a moment, so this waits all the same.
+DWORD_PTR sendAndWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    REQUIRE_MESSAGE(window, "no window to send message " << message << " to");
+    DWORD_PTR result = 0;
+    const LRESULT answered =
+        SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 10000, &result);
+    REQUIRE_MESSAGE(answered != 0, "the window did not answer message "
+                                       << message << " within 10 s (error " << GetLastError()
+                                       << ")");
+    return result;
+}
+
+HWND controlOf(HWND window, Control control)
+{
+    const HWND found = GetDlgItem(window, control);
+    REQUIRE_MESSAGE(found, "the window has no control " << int(control));
+    return found;
+}
+
 std::wstring controlText(HWND window, Control control)
 {
     wchar_t text[512] = {};
-    DWORD_PTR length = 0;
-    SendMessageTimeoutW(GetDlgItem(window, control), WM_GETTEXT, 512, LPARAM(text),
-                        SMTO_ABORTIFHUNG, 10000, &length);
+    const DWORD_PTR length = sendAndWait(controlOf(window, control), WM_GETTEXT, 512, LPARAM(text));
     return std::wstring(text, size_t(length));
 }
 
 void setControlText(HWND window, Control control, const wchar_t *text)
 {
-    SendMessageTimeoutW(GetDlgItem(window, control), WM_SETTEXT, 0, LPARAM(text), SMTO_ABORTIFHUNG,
-                        10000, nullptr);
+    sendAndWait(controlOf(window, control), WM_SETTEXT, 0, LPARAM(text));
 }
 
 // What a click on the button tells its window.
 void click(HWND window, Control button)
 {
-    SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                        LPARAM(GetDlgItem(window, button)), SMTO_ABORTIFHUNG, 10000, nullptr);
+    sendAndWait(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                LPARAM(controlOf(window, button)));
 }
 
 bool enabled(HWND window, Control control)
 {
-    return IsWindowEnabled(GetDlgItem(window, control)) != FALSE;
+    return IsWindowEnabled(controlOf(window, control)) != FALSE;
 }
 
 // The settings as another program finds them in the registry.
