@@ -27,6 +27,24 @@ std::string lastError()
     return text;
 }
 
+// Most programs open a file to read it without letting it be replaced meanwhile, as a stream
+// overlay does every moment with the now-playing file: the replace fails until such a reader
+// closes the file, which it does within moments. So it is tried again for a little while, short
+// enough for the window's thread. GetLastError tells why the last try failed.
+bool replaceWithRetries(const std::wstring &from, const std::wstring &to)
+{
+    constexpr int kTries = 10;
+    constexpr DWORD kPauseMs = 5;
+    for (int tried = 1;; ++tried) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || tried == kTries)
+            return false;
+        Sleep(kPauseMs);
+    }
+}
+
 } // namespace
 
 std::optional<std::string> replaceFileContents(const std::string &path, std::string_view contents)
@@ -49,7 +67,7 @@ std::optional<std::string> replaceFileContents(const std::string &path, std::str
     }
     if (!CloseHandle(file) && !error)
         error = lastError();
-    if (!error && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (!error && !replaceWithRetries(temporary, target))
         error = lastError();
     if (error)
         DeleteFileW(temporary.c_str());

@@ -5,8 +5,12 @@
 
 #include <doctest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -136,6 +140,49 @@ TEST_CASE("a file that cannot be written is reported once, and written once it c
     file.write("Band - Song");
     CHECK(contentsOf(folder.path / "later" / "np.txt") == "Band - Song");
 }
+
+TEST_CASE("a reader that has the file open for a moment, as a stream overlay reads it, does not "
+          "keep the change out")
+{
+    using namespace std::chrono_literals;
+    TemporaryFolder folder;
+    ReportingFile file(folder.utf8("np.txt"));
+    file.write("Band - Song");
+    // Opened as most programs open a file to read it: on Windows, the file cannot be replaced
+    // until the reader closes it.
+    auto reader = std::make_unique<std::ifstream>(folder.path / "np.txt", std::ios::binary);
+    REQUIRE(reader->is_open());
+    std::thread closer([&reader] {
+        std::this_thread::sleep_for(15ms);
+        reader.reset();
+    });
+    file.write("Band - Other Song");
+    closer.join();
+    CHECK(file.reports.empty());
+    CHECK(contentsOf(folder.path / "np.txt") == "Band - Other Song");
+}
+
+#ifdef _WIN32
+TEST_CASE("a reader that keeps the file open is reported, and the window's thread waits on it for "
+          "moments only")
+{
+    using namespace std::chrono_literals;
+    TemporaryFolder folder;
+    ReportingFile file(folder.utf8("np.txt"));
+    file.write("Band - Song");
+    std::ifstream reader(folder.path / "np.txt", std::ios::binary);
+    REQUIRE(reader.is_open());
+    const auto started = std::chrono::steady_clock::now();
+    file.write("Band - Other Song");
+    const auto took = std::chrono::steady_clock::now() - started;
+    CHECK(took < 500ms);
+    REQUIRE(file.reports.size() == 1);
+    CHECK(file.reports[0].find("np.txt") != std::string::npos);
+    reader.close();
+    CHECK(contentsOf(folder.path / "np.txt") == "Band - Song");
+    CHECK(namesIn(folder.path) == std::vector<std::string>{"np.txt"});
+}
+#endif
 
 TEST_CASE("a path in UTF-8 names the file by those characters")
 {

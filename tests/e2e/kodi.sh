@@ -3,12 +3,16 @@
 # free_port VARIABLE: sets VARIABLE to a TCP port of 127.0.0.1 that nothing listens on now, and
 # keeps it for this case until release_port: a lock that every case on the machine sees, whatever
 # its network, keeps a case running beside this one from taking the same port before it is used.
+# The port lies below those that the system hands out to outgoing connections, which any test
+# beside this one may take at any moment.
 free_port() {
     local -n chosen=$1
-    local folder=/tmp/quillcast-ports
+    local folder=/tmp/quillcast-ports first_outgoing
+    read -r first_outgoing _ </proc/sys/net/ipv4/ip_local_port_range
+    ((first_outgoing > 11000)) || fail "outgoing connections take ports from $first_outgoing on"
     mkdir -m 1777 "$folder" 2>/dev/null || [ -d "$folder" ] || fail "cannot make $folder"
     while true; do
-        chosen=$((20000 + RANDOM % 40000))
+        chosen=$((10000 + RANDOM % (first_outgoing - 10000)))
         exec {port_lock}>>"$folder/$chosen"
         if flock -n "$port_lock" && ! (exec 3<>"/dev/tcp/127.0.0.1/$chosen") 2>/dev/null; then
             return

@@ -28,6 +28,11 @@ failure_report() {
         echo "--- quillcast.exe's output:"
         cat "$work/quillcast.log"
     fi
+    # The real Kodi's own account, when the case started it.
+    if [ -s "$work/kodi/temp/kodi.log" ]; then
+        echo "--- the end of Kodi's log:"
+        grep -v 'GL_EXTENSIONS' "$work/kodi/temp/kodi.log" | tail -n 40
+    fi
 }
 
 # start_real_kodi, kodi_rpc, play_song_again_and_again, as the Linux program's cases use them.
