@@ -4,8 +4,10 @@
 # table that tell "found nothing" from "could not look".
 #
 # Usage: source harness.sh FOLDER_PREFIX CASE_LABEL
-# The script adds each process it starts to `started`; `fail` names CASE_LABEL, then calls
-# `failure_report`, should the script define one, to show what the failure needs besides.
+# The script adds each process it starts to `started` (as -PID a process group that PID leads,
+# for a program that leaves children behind when only it is told to end); `fail` names
+# CASE_LABEL, then calls `failure_report`, should the script define one, to show what the
+# failure needs besides.
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
 case_label=$2
@@ -13,10 +15,11 @@ started=()
 
 cleanup() {
     local i
-    # Newest first, so that an X server goes last.
+    # Newest first, so that an X server goes last. An entry -PID is the process group that PID
+    # leads, ended whole.
     for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-        kill -TERM "${started[i]}" 2>/dev/null || true
-        wait "${started[i]}" 2>/dev/null || true
+        kill -TERM -- "${started[i]}" 2>/dev/null || true
+        wait "${started[i]#-}" 2>/dev/null || true
     done
     rm -rf "$work"
 }

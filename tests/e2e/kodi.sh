@@ -115,14 +115,16 @@ SOURCES
             "$work/kodi-display"
         display=":$(head -n1 "$work/kodi-display")"
     fi
+    # Debian's kodi is a script that runs kodi.bin as its child, which a signal to the script
+    # alone leaves running: Kodi leads a process group of its own, which the case ends whole.
     (
         ulimit -c 0
         cd "$home"
-        exec env DISPLAY="$display" HOME="$home" KODI_DATA="$home" "${sound[@]}" \
+        exec setsid env DISPLAY="$display" HOME="$home" KODI_DATA="$home" "${sound[@]}" \
             kodi --windowing=x11
     ) >"$work/kodi.log" 2>&1 {port_lock}>&- &
     kodi_pid=$!
-    started+=($kodi_pid)
+    started+=("-$kodi_pid")
     wait_for 60000 "Kodi's JSON-RPC answers" kodi_answers
     release_port
 }
