@@ -219,12 +219,16 @@ kodi_time_ms() {
         jq -e '.result.time | ((.hours * 60 + .minutes) * 60 + .seconds) * 1000 + .milliseconds'
 }
 
-# mpris_near_kodi: MPRIS tells within a second of where Kodi says its player is.
+# mpris_near_kodi [RATE]: MPRIS tells within a second of where Kodi says its player is, the
+# position moving at RATE times the clock (1 unless given). The two are read one after the other,
+# so MPRIS's reading may come later by as long as the two readings took.
 mpris_near_kodi() {
-    local kodi mpris
+    local rate=${1:-1} began kodi mpris took
+    began=$(now_ms)
     kodi=$(kodi_time_ms) && mpris=$(mpris_position_ms) || return 1
-    ((mpris - kodi <= 1000 && kodi - mpris <= 1000)) || {
-        echo "MPRIS tells $mpris ms where Kodi tells $kodi ms" >&2
+    took=$(($(now_ms) - began))
+    ((mpris - kodi <= 1000 + rate * took && kodi - mpris <= 1000)) || {
+        echo "MPRIS tells $mpris ms where Kodi tells $kodi ms, both read within $took ms" >&2
         return 1
     }
 }
@@ -259,7 +263,7 @@ case_kodi_tcp_real_kodi_position() {
     local paused_at
     paused_at=$(mpris_position_ms)
     holds_for 2000 "the position stands while paused" mpris_position_is "$paused_at"
-    mpris_near_kodi || fail "MPRIS tells $paused_at ms, Kodi $(kodi_time_ms) ms"
+    mpris_near_kodi 0 || fail "MPRIS tells $paused_at ms, Kodi $(kodi_time_ms) ms"
     still_alive_then_end
 }
 

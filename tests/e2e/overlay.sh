@@ -250,17 +250,23 @@ bar_basis_points() {
         document.getElementById("bar"))'
 }
 
-# bar_near_kodi: the page's bar stands within 1.1 s of where Kodi's player is in its hour.
+# bar_near_kodi: the page's bar stands within 1.1 s of where Kodi's player is in its hour. The
+# two are read one after the other, so Kodi's reading may come later by as long as both took.
 bar_near_kodi() {
-    local bar kodi
+    local began bar kodi took
+    began=$(now_ms)
     bar=$(bar_basis_points) && kodi=$(kodi_time_ms) || return 1
-    ((bar >= 0)) && ((bar * 360 - kodi <= 1100 && kodi - bar * 360 <= 1100))
+    took=$(($(now_ms) - began))
+    ((bar >= 0)) && ((bar * 360 - kodi <= 1100 && kodi - bar * 360 <= 1100 + took))
 }
 
 # overlay_json_near_kodi STATE TITLE COVER_FILTER: the JSON tells that song from Kodi in that
-# state, an hour long, at the rate of its state, and where Kodi's player is within a second.
+# state, an hour long, at the rate of its state, and where Kodi's player is within a second. The
+# JSON's position is taken to the moment after Kodi was read, so it may be ahead by as long as
+# that reading took.
 overlay_json_near_kodi() {
-    local kodi now
+    local began kodi now
+    began=$(now_ms)
     kodi=$(kodi_time_ms) && now=$(now_ms) || return 1
     overlay_json_has true || return 1
     echo "Kodi's player at $kodi ms at $now; the JSON: $(cat "$work/now-playing.json")" \
@@ -269,20 +275,25 @@ overlay_json_near_kodi() {
         .state == \"$1\" and .title == \"$2\" and .artists == [\"Band\"] and
         .album == \"Album\" and .text == \"Band - $2\" and .source == \"kodi\" and
         .duration_ms == 3600000 and .rate == (if .state == \"playing\" then 1 else 0 end) and
-        (.position_ms + ($now - .at_ms) * .rate - $kodi | . <= 1000 and . >= -1000) and
+        (.position_ms + ($now - .at_ms) * .rate - $kodi |
+            . <= 1000 + ($now - $began) * .rate and . >= -1000) and
         (.cover | $3)" "$work/now-playing.json" >/dev/null
 }
 
 # discord_bar_near_kodi TITLE: the last activity is that song, type Listening, whose bar
-# starts and ends where Kodi's player is in its hour, within 2 s.
+# starts and ends where Kodi's player is in its hour, within 2 s. The start is worked out from
+# the moment after Kodi was read, so it may be early by as long as that reading took.
 discord_bar_near_kodi() {
-    local last kodi now
+    local last began kodi now
     last=$(discord_frames | tail -n1)
+    began=$(now_ms)
     [ -n "$last" ] && kodi=$(kodi_time_ms) && now=$(now_ms) || return 1
-    jq -e --arg title "$1" --argjson kodi "$kodi" --argjson now "$now" '.args.activity |
+    jq -e --arg title "$1" --argjson kodi "$kodi" --argjson now "$now" \
+        --argjson took $((now - began)) '.args.activity |
         .type == 2 and .details == $title and .state == "Band" and .timestamps != null and
         .timestamps.end - .timestamps.start == 3600000 and
-        (.timestamps.start - ($now - $kodi) | . <= 2000 and . >= -2000)' <<<"$last" >/dev/null
+        (.timestamps.start - ($now - $kodi) | . <= 2000 and . >= -2000 - $took)' \
+        <<<"$last" >/dev/null
 }
 
 lines_but_discords() { quillcast_lines | grep -v -- --discord || true; }
