@@ -275,8 +275,8 @@ overlay_json_near_kodi() {
         .state == \"$1\" and .title == \"$2\" and .artists == [\"Band\"] and
         .album == \"Album\" and .text == \"Band - $2\" and .source == \"kodi\" and
         .duration_ms == 3600000 and .rate == (if .state == \"playing\" then 1 else 0 end) and
-        (.position_ms + ($now - .at_ms) * .rate - $kodi |
-            . <= 1000 + ($now - $began) * .rate and . >= -1000) and
+        (.rate as \$rate | .position_ms + ($now - .at_ms) * \$rate - $kodi |
+            . <= 1000 + ($now - $began) * \$rate and . >= -1000) and
         (.cover | $3)" "$work/now-playing.json" >/dev/null
 }
 
