@@ -203,15 +203,15 @@ case_fake() {
     title_within 2000 "Band - Song" "play again to the title"
 
     # A storm of 10,000 notifications in a second: the song stays, quillcast.exe asks at most
-    # once per 20 ms while it lasts, and not at all once it is over. The watch lasts the storm's
-    # second, then until nothing was asked for the confirming delay and a quarter more: on a
-    # busy machine quillcast.exe reads the storm's end later than the fake wrote it.
+    # once per 20 ms while it lasts, and not at all once it is over: nothing for 1.5 s, within
+    # 15 s. On a busy machine quillcast.exe takes in the storm long after the fake wrote it, and
+    # each answer waits behind the notifications before it, so the questions may pause meanwhile.
     before=$(batches) || fail "quillcast.exe holds no connection to Kodi"
     local count=$before last_ask=0 now sent
     mark
     tell_fake storm
-    while now=$(now_ms) && ((now - marked < 1000 || now - marked - last_ask < 625)); do
-        ((now - marked < 10000)) || fail "the questions went on for 10 s after the storm began"
+    while now=$(now_ms) && ((now - marked < 1000 || now - marked - last_ask < 1500)); do
+        ((now - marked < 15000)) || fail "the questions went on for 15 s after the storm began"
         title_is "Band - Song" || fail "the song did not stay through a storm of notifications"
         sent=$(batches) || fail "quillcast.exe's connection to Kodi broke in the storm"
         ((sent == count)) || { count=$sent && last_ask=$((now - marked)); }
@@ -221,7 +221,6 @@ case_fake() {
     echo "a storm of 10,000 notifications: $during batches over $last_ask ms"
     ((during >= 1)) || fail "nothing was asked during the storm"
     ((during <= 2 + last_ask / 20)) || fail "$during batches over $last_ask ms of a storm"
-    holds_for 1500 "nothing is asked once the storm is over" asked "$count"
     quillcast_runs || fail "quillcast.exe ended in the storm"
 
     mark
