@@ -222,7 +222,6 @@ std::wstring titleOf(HWND window)
     return std::wstring(title, size_t(length));
 }
 
-// The text of a control of another process, which Windows carries across for WM_GETTEXT.
 // Sends `message` to `window` as another program would, and waits up to 10 s for its answer. A
 // window that is missing or does not answer fails the case, rather than reading as empty: under
 // load a starting program may look hung for a moment, so this waits all the same.
@@ -245,6 +244,7 @@ HWND controlOf(HWND window, Control control)
     return found;
 }
 
+// The text of a control of another process, which Windows carries across for WM_GETTEXT.
 std::wstring controlText(HWND window, Control control)
 {
     wchar_t text[512] = {};
