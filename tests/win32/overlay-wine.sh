@@ -22,6 +22,11 @@ failure_report() {
         echo "--- quillcast.exe's output:"
         cat "$work/quillcast.log"
     fi
+    if [ -e "$work/now-playing.json" ]; then
+        echo "--- the JSON read last ($(stat -c %s "$work/now-playing.json") bytes):"
+        cat "$work/now-playing.json"
+        echo
+    fi
     if [ -s "$work/events" ]; then
         echo "--- the events followed:"
         cat "$work/events"
