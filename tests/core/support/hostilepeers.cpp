@@ -6,7 +6,10 @@ namespace {
 
 // Long enough for silence to be the only way a row can end in failure by time.
 constexpr std::chrono::milliseconds kPatient = 30s;
-constexpr std::chrono::milliseconds kBrief = 200ms;
+// The rows that end in silence wait this long. A poller keeps its limits for the next exchange,
+// which the well-behaved peer must answer within it even on a loaded machine (under Wine,
+// beside two busy loops, it once took more than 200 ms).
+constexpr std::chrono::milliseconds kBrief = 1s;
 
 std::string statusAndHeaders(std::string_view headers = {})
 {
