@@ -37,9 +37,12 @@ inline constexpr std::chrono::milliseconds kShortestAskGap{20};
 inline constexpr std::chrono::milliseconds kConfirmDelay{500};
 
 // Kodi 20.1 tells a song as playing from its start some 2 s before its time starts to move, and
-// tells nothing when it does. While an answer within this long of a change tells it so, Kodi is
-// asked again after kConfirmDelay, so that the position is shown moving once it does.
+// tells nothing when it does; on a loaded machine its time may stand still again a moment after
+// it first moved. While an answer within kStartWatch of a change tells the song short of
+// kSteadyPosition, Kodi is asked again after kConfirmDelay, so that the position shown follows
+// Kodi's once it moves steadily.
 inline constexpr std::chrono::seconds kStartWatch{5};
+inline constexpr std::chrono::seconds kSteadyPosition{1};
 
 // How long a wait on Kodi's TCP interface lasts when nothing is expected by a time of its own:
 // the wakeup ends it sooner whenever the poller has something else to do.

@@ -135,13 +135,13 @@ void KodiSession::takeAnswer(const nlohmann::json &value, Clock::time_point now,
     const bool streamPlays =
         reading.internetStream && reading.nowPlaying->playback == Playback::Playing;
     const std::optional<Progress> &progress = reading.nowPlaying->progress;
-    const bool yetToMove = reading.nowPlaying->playback == Playback::Playing && progress &&
-                           progress->position.count() == 0;
+    const bool yetToSettle = reading.nowPlaying->playback == Playback::Playing && progress &&
+                             progress->position < kSteadyPosition;
     step.nowPlaying = std::move(reading.nowPlaying);
     step.problem = std::move(reading.problem);
     if (streamPlays)
         m_streamAskAt = now + kStreamAskInterval;
-    if (yetToMove && now < m_changedAt + kStartWatch && !m_confirmAt)
+    if (yetToSettle && now < m_changedAt + kStartWatch && !m_confirmAt)
         m_confirmAt = now + kConfirmDelay;
 }
 

@@ -477,26 +477,30 @@ TEST_CASE("a seek whose first answer still tells the position before it is set r
     CHECK_FALSE(session.wakeAt());
 }
 
-TEST_CASE("a song whose time does not move yet, as Kodi tells at its start, is asked about again "
-          "until it moves, for a while")
+TEST_CASE("a song that Kodi tells within its first second, whose time may not move yet or stand "
+          "still again, is asked about again until it is past that second, for a while")
 {
-    SUBCASE("until it moves")
+    SUBCASE("until it is past its first second")
     {
         Clock::time_point now = t0;
         KodiSession session = answeredSession(now);
         REQUIRE(session.received(kOnPlay, now).send == batch());
-        session.received(songAt(0), now + 3ms);
+        Clock::time_point answered = now + 3ms;
+        // The change's own confirming question first, then one after each answer that tells
+        // Kodi's time standing at the start, then moving, then standing still a moment.
         Clock::time_point asked = now + kConfirmDelay;
-        CHECK(session.wakeAt() == asked);
-        REQUIRE(session.wake(asked).send == batch());
-        session.received(songAt(0), asked + 3ms);
-        CHECK(session.wakeAt() == asked + 3ms + kConfirmDelay);
-        asked += 3ms + kConfirmDelay;
-        REQUIRE(session.wake(asked).send == batch());
-        const KodiSessionStep moving = session.received(songAt(350), asked + 3ms);
-        REQUIRE(moving.nowPlaying);
-        REQUIRE(moving.nowPlaying->progress);
-        CHECK(moving.nowPlaying->progress->position == 350ms);
+        for (const int told : {0, 0, 19, 19, 650}) {
+            CAPTURE(told);
+            session.received(songAt(told), answered);
+            CHECK(session.wakeAt() == asked);
+            REQUIRE(session.wake(asked).send == batch());
+            answered = asked + 3ms;
+            asked = answered + kConfirmDelay;
+        }
+        const KodiSessionStep steady = session.received(songAt(1150), answered);
+        REQUIRE(steady.nowPlaying);
+        REQUIRE(steady.nowPlaying->progress);
+        CHECK(steady.nowPlaying->progress->position == 1150ms);
         CHECK_FALSE(session.wakeAt());
     }
     SUBCASE("not past the while, should it never move")
