@@ -173,26 +173,28 @@ end_chromium() {
     ! devtools_answers || fail "Chromium's DevTools still answer after it ended"
 }
 
-# watch_for_title TITLE: the page notes the time now and the time it shows TITLE (once the
-# old song has faded out; the new one then fades in), so that a change made after this call is
-# never measured shorter than it took. It marks the document too, which a reload would lose.
+# watch_for_title TITLE: the page notes the moment (Unix ms) it shows TITLE (once the old song
+# has faded out; the new one then fades in), and watch_set_at the moment before the watch was
+# set, so that a change made after this call is never measured shorter than it took. It marks
+# the document too, which a reload would lose.
 watch_for_title() {
+    watch_set_at=$(now_ms)
     browser eval "window.__marker = 1;
-        window.__asked = performance.now();
         window.__shown = new Promise(resolve => {
             const look = () => document.getElementById('title').textContent === $(jq -n --arg t "$1" '$t')
-                ? resolve(Math.round(performance.now() - window.__asked)) : setTimeout(look, 10);
+                ? resolve(Date.now()) : setTimeout(look, 10);
             look();
         }); 0" >/dev/null || fail "could not set the watch"
 }
 
-# title_shown_within_a_second WHAT: the title that watch_for_title waits for showed within a
-# second, in the same document.
+# title_shown_within_a_second WHAT [FROM]: the title that watch_for_title waits for showed
+# within a second of FROM (Unix ms), or of the watch, in the same document.
 title_shown_within_a_second() {
-    local took
-    took=$(browser eval 'Promise.race([window.__shown,
+    local shown took
+    shown=$(browser eval 'Promise.race([window.__shown,
         new Promise(r => setTimeout(() => r(-1), 5000))])') || fail "could not read the watch"
-    ((took >= 0)) || fail "$1 did not reach the page in five seconds"
+    ((shown >= 0)) || fail "$1 did not reach the page in five seconds"
+    took=$((shown - ${2:-$watch_set_at}))
     echo "$1 showed on the page after $took ms"
     ((took <= 1000)) || fail "$1 took $took ms to show, more than a second"
     [ "$(browser eval 'window.__marker')" = 1 ] || fail "the page was loaded again"
@@ -298,6 +300,37 @@ discord_bar_near_kodi() {
 
 lines_but_discords() { quillcast_lines | grep -v -- --discord || true; }
 
+# note_kodi_notifications: a client of Kodi's TCP interface of the test's own writes each
+# notification it reads to kodi-notifications, as "UNIX_MS METHOD", from now on.
+note_kodi_notifications() {
+    : >"$work/kodi-notifications"
+    python3 -c 'import codecs, json, socket, sys, time
+kodi = socket.create_connection(("127.0.0.1", 9090))
+text = codecs.getincrementaldecoder("utf-8")("replace")
+decoder, pending = json.JSONDecoder(), ""
+with open(sys.argv[1], "a") as out:
+    print(time.time_ns() // 1000000, "connected", file=out, flush=True)
+    while chunk := kodi.recv(65536):
+        at = time.time_ns() // 1000000
+        pending += text.decode(chunk)
+        while pending := pending.lstrip():
+            try:
+                value, end = decoder.raw_decode(pending)
+            except ValueError:
+                break
+            pending = pending[end:]
+            if isinstance(value, dict) and "method" in value:
+                print(at, value["method"], file=out, flush=True)' "$work/kodi-notifications" &
+    started+=($!)
+    wait_for 5000 "the test's own client reaches Kodi" grep -q connected "$work/kodi-notifications"
+}
+
+# kodi_told_since METHOD SINCE: prints when Kodi first told METHOD at SINCE (Unix ms) or later.
+kodi_told_since() {
+    awk -v method="$1" -v since="$2" '$2 == method && $1 >= since { print $1; found = 1; exit }
+        END { exit !found }' "$work/kodi-notifications"
+}
+
 # Quillcast with no settings follows the real Kodi, which plays at the pace of the clock: a
 # song with its picture, a seek to its middle, the next song, a pause and a stop. The page in
 # Chromium, the JSON, the events and Discord's activity follow each, and tell where Kodi is.
@@ -317,9 +350,14 @@ case_real_kodi_overlay_and_discord() {
     open_overlay_in_chromium
     wait_for 5000 "the page is faded out while nothing plays" page_is '["stopped","0","","","",0]'
 
+    # The page's part is timed from Kodi's notification: Kodi itself may take a while to start
+    # a song on a loaded machine.
+    note_kodi_notifications
     watch_for_title Lang
     play_song_again_and_again "$work/Lang.flac"
-    title_shown_within_a_second "the song"
+    wait_for 5000 "Kodi tells that it plays" \
+        eval 'kodi_told_since Player.OnPlay "$watch_set_at" >/dev/null'
+    title_shown_within_a_second "the song" "$(kodi_told_since Player.OnPlay "$watch_set_at")"
     wait_for 5000 "the page shows the song and its cover" \
         page_is '["playing","1","Lang","Band","Album",64]'
     # At once, though maybe without a bar: Kodi may tell no place yet right at the start.
@@ -349,7 +387,10 @@ case_real_kodi_overlay_and_discord() {
 
     watch_for_title Zwei
     play_song_again_and_again "$work/Zwei.flac"
-    title_shown_within_a_second "the next song"
+    wait_for 5000 "Kodi tells that it plays the next song" \
+        eval 'kodi_told_since Player.OnPlay "$watch_set_at" >/dev/null'
+    title_shown_within_a_second "the next song" \
+        "$(kodi_told_since Player.OnPlay "$watch_set_at")"
     wait_for 5000 "the page shows the next song, without a cover" \
         page_is '["playing","1","Zwei","Band","Album",0]'
     wait_for 3000 "the JSON tells the next song where Kodi is" \
