@@ -331,6 +331,15 @@ kodi_told_since() {
         END { exit !found }' "$work/kodi-notifications"
 }
 
+# title_shown_within_a_second_of_kodi WHAT: the title that watch_for_title waits for showed
+# within a second of Kodi's Player.OnPlay after the watch was set, as note_kodi_notifications
+# read it.
+title_shown_within_a_second_of_kodi() {
+    wait_for 5000 "Kodi tells that it plays $1" \
+        eval 'kodi_told_since Player.OnPlay "$watch_set_at" >/dev/null'
+    title_shown_within_a_second "$1" "$(kodi_told_since Player.OnPlay "$watch_set_at")"
+}
+
 # Quillcast with no settings follows the real Kodi, which plays at the pace of the clock: a
 # song with its picture, a seek to its middle, the next song, a pause and a stop. The page in
 # Chromium, the JSON, the events and Discord's activity follow each, and tell where Kodi is.
@@ -355,9 +364,7 @@ case_real_kodi_overlay_and_discord() {
     note_kodi_notifications
     watch_for_title Lang
     play_song_again_and_again "$work/Lang.flac"
-    wait_for 5000 "Kodi tells that it plays" \
-        eval 'kodi_told_since Player.OnPlay "$watch_set_at" >/dev/null'
-    title_shown_within_a_second "the song" "$(kodi_told_since Player.OnPlay "$watch_set_at")"
+    title_shown_within_a_second_of_kodi "the song"
     wait_for 5000 "the page shows the song and its cover" \
         page_is '["playing","1","Lang","Band","Album",64]'
     # At once, though maybe without a bar: Kodi may tell no place yet right at the start.
@@ -387,10 +394,7 @@ case_real_kodi_overlay_and_discord() {
 
     watch_for_title Zwei
     play_song_again_and_again "$work/Zwei.flac"
-    wait_for 5000 "Kodi tells that it plays the next song" \
-        eval 'kodi_told_since Player.OnPlay "$watch_set_at" >/dev/null'
-    title_shown_within_a_second "the next song" \
-        "$(kodi_told_since Player.OnPlay "$watch_set_at")"
+    title_shown_within_a_second_of_kodi "the next song"
     wait_for 5000 "the page shows the next song, without a cover" \
         page_is '["playing","1","Zwei","Band","Album",0]'
     wait_for 3000 "the JSON tells the next song where Kodi is" \
