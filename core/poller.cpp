@@ -176,29 +176,51 @@ Poller::CycleResult Poller::runWithLink(const CyclePlan &plan, Shared &shared, F
         choice = chooseCycle(sight);
     }
     following.memory = choice.memory;
-    if (std::holds_alternative<WaitForKodiTcp>(choice.ask))
-        return NothingNew{};
     return carryOut(choice.ask, shared);
 }
 
-CycleOutcome Poller::carryOut(const CycleAsk &ask, Shared &shared)
+namespace {
+
+// One lambda per alternative of a variant, for std::visit: an alternative without one is a
+// compile error, not a throw on the poller's thread.
+template <typename... Lambdas> struct Overloaded : Lambdas...
+{
+    using Lambdas::operator()...;
+};
+template <typename... Lambdas> Overloaded(Lambdas...) -> Overloaded<Lambdas...>;
+
+} // namespace
+
+Poller::CycleResult Poller::carryOut(const CycleAsk &ask, Shared &shared)
 {
     const PollLimits &limits = shared.limits;
-    CycleOutcome outcome;
     CoverSource cover;
-    if (const auto *xbmc = std::get_if<AskXbmc>(&ask)) {
-        outcome = askXbmc(xbmc->host, xbmc->port, limits.xbmc, &shared.wakeup);
-    } else if (const auto *kodi = std::get_if<AskKodiWebServer>(&ask)) {
-        outcome = askKodiWebServer(kodi->host, kodi->port, kodi->unreachablePlaysNothing,
-                                   limits.kodi, &shared.wakeup);
-        if (const std::optional<HttpTarget> webServer = kodiTarget(kodi->host, kodi->port))
-            cover = CoverFromKodiWebServer{*webServer, limits.kodi, &shared.wakeup};
-    } else {
-        outcome.nowPlaying = NowPlaying{};
-        outcome.problem = std::get<NothingPlays>(ask).why;
-    }
+    CycleResult result = std::visit(
+        Overloaded{
+            [&](const AskXbmc &xbmc) -> CycleResult {
+                return askXbmc(xbmc.host, xbmc.port, limits.xbmc, &shared.wakeup);
+            },
+            [&](const AskKodiWebServer &kodi) -> CycleResult {
+                if (const std::optional<HttpTarget> webServer = kodiTarget(kodi.host, kodi.port))
+                    cover = CoverFromKodiWebServer{*webServer, limits.kodi, &shared.wakeup};
+                return askKodiWebServer(kodi.host, kodi.port, kodi.unreachablePlaysNothing,
+                                        limits.kodi, &shared.wakeup);
+            },
+            [](const NothingPlays &nothing) -> CycleResult {
+                CycleOutcome outcome;
+                outcome.nowPlaying = NowPlaying{};
+                outcome.problem = nothing.why;
+                return outcome;
+            },
+            [](const WaitForKodiTcp &) -> CycleResult { return NothingNew{}; },
+            // Both were carried out before the exchange: the link that follows is kept, or
+            // was opened, or its failure chose again, and a second choice never follows.
+            [](const KeepFollowing &) -> CycleResult { return NothingNew{}; },
+            [](const FollowKodiTcp &) -> CycleResult { return NothingNew{}; },
+        },
+        ask);
     // Each item's picture is looked for once, while the cycle runs.
-    if (outcome.nowPlaying)
-        outcome.nowPlaying->cover = shared.covers.coverOf(*outcome.nowPlaying, cover);
-    return outcome;
+    if (auto *outcome = std::get_if<CycleOutcome>(&result); outcome && outcome->nowPlaying)
+        outcome->nowPlaying->cover = shared.covers.coverOf(*outcome->nowPlaying, cover);
+    return result;
 }

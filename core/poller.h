@@ -65,7 +65,8 @@ private:
     using CycleResult = std::variant<CycleOutcome, NothingNew, CutShort>;
     // Carries out what chooseCycle() tells for the plan, with the link that follows Kodi.
     static CycleResult runWithLink(const CyclePlan &plan, Shared &shared, Following &following);
-    static CycleOutcome carryOut(const CycleAsk &ask, Shared &shared);
+    // The exchange that the ask tells of, and the picture of what it found.
+    static CycleResult carryOut(const CycleAsk &ask, Shared &shared);
 
     MediaCenterProbe &m_probe;
     std::shared_ptr<Shared> m_shared;

@@ -98,15 +98,19 @@ public:
             return std::nullopt;
         return found->second;
     }
-    void writeStrings(
-        std::initializer_list<std::pair<std::string_view, std::string_view>> written) const override
+    bool
+    writeStrings(const std::vector<std::pair<std::string, std::string>> &written) const override
     {
+        if (!writable)
+            return false;
         for (const auto &[name, text] : written)
-            values[std::string(name)] = text;
+            values[name] = text;
+        return true;
     }
 
     mutable std::map<std::string, std::string> values;
     std::string unreadable;
+    bool writable = true;
 };
 
 // Kodi's TCP interface is asked on a port that refuses, on no host of this computer: a Kodi
