@@ -197,10 +197,10 @@ std::optional<std::string> folderProblem(std::string_view path)
     if (folder.empty())
         folder = ".";
     std::error_code error;
-    if (!fs::is_directory(folder, error))
-        return "the folder " +
-               std::string(path.substr(0, path.size() - file.filename().u8string().size())) +
-               " does not exist";
+    if (!fs::is_directory(folder, error)) {
+        const std::u8string name = folder.u8string();
+        return "the folder " + std::string(name.begin(), name.end()) + " does not exist";
+    }
     // Whether a new file can be made there is known only by making one.
     const fs::path probe = folder / ".quillcast-settings-check";
     const bool writable = std::ofstream(probe).good();
