@@ -810,7 +810,7 @@ TEST_CASE("A command line with a fault ends the program with status 2 and says w
     } rows[] = {
         {L"--print=x", "quillcast: --print=x: --print takes no value\nOptions: hide, "},
         {L"--now-playing-format={year}",
-         "quillcast: --now-playing-format: {year} is not a placeholder\nPlaceholders: "},
+         "quillcast: --now-playing-format={year}: {year} is not a placeholder\nPlaceholders: "},
     };
     for (const auto &row : rows) {
         CAPTURE(std::string(row.message));
@@ -837,9 +837,9 @@ TEST_CASE("An unknown option is told on standard error, and the window starts al
     quillcast.close();
     std::string said = readFile(output);
     std::erase(said, '\r');
-    CHECK(said == "quillcast: unknown option --verbose (known: hide, --now-playing-file=PATH, "
-                  "--now-playing-format=TEMPLATE, --cover-file=PATH, --print, "
-                  "--overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --help, --version)\n");
+    CHECK(said == "quillcast: unknown option --verbose (known: hide, --settings, --print, "
+                  "--overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --now-playing-file=PATH, "
+                  "--now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version)\n");
 }
 
 TEST_CASE("--version: a box and standard output show the version, and OK ends with status 0")
