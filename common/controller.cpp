@@ -86,12 +86,13 @@ std::vector<std::pair<std::string, std::string>> Controller::followSettings()
             continue;
         std::unique_ptr<Output> output = m_makeOutput(
             setting.name, effective, [this](const std::string &line) { report(line); });
-        const std::optional<std::string> failure = output->show(m_published);
-        if (failure) {
-            report(*failure);
-            failures.emplace_back(setting.name, *failure);
-        }
-        m_configured.push_back({std::string(setting.name), output.get(), values, bool(failure)});
+        const std::optional<std::string> line = output->show(m_published);
+        if (line)
+            report(*line);
+        const bool started = output->started();
+        if (!started)
+            failures.emplace_back(setting.name, line.value_or(""));
+        m_configured.push_back({std::string(setting.name), output.get(), values, !started});
         m_outputs.push_back(std::move(output));
     }
     return failures;

@@ -66,7 +66,8 @@ public:
     const SettingValues &storedSettings() const { return m_stored; }
     const SettingValues &commandLineSettings() const { return m_commandLine; }
     // The settings window's OK, with values that its checks passed: they are stored, and every
-    // output follows them at once. An output that could not start tells why, by its group.
+    // output follows them at once. An output that could not start tells why, by its group, and
+    // is tried again at the next OK.
     struct Applied
     {
         // False when the store could not be written: what was applied runs all the same.
@@ -86,6 +87,8 @@ public:
     void PollerNews();
 
     bool polling() const { return m_polling; }
+    // What every output shows now.
+    const NowPlaying &published() const { return m_published; }
     // The lines of the last reply that XBMC gave.
     const std::vector<std::string> &lineStore() const { return m_lineStore; }
 

@@ -59,24 +59,26 @@ std::optional<std::string> checkTemplate(std::string_view text)
 
 constexpr Setting kTable[] = {
     {"Overlay", SettingKind::Switch, "Overlay", "", "", false, false, "false", checkSwitch,
-     "Browser overlay (for OBS)"},
+     "Browser overlay (for OBS)", "Browser overlay (for OBS)"},
     {"OverlayAddress", SettingKind::Address, "Overlay", "--overlay", "ADDRESS:PORT", true, true,
-     "127.0.0.1:4771", checkAddress, "serve a page for OBS's browser source at 127.0.0.1:4771"},
+     "127.0.0.1:4771", checkAddress, "serve a page for OBS's browser source at 127.0.0.1:4771",
+     "Address"},
     {"Discord", SettingKind::Switch, "Discord", "", "", false, false, "false", checkSwitch,
-     "Discord"},
+     "Discord", "Discord"},
     {"DiscordApplicationId", SettingKind::Digits, "Discord", "--discord", "APPLICATION_ID", true,
-     false, "", checkApplicationId, "show what plays on Discord, as that application's activity"},
+     false, "", checkApplicationId, "show what plays on Discord, as that application's activity",
+     "Application ID"},
     {"NowPlayingFile", SettingKind::Switch, "NowPlayingFile", "", "", false, false, "false",
-     checkSwitch, "Now-playing file"},
+     checkSwitch, "Now-playing file", "Now-playing file"},
     {"NowPlayingFilePath", SettingKind::Path, "NowPlayingFile", "--now-playing-file", "PATH", true,
-     false, "", checkPath, "also write the now-playing text to PATH, in UTF-8"},
+     false, "", checkPath, "also write the now-playing text to PATH, in UTF-8", "File"},
     {"NowPlayingFormat", SettingKind::Template, "NowPlayingFile", "--now-playing-format",
      "TEMPLATE", false, false, NowPlayingFormat::kDefault, checkTemplate,
-     "the now-playing file's text, with {text} {artist} {title} {album}"},
+     "the now-playing file's text, with {text} {artist} {title} {album}", "Template"},
     {"CoverFile", SettingKind::Switch, "CoverFile", "", "", false, false, "false", checkSwitch,
-     "Cover file"},
+     "Cover file", "Cover file"},
     {"CoverFilePath", SettingKind::Path, "CoverFile", "--cover-file", "PATH", true, false, "",
-     checkPath, "keep the picture of what plays at PATH"},
+     checkPath, "keep the picture of what plays at PATH", "Picture file"},
 };
 
 std::string_view valueOf(const SettingValues &values, const Setting &setting)
@@ -169,6 +171,31 @@ SettingValues effectiveSettings(const SettingValues &stored, const SettingValues
     for (const auto &[name, value] : commandLine)
         values.insert_or_assign(name, value);
     return values;
+}
+
+std::vector<std::pair<std::string, std::string>> windowFaults(const SettingValues &stored,
+                                                              const SettingValues &commandLine)
+{
+    const SettingValues values = effectiveSettings(stored, commandLine);
+    std::vector<std::pair<std::string, std::string>> faults = checkSettings(values).faults;
+    for (const Setting &setting : kTable) {
+        const bool told = std::any_of(faults.begin(), faults.end(), [&setting](const auto &fault) {
+            return fault.first == setting.name;
+        });
+        if (setting.kind != SettingKind::Path || told || commandLine.contains(setting.name) ||
+            valueOf(values, *findSetting(setting.group)) != "true")
+            continue;
+        if (std::optional<std::string> why = folderProblem(valueOf(values, setting)))
+            faults.emplace_back(setting.name, std::move(*why));
+    }
+    return faults;
+}
+
+std::string overlayPage(std::string_view address)
+{
+    const std::optional<OverlayAddress> read = readOverlayAddress(address);
+    return read ? "http://" + read->hostText() + ":" + std::to_string(read->port) + "/"
+                : std::string();
 }
 
 std::string joinOverlayAddress(std::string_view address, std::string_view port)

@@ -41,9 +41,11 @@ struct Setting
     std::string_view defaultValue;
     // Why a text is not a value of this setting, as one phrase; none when it is.
     std::optional<std::string> (*check)(std::string_view text);
-    // The option's line in --help, or the window's label.
+    // The option's line in --help; for a switch, what its output is.
     std::string_view help;
-    // For a choice, the words it takes.
+    // The field's name in the settings window; for a switch, its group's title.
+    std::string_view label;
+    // For a choice, the words it takes, separated by "|".
     std::string_view choices = {};
 };
 
@@ -84,6 +86,22 @@ std::optional<std::string> folderProblem(std::string_view path);
 
 // `stored` with what the command line gave in place of its own values.
 SettingValues effectiveSettings(const SettingValues &stored, const SettingValues &commandLine);
+
+// What the settings window takes from OK: the faults that checkSettings finds in what it would
+// run with (`stored`, the command line's in place), and each path whose folder cannot take the
+// file, for an output that is on.
+std::vector<std::pair<std::string, std::string>> windowFaults(const SettingValues &stored,
+                                                              const SettingValues &commandLine);
+
+// The settings window's lines beside the fields.
+inline constexpr std::string_view kOverlayHint =
+    "In OBS, add a Browser source and give it this page as its URL.";
+inline constexpr std::string_view kDiscordHint =
+    "On Discord's developer portal, make a New Application and copy its Application ID.";
+inline constexpr std::string_view kDiscordPortal = "https://discord.com/developers/applications";
+inline constexpr std::string_view kCommandLineNote = "set on the command line for this run";
+// The overlay's page at a stored address, or empty when it is not one.
+std::string overlayPage(std::string_view address);
 
 // "ADDRESS:PORT" from the two fields of the settings window, IPv6 in brackets.
 std::string joinOverlayAddress(std::string_view address, std::string_view port);

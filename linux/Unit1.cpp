@@ -2,8 +2,10 @@
 
 #include "core/intervals.h"
 #include "linux/errorbox.h"
+#include "linux/settingsdialog.h"
 #include "ui_Unit1.h"
 
+#include <QAction>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -44,6 +46,12 @@ TFormMain::TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
     connect(ui->ButtonAbout, &QPushButton::clicked, this,
             guarded(this, &TFormMain::ButtonAboutClick));
     ui->Label1->installEventFilter(this);
+    // Right click on the window: its menu.
+    auto *openSettings = new QAction(QStringLiteral("Settings\u2026"), this);
+    connect(openSettings, &QAction::triggered, this,
+            [this] { runHandler([this] { showSettings(); }); });
+    addAction(openSettings);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 
     m_controller.FormCreate();
     // The title is published whether the window is ever shown or not, so it must exist now.
@@ -64,6 +72,15 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TFormMain::showSettings()
+{
+    if (!m_settingsDialog)
+        m_settingsDialog = new SettingsDialog(m_controller, m_openUrl, this);
+    m_settingsDialog->show();
+    m_settingsDialog->raise();
+    m_settingsDialog->activateWindow();
 }
 
 void TFormMain::ButtonHideClick()

@@ -3,6 +3,7 @@
 #include "common/controller.h"
 #include "common/settingsstore.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 class QTimer;
+class SettingsDialog;
 
 namespace Ui {
 class TFormMain;
@@ -35,6 +37,8 @@ public:
     ~TFormMain() override;
 
     Controller &controller() { return m_controller; }
+    // "Quillcast Settings", or the one already open brought to the front.
+    void showSettings();
     // The lines of the last reply fetched.
     const std::vector<std::string> &lineStore() const { return m_controller.lineStore(); }
 
@@ -58,6 +62,7 @@ private:
     std::unique_ptr<Ui::TFormMain> ui;
     QTimer *Timer1;
     UrlOpener m_openUrl;
+    QPointer<SettingsDialog> m_settingsDialog;
     // Last, so that it goes first: no news reaches a window that is being destroyed.
     Controller m_controller;
 };

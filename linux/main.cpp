@@ -142,5 +142,7 @@ int main(int argc, char *argv[])
                      [&controller] { controller.AppProp1QueryEndSession(); });
     if (!commandLine.hidden)
         FormMain.show();
+    if (commandLine.openSettings)
+        FormMain.showSettings();
     return application.exec();
 }

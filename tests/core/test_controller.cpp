@@ -325,10 +325,11 @@ struct ConfiguredLog
         std::optional<std::string> show(const NowPlaying &nowPlaying) override
         {
             log.events.push_back(name + " shows " + nowPlaying.text);
-            if (std::exchange(fails, false))
+            if (fails)
                 return "quillcast: " + name + " cannot start";
             return std::nullopt;
         }
+        bool started() const override { return !fails; }
         ConfiguredLog &log;
         std::string name;
         bool fails;
