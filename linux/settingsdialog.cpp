@@ -153,7 +153,7 @@ void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
     case SettingKind::Path: {
         auto *browse = new QPushButton(QStringLiteral("Browse\u2026"));
         browse->setAccessibleName(qt(setting.label) + QStringLiteral(" Browse\u2026"));
-        browse->setEnabled(!field.fromCommandLine);
+        field.browse = browse;
         QLineEdit *edit = field.edit;
         connect(browse, &QPushButton::clicked, this, [this, edit] {
             const QString chosen = QFileDialog::getSaveFileName(this, QString(), edit->text());
@@ -182,10 +182,8 @@ void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
     }
     if (field.fromCommandLine) {
         for (QLineEdit *edit : {field.edit, field.port}) {
-            if (edit) {
-                edit->setReadOnly(true);
+            if (edit)
                 edit->setToolTip(qt(kCommandLineNote));
-            }
         }
         ++row;
         layout->addWidget(new QLabel(QStringLiteral("(") + qt(setting.label) +
@@ -205,9 +203,11 @@ void SettingsDialog::followSwitch(const std::string &group)
     for (auto &[name, field] : m_fields) {
         if (field.toggle || findSetting(name)->group != group)
             continue;
-        for (QLineEdit *edit : {field.edit, field.port}) {
-            if (edit)
-                edit->setEnabled(on);
+        for (QWidget *widget :
+             {static_cast<QWidget *>(field.edit), static_cast<QWidget *>(field.port),
+              static_cast<QWidget *>(field.browse)}) {
+            if (widget)
+                widget->setEnabled(on && !field.fromCommandLine);
         }
     }
 }

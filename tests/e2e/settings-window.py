@@ -89,7 +89,8 @@ def main(action, *arguments):
     elif action == "editable":
         (name,) = arguments
         edit = field(name, "text")
-        if not edit.getState().contains(pyatspi.STATE_EDITABLE):
+        state = edit.getState()
+        if not (state.contains(pyatspi.STATE_EDITABLE) and state.contains(pyatspi.STATE_ENABLED)):
             sys.exit(f"settings-window: {name!r} cannot be edited")
     elif action == "press":
         (name,) = arguments
