@@ -3,6 +3,7 @@
 #include "core/intervals.h"
 #include "win32/errorbox.h"
 #include "win32/registrystore.h"
+#include "win32/settingsdialog.h"
 #include "win32/wintext.h"
 
 #include <shellapi.h>
@@ -16,6 +17,9 @@ namespace {
 constexpr UINT_PTR kTimer1 = 1;
 // Posted by the poller's thread: news waits.
 constexpr UINT kPollerNews = WM_APP + 1;
+// "Settings…" in the window's system menu: below the system's own commands (0xF000 and up), in
+// steps of 16, as the system's are.
+constexpr UINT kSettingsCommand = 0x0010;
 
 // The window's design, in pixels at 96 dots per inch, on a client area of 401 x 65.
 constexpr int kClientWidth = 401;
@@ -74,6 +78,11 @@ TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe)
     if (!m_window)
         throw std::runtime_error("Cannot create the main window");
     createControls();
+    // "Settings…" above Close, with a line between them.
+    const HMENU systemMenu = GetSystemMenu(m_window.get(), FALSE);
+    InsertMenuW(systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_STRING, kSettingsCommand,
+                L"Settings\u2026");
+    InsertMenuW(systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_SEPARATOR, 0, nullptr);
     m_controller.emplace(static_cast<FormWindow &>(*this), probe, std::make_unique<RegistryStore>(),
                          std::cerr);
     m_controller->FormCreate();
@@ -82,6 +91,7 @@ TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe)
 
 TFormMain::~TFormMain()
 {
+    m_settings.reset();
     m_controller->FormDestroy();
     m_controller.reset();
     m_window.reset(); // before the font that its controls use
@@ -124,6 +134,12 @@ LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARA
                 runHandler([this] { ButtonAboutClick(); });
                 return 0;
             }
+        }
+        break;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == kSettingsCommand) {
+            runHandler([this] { showSettings(); });
+            return 0;
         }
         break;
     case WM_TIMER:
@@ -221,6 +237,24 @@ std::string TFormMain::controlText(ControlId id) const
 void TFormMain::setControlText(ControlId id, const std::string &text)
 {
     SetWindowTextW(control(id), toWide(text).c_str());
+}
+
+void TFormMain::showSettings()
+{
+    if (!m_settings || m_settings->closed()) {
+        m_settings.reset();
+        m_settings = std::make_unique<TFormSettings>(
+            reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE)),
+            m_window.get(), *m_controller);
+    }
+    SetForegroundWindow(m_settings->handle());
+}
+
+bool TFormMain::takeDialogMessage(MSG &message)
+{
+    if (m_settings && !m_settings->closed() && IsDialogMessageW(m_settings->handle(), &message))
+        return true;
+    return IsDialogMessageW(m_window.get(), &message) != 0;
 }
 
 void TFormMain::ButtonHideClick()
