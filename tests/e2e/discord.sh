@@ -41,7 +41,7 @@ last_activity_is() {
         [ "$(discord_frames | jq -r .nonce | sort | uniq -d)" = "" ]
 }
 
-song_activity() { printf '{"details":"%s","state":"Band","type":2}' "$1"; }
+song_activity() { printf '{"details":"%s","state":"Band","status_display_type":1,"type":2}' "$1"; }
 
 # discord_lines_are LINE...: Quillcast's lines about Discord, in order.
 discord_lines_are() {
