@@ -821,7 +821,8 @@ TEST_CASE("an id that is not a well-formed UUID makes no address")
         " 1e0eee38-a9f6-49bf-84d0-45d0647799a",
         "https://example.com/x.jpg?aaaaaaaaaaa",  // an address of 36 characters
         "1e0eee38-a9f6-49bf-84d0-45d0647799af\n", // a line break after it
-        "1e0eee38-a9f6-49bf-84d0-45d06477\xc3\xa9a",
+        "1e0eee38-a9f6-49bf-84d0-45d06477\xc3\xa9"
+        "a",
     };
     for (const std::string id : ids) {
         CAPTURE(id);
