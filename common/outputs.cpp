@@ -57,6 +57,7 @@ std::unique_ptr<Output> makeConfiguredOutput(std::string_view group, const Setti
     if (group == "Discord") {
         // Its thread tells as Discord comes and goes.
         return std::make_unique<DiscordOutput>(value("DiscordApplicationId"),
+                                               readDiscordStatus(value("DiscordStatus")),
                                                systemDiscordTransport(), thisProcessId(),
                                                std::move(report));
     }

@@ -1,5 +1,6 @@
 #include "common/settings.h"
 
+#include "common/discordactivity.h"
 #include "common/nowplayingformat.h"
 #include "common/overlayaddress.h"
 
@@ -42,6 +43,14 @@ std::optional<std::string> checkApplicationId(std::string_view text)
            "Application ID";
 }
 
+std::optional<std::string> checkDiscordStatus(std::string_view text)
+{
+    if (text.empty() || readDiscordStatus(text))
+        return std::nullopt;
+    return "Discord shows the application's name, the artist or the title after \"Listening to\": "
+           "name, artist or title";
+}
+
 std::optional<std::string> checkPath(std::string_view text)
 {
     if (!text.empty())
@@ -68,6 +77,10 @@ constexpr Setting kTable[] = {
     {"DiscordApplicationId", SettingKind::Digits, "Discord", "--discord", "APPLICATION_ID", true,
      false, "", checkApplicationId, "show what plays on Discord, as that application's activity",
      "Application ID"},
+    {"DiscordStatus", SettingKind::Choice, "Discord", "--discord-status", "FIELD", false, false, "",
+     checkDiscordStatus,
+     "what follows \"Listening to\" on Discord: name, artist (songs) or title (films)", "Status",
+     "name|artist|title"},
     {"NowPlayingFile", SettingKind::Switch, "NowPlayingFile", "", "", false, false, "false",
      checkSwitch, "Now-playing file", "Now-playing file"},
     {"NowPlayingFilePath", SettingKind::Path, "NowPlayingFile", "--now-playing-file", "PATH", true,

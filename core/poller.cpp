@@ -16,7 +16,8 @@ struct Poller::Shared
 {
     const PollLimits limits;
     Wakeup wakeup;      // raised for each new cycle, each stop and the end
-    CoverFinder covers; // the poller's thread alone
+    CoverFinder covers; // the poller's thread alone, as are the albums
+    KodiAlbums albums;
 
     std::mutex mutex;
     Wake wake;                        // none once the poller is gone
@@ -204,7 +205,7 @@ Poller::CycleResult Poller::carryOut(const CycleAsk &ask, Shared &shared)
                 if (const std::optional<HttpTarget> webServer = kodiTarget(kodi.host, kodi.port))
                     cover = CoverFromKodiWebServer{*webServer, limits.kodi, &shared.wakeup};
                 return askKodiWebServer(kodi.host, kodi.port, kodi.unreachablePlaysNothing,
-                                        limits.kodi, &shared.wakeup);
+                                        limits.kodi, shared.albums, &shared.wakeup);
             },
             [](const NothingPlays &nothing) -> CycleResult {
                 CycleOutcome outcome;

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -96,14 +97,28 @@ void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
     const std::string text = effectiveSettings(m_controller.storedSettings(), commandLine).at(name);
     Field field;
     field.fromCommandLine = commandLine.contains(setting.name);
-    field.edit = new QLineEdit(qt(text));
-    field.edit->setAccessibleName(qt(setting.label));
+    QWidget *input = nullptr;
+    if (setting.kind == SettingKind::Choice) {
+        // Empty is the rule of each kind; a value the list lacks (edited by hand) is shown too.
+        field.choice = new QComboBox;
+        field.choice->addItem(QStringLiteral("(as fits each kind)"), QString());
+        for (const QString &word : qt(setting.choices).split(QLatin1Char('|')))
+            field.choice->addItem(word, word);
+        if (field.choice->findData(qt(text)) < 0)
+            field.choice->addItem(qt(text), qt(text));
+        field.choice->setCurrentIndex(field.choice->findData(qt(text)));
+        input = field.choice;
+    } else {
+        field.edit = new QLineEdit(qt(text));
+        input = field.edit;
+    }
+    input->setAccessibleName(qt(setting.label));
     field.fault = faultLabel();
     int row = layout->rowCount();
     auto *label = new QLabel(qt(setting.label) + QStringLiteral(":"));
-    label->setBuddy(field.edit);
+    label->setBuddy(input);
     layout->addWidget(label, row, 0);
-    layout->addWidget(field.edit, row, 1);
+    layout->addWidget(input, row, 1);
 
     switch (setting.kind) {
     case SettingKind::Address: {
@@ -219,6 +234,8 @@ std::string SettingsDialog::textOf(const Setting &setting) const
         return field.toggle->isChecked() ? "true" : "false";
     if (field.port)
         return joinOverlayAddress(utf8(field.edit->text()), utf8(field.port->text()));
+    if (field.choice)
+        return utf8(field.choice->currentData().toString());
     return utf8(field.edit->text());
 }
 

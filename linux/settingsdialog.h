@@ -33,6 +33,7 @@ private:
         QLineEdit *edit = nullptr;
         QLineEdit *port = nullptr; // an address's second field
         class QPushButton *browse = nullptr;
+        class QComboBox *choice = nullptr;
         QCheckBox *toggle = nullptr;
         QLabel *fault = nullptr;
         bool fromCommandLine = false;

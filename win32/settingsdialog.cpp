@@ -7,8 +7,10 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -268,7 +270,27 @@ void TFormSettings::build()
                           "portal");
                 line(14);
                 break;
-            case SettingKind::Choice:
+            case SettingKind::Choice: {
+                // Empty is the rule of each kind; a value the list lacks (edited by hand) is
+                // shown too.
+                field.choice = add(L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
+                                   kFieldLeft, fieldWidth, 120);
+                std::vector<std::string> words{""};
+                for (std::string_view rest = setting.choices; !rest.empty();) {
+                    const size_t bar = rest.find('|');
+                    words.emplace_back(rest.substr(0, bar));
+                    rest = bar == std::string_view::npos ? "" : rest.substr(bar + 1);
+                }
+                if (std::find(words.begin(), words.end(), text) == words.end())
+                    words.push_back(text);
+                for (const std::string &word : words) {
+                    const LRESULT index =
+                        SendMessageW(field.choice, CB_ADDSTRING, 0, LPARAM(wide(word).c_str()));
+                    if (word == text)
+                        SendMessageW(field.choice, CB_SETCURSEL, WPARAM(index), 0);
+                }
+                break;
+            }
             case SettingKind::Switch:
                 field.edit = add(L"EDIT", wide(text), ES_AUTOHSCROLL | WS_TABSTOP, kFieldLeft,
                                  fieldWidth, 23, WS_EX_CLIENTEDGE);
@@ -309,7 +331,7 @@ void TFormSettings::followSwitch(const std::string &group)
     for (const auto &[name, field] : m_fields) {
         if (field.toggle || findSetting(name)->group != group)
             continue;
-        for (HWND control : {field.edit, field.port, field.browse}) {
+        for (HWND control : {field.edit, field.port, field.browse, field.choice}) {
             if (control != nullptr)
                 EnableWindow(control, on && !field.fromCommandLine);
         }
@@ -323,6 +345,14 @@ std::string TFormSettings::textOf(const Setting &setting) const
         return SendMessageW(field.toggle, BM_GETCHECK, 0, 0) == BST_CHECKED ? "true" : "false";
     if (field.port)
         return joinOverlayAddress(windowText(field.edit), windowText(field.port));
+    if (field.choice) {
+        const LRESULT chosen = SendMessageW(field.choice, CB_GETCURSEL, 0, 0);
+        std::wstring word(
+            size_t(SendMessageW(field.choice, CB_GETLBTEXTLEN, WPARAM(chosen), 0)) + 1, L'\0');
+        word.resize(
+            size_t(SendMessageW(field.choice, CB_GETLBTEXT, WPARAM(chosen), LPARAM(word.data()))));
+        return chosen == CB_ERR ? std::string() : toUtf8(word);
+    }
     return windowText(field.edit);
 }
 

@@ -34,6 +34,7 @@ private:
         HWND port = nullptr;
         HWND toggle = nullptr;
         HWND browse = nullptr;
+        HWND choice = nullptr;
         HWND fault = nullptr;
         bool fromCommandLine = false;
     };

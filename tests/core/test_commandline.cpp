@@ -33,8 +33,9 @@ template <> struct StringMaker<CommandLine>
 namespace {
 
 const std::string kKnown = "hide, --settings, --print, --overlay[=ADDRESS:PORT], "
-                           "--discord=APPLICATION_ID, --now-playing-file=PATH, "
-                           "--now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version";
+                           "--discord=APPLICATION_ID, --discord-status=FIELD, "
+                           "--now-playing-file=PATH, --now-playing-format=TEMPLATE, "
+                           "--cover-file=PATH, --help, --version";
 const std::string kOptions = "\nOptions: " + kKnown;
 const std::string kPlaceholders =
     "\nPlaceholders: {text} {artist} {title} {album}, and {{ and }} for a brace";
@@ -53,6 +54,14 @@ std::string discordFault(const std::string &argument)
     return "quillcast: " + argument +
            ": the application id is the digits that Discord's developer portal shows as the "
            "Application ID" +
+           kOptions;
+}
+
+std::string discordStatusFault(const std::string &argument)
+{
+    return "quillcast: " + argument +
+           ": Discord shows the application's name, the artist or the title after \"Listening "
+           "to\": name, artist or title" +
            kOptions;
 }
 
@@ -254,6 +263,27 @@ TEST_CASE("readCommandLine")
         {"no Discord id",
          {"--discord"},
          fault("quillcast: --discord: needs =APPLICATION_ID" + kOptions)},
+        {"Discord shows the application's name after \"Listening to\"",
+         {"--discord-status=name"},
+         {.settings = {{"DiscordStatus", "name"}}}},
+        {"Discord shows the artists",
+         {"--discord-status=artist"},
+         {.settings = {{"DiscordStatus", "artist"}}}},
+        {"Discord shows the title",
+         {"--discord-status=title"},
+         {.settings = {{"DiscordStatus", "title"}}}},
+        {"an empty field keeps the rule of each kind",
+         {"--discord-status="},
+         {.settings = {{"DiscordStatus", ""}}}},
+        {"a field Discord does not show",
+         {"--discord-status=album"},
+         fault(discordStatusFault("--discord-status=album"))},
+        {"a field in capitals",
+         {"--discord-status=Title"},
+         fault(discordStatusFault("--discord-status=Title"))},
+        {"no field",
+         {"--discord-status"},
+         fault("quillcast: --discord-status: needs =FIELD" + kOptions)},
         {"the first fault is told",
          {"--x", "--now-playing-format={", "--cover-file="},
          fault("quillcast: --now-playing-format={: a \"{\" that is never closed after \"\"" +
@@ -280,7 +310,9 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
     CHECK(usageText() ==
           "Usage: quillcast [hide] [--settings] [--print] [--overlay[=ADDRESS:PORT]] "
           "[--discord=APPLICATION_ID]\n"
-          "       [--now-playing-file=PATH] [--now-playing-format=TEMPLATE] [--cover-file=PATH]\n"
+          "       [--discord-status=FIELD] [--now-playing-file=PATH] "
+          "[--now-playing-format=TEMPLATE]\n"
+          "       [--cover-file=PATH]\n"
           "  hide                           start with the window hidden; the title is written "
           "all the same\n"
           "  --settings                     open the settings window at the start\n"
@@ -290,6 +322,8 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
           "127.0.0.1:4771\n"
           "  --discord=APPLICATION_ID       show what plays on Discord, as that application's "
           "activity\n"
+          "  --discord-status=FIELD         what follows \"Listening to\" on Discord: name, "
+          "artist (songs) or title (films)\n"
           "  --now-playing-file=PATH        also write the now-playing text to PATH, in UTF-8\n"
           "  --now-playing-format=TEMPLATE  the now-playing file's text, with {text} {artist} "
           "{title} {album}\n"

@@ -306,7 +306,7 @@ struct ConfiguredLog
             std::string made(group);
             for (const auto &[name, value] : values) {
                 if (findSetting(name)->group == group &&
-                    findSetting(name)->kind != SettingKind::Switch)
+                    findSetting(name)->kind != SettingKind::Switch && !value.empty())
                     made += " " + value;
             }
             events.push_back("made " + made);
@@ -375,7 +375,7 @@ TEST_CASE("The outputs that the settings turn on start at once, follow each OK, 
                                                  "Overlay 127.0.0.1:4771 shows Band - Song"});
     CHECK(store.values["Overlay"] == "true");
     CHECK(store.values["OverlayAddress"] == "127.0.0.1:4771");
-    CHECK(store.values.size() == 9);
+    CHECK(store.values.size() == 10);
 
     // A new address: the old server goes before the new one takes a port.
     log.events.clear();

@@ -28,11 +28,11 @@ Faults namesOf(const std::vector<std::pair<std::string, std::string>> &faults)
 TEST_CASE("The stored names and defaults are the ones other programs and users rely on")
 {
     const SettingValues expected = {
-        {"Overlay", "false"},           {"OverlayAddress", "127.0.0.1:4771"},
-        {"Discord", "false"},           {"DiscordApplicationId", ""},
-        {"NowPlayingFile", "false"},    {"NowPlayingFilePath", ""},
-        {"NowPlayingFormat", "{text}"}, {"CoverFile", "false"},
-        {"CoverFilePath", ""},
+        {"Overlay", "false"},       {"OverlayAddress", "127.0.0.1:4771"},
+        {"Discord", "false"},       {"DiscordApplicationId", ""},
+        {"DiscordStatus", ""},      {"NowPlayingFile", "false"},
+        {"NowPlayingFilePath", ""}, {"NowPlayingFormat", "{text}"},
+        {"CoverFile", "false"},     {"CoverFilePath", ""},
     };
     CHECK(defaultSettings() == expected);
 }

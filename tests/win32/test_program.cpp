@@ -1048,7 +1048,8 @@ TEST_CASE("An unknown option is told on standard error, and the window starts al
     std::string said = readFile(output);
     std::erase(said, '\r');
     CHECK(said == "quillcast: unknown option --verbose (known: hide, --settings, --print, "
-                  "--overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --now-playing-file=PATH, "
+                  "--overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD, "
+                  "--now-playing-file=PATH, "
                   "--now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version)\n");
 }
 
