@@ -397,6 +397,7 @@ void TestSettingsStore::outputSettingsAreKeptAsStrings()
                                           "CoverFilePath=\n"
                                           "Discord=false\n"
                                           "DiscordApplicationId=\n"
+                                          "DiscordStatus=\n"
                                           "Host=media.lan\n"
                                           "NowPlayingFile=false\n"
                                           "NowPlayingFilePath=/home/\xc3\xa9mile/np.txt\n"
