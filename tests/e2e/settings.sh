@@ -182,3 +182,22 @@ case_settings_command_line_wins() {
         fail "the option's overlay does not answer"
     end_quillcast TERM
 }
+
+# The real Kodi plays; the overlay turned on in the window shows its song at once.
+case_settings_real_kodi_overlay() {
+    start_x_server
+    make_song "$work/Lang.flac" Band Lang Album
+    start_real_kodi --tcp-interface
+    wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
+    start_accessibility_bus
+    start_quillcast --settings
+    wait_for 5000 "Quillcast follows Kodi" eval '[ "$(cat "$work/quillcast.log")" = "$following_line" ]'
+    play_song_again_and_again "$work/Lang.flac"
+    wait_for 20000 "the title shows Kodi's song" title_is "Band - Lang"
+    settings_window toggle "Browser overlay (for OBS)" on
+    settings_window press OK
+    settings_window gone || fail "OK left the window open"
+    wait_for 2000 "the overlay shows Kodi's song at once" \
+        overlay_json_has '.title == "Lang" and .artists == ["Band"] and .source == "kodi"'
+    end_quillcast TERM
+}
