@@ -6,7 +6,10 @@
 #include "ui_Unit1.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <iostream>
@@ -83,6 +86,102 @@ void TFormMain::showSettings()
     m_settingsDialog->activateWindow();
 }
 
+void TFormMain::showInFront()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFormMain::showTrayIcon()
+{
+    // Qt looks for a tray once, at its start; without one there is no icon, and the window and
+    // a second start stay the ways in.
+    if (m_trayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_trayMenu = new QMenu(this);
+    for (const TrayMenuItem &item :
+         trayMenuItems({m_caption, isVisible(), m_controller.polling()})) {
+        if (item.separator) {
+            m_trayMenu->addSeparator();
+            continue;
+        }
+        QAction *action = m_trayMenu->addAction(QString());
+        const TrayCommand command = item.command;
+        connect(action, &QAction::triggered, this,
+                [this, command] { runHandler([this, command] { trayCommand(command); }); });
+    }
+    connect(m_trayMenu, &QMenu::aboutToShow, this, &TFormMain::updateTrayMenu);
+    m_trayIcon = new QSystemTrayIcon(windowIcon(), this);
+    m_trayIcon->setContextMenu(m_trayMenu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    showInFront();
+            });
+    updateTrayMenu();
+    m_trayIcon->show();
+}
+
+void TFormMain::updateTrayMenu()
+{
+    if (!m_trayMenu)
+        return;
+    const std::vector<TrayMenuItem> items =
+        trayMenuItems({m_caption, isVisible(), m_controller.polling()});
+    const QList<QAction *> actions = m_trayMenu->actions();
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        const QString text = QString::fromStdU16String(items[size_t(i)].text);
+        // Only what changed: each change is news for a tray that shows the menu.
+        if (!items[size_t(i)].separator && actions[i]->text() != text)
+            actions[i]->setText(text);
+        actions[i]->setEnabled(items[size_t(i)].enabled);
+    }
+    m_trayIcon->setToolTip(QString::fromStdU16String(trayTooltip(m_caption, 0)));
+}
+
+void TFormMain::showCaption(const std::string &caption)
+{
+    m_caption = caption;
+    updateTrayMenu();
+}
+
+void TFormMain::trayCommand(TrayCommand command)
+{
+    switch (command) {
+    case TrayCommand::ShowHide:
+        if (isVisible())
+            hide();
+        else
+            showInFront();
+        break;
+    case TrayCommand::StartStop:
+        m_controller.ButtonStartStopClick();
+        break;
+    case TrayCommand::Settings:
+        showSettings();
+        break;
+    case TrayCommand::Quit:
+        // As closing the window: the event loop ends, and the window's end saves the settings.
+        QApplication::quit();
+        break;
+    case TrayCommand::None:
+        break;
+    }
+}
+
+void TFormMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateTrayMenu();
+}
+
+void TFormMain::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    updateTrayMenu();
+}
+
 void TFormMain::ButtonHideClick()
 {
     hide();
@@ -118,6 +217,7 @@ void TFormMain::showPolling(bool polling)
     ui->EditHost->setEnabled(!polling);
     ui->EditPort->setEnabled(!polling);
     ui->ButtonStartStop->setText(polling ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    updateTrayMenu();
 }
 
 void TFormMain::setTimer1Enabled(bool enabled)

@@ -2,6 +2,7 @@
 
 #include "common/controller.h"
 #include "common/settingsstore.h"
+#include "common/traymenu.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class QMenu;
+class QSystemTrayIcon;
 class QTimer;
 class SettingsDialog;
 
@@ -22,9 +25,10 @@ class TFormMain;
 // Opens a web page in the user's browser.
 using UrlOpener = std::function<void(const QUrl &)>;
 
-// The one window: host and port, Start/Stop, Hide and About. The controller does the work; the
-// window reads its boxes, runs its timer and shows what the controller says.
-class TFormMain : public QWidget, private FormWindow
+// The one window: host and port, Start/Stop, Hide and About, and its icon in the notification
+// area with the icon's menu. The controller does the work; the window reads its boxes, runs its
+// timer and shows what the controller says.
+class TFormMain : public QWidget, private FormWindow, public TrayIcon
 {
     Q_OBJECT
 
@@ -39,15 +43,25 @@ public:
     Controller &controller() { return m_controller; }
     // "Quillcast Settings", or the one already open brought to the front.
     void showSettings();
+    // The window shown and brought to the front, as a click on the icon does.
+    void showInFront();
+    // The icon in the notification area, when the desktop has a tray for it.
+    void showTrayIcon();
     // The lines of the last reply fetched.
     const std::vector<std::string> &lineStore() const { return m_controller.lineStore(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void ButtonAboutClick();
     void ButtonHideClick();
+    void trayCommand(TrayCommand command);
+    // The menu's texts as what plays, the window and polling now stand.
+    void updateTrayMenu();
+    void showCaption(const std::string &caption) override;
 
     // What the controller asks of the window.
     void setTimer1Enabled(bool enabled) override;
@@ -63,6 +77,9 @@ private:
     QTimer *Timer1;
     UrlOpener m_openUrl;
     QPointer<SettingsDialog> m_settingsDialog;
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    std::string m_caption = std::string(kProductName);
     // Last, so that it goes first: no news reaches a window that is being destroyed.
     Controller m_controller;
 };

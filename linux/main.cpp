@@ -1,9 +1,12 @@
 #include "common/commandline.h"
 #include "common/outputs.h"
+#include "common/secondstart.h"
+#include "common/traymenu.h"
 #include "core/windowprobe.h"
 #include "linux/mpris.h"
 #include "linux/sessionend.h"
 #include "linux/settingsstore.h"
+#include "linux/singleinstance.h"
 #include "linux/Unit1.h"
 #include "linux/windowtitle_x11.h"
 
@@ -123,6 +126,18 @@ int main(int argc, char *argv[])
 #endif
     QApplication::setWindowIcon(windowIcon());
 
+    // One Quillcast per session: a later start hands over to the one that runs, and ends.
+    SingleInstance instance(QDBusConnection::sessionBus());
+    if (instance.anotherRuns()) {
+        const SecondStart answer = secondStart(commandLine);
+        if (const std::optional<std::string> why = instance.ask(answer.ask)) {
+            std::cerr << secondStartUnanswered(*why) << std::endl;
+            return 1;
+        }
+        std::cerr << answer.line << std::endl;
+        return answer.status;
+    }
+
     // Watching starts before the window exists: a session end reported meanwhile waits for the
     // event loop, and by then it reaches the window.
     SessionEndWatcher AppProp1;
@@ -135,11 +150,19 @@ int main(int argc, char *argv[])
     // MPRIS's copies of the pictures live in the session's runtime folder, when there is one.
     Controller &controller = FormMain.controller();
     controller.addOutput(std::make_unique<WindowTitleOutput>(FormMain));
-    controller.addOutput(std::make_unique<MprisPlayer>(QDBusConnection::sessionBus(),
-                                                       qEnvironmentVariable("XDG_RUNTIME_DIR")));
+    auto mpris = std::make_unique<MprisPlayer>(QDBusConnection::sessionBus(),
+                                               qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    QObject::connect(mpris.get(), &MprisPlayer::raiseRequested, &FormMain,
+                     [&FormMain] { FormMain.showInFront(); });
+    controller.addOutput(std::move(mpris));
+    controller.addOutput(std::make_unique<TrayIconOutput>(FormMain));
     addCommandLineOutputs(controller, commandLine);
     QObject::connect(&AppProp1, &SessionEndWatcher::sessionEnding, &FormMain,
                      [&controller] { controller.AppProp1QueryEndSession(); });
+    QObject::connect(&instance, &SingleInstance::settingsAsked, &FormMain,
+                     [&FormMain] { FormMain.showSettings(); });
+    // "hide" keeps the window from showing at the start; the icon shows all the same.
+    FormMain.showTrayIcon();
     if (!commandLine.hidden)
         FormMain.show();
     if (commandLine.openSettings)

@@ -128,13 +128,13 @@ QVariantMap metadataOf(const NowPlaying &nowPlaying, quint64 itemNumber,
     return metadata;
 }
 
-// org.mpris.MediaPlayer2: who we are, and that we can be neither raised nor quit from outside.
+// org.mpris.MediaPlayer2: who we are, and that we can be raised but not quit from outside.
 class MediaPlayer2Adaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
     Q_PROPERTY(bool CanQuit READ no)
-    Q_PROPERTY(bool CanRaise READ no)
+    Q_PROPERTY(bool CanRaise READ yes)
     Q_PROPERTY(bool HasTrackList READ no)
     Q_PROPERTY(QString Identity READ identity)
     Q_PROPERTY(QString DesktopEntry READ desktopEntry)
@@ -145,13 +145,14 @@ public:
     explicit MediaPlayer2Adaptor(MprisPlayer *player) : QDBusAbstractAdaptor(player) {}
 
     bool no() const { return false; }
+    bool yes() const { return true; }
     QString identity() const { return QString::fromUtf8(kProductName); }
     QString desktopEntry() const { return QStringLiteral("quillcast"); }
     QStringList none() const { return {}; }
 
 public slots:
-    // CanRaise and CanQuit are false: these do nothing.
-    void Raise() {}
+    void Raise() { emit static_cast<MprisPlayer *>(parent())->raiseRequested(); }
+    // CanQuit is false: this does nothing.
     void Quit() {}
 };
 

@@ -12,9 +12,10 @@
 #include <optional>
 
 // Tells the desktop what plays through MPRIS on a D-Bus connection, where panels, media keys,
-// playerctl and stream tools look for it. Quillcast only reports: it takes no commands. Only
-// CanPlay is true, and only while an item is known: readers such as playerctl take a player
-// that cannot play for one with nothing to show.
+// playerctl and stream tools look for it. Quillcast only reports what plays: of the commands it
+// takes Raise alone, which shows the window. Of the player's, only CanPlay is true, and only
+// while an item is known: readers such as playerctl take a player that cannot play for one with
+// nothing to show.
 class MprisPlayer : public QObject, public Output
 {
     Q_OBJECT
@@ -49,6 +50,10 @@ public:
     // How fast the item moves on while it plays: 1, or the speed of a fast forward or rewind. A
     // pause shows through the playback status alone.
     double rate() const;
+
+signals:
+    // MPRIS's Raise: show the window.
+    void raiseRequested();
 
 private:
     QDBusConnection m_bus;

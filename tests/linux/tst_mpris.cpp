@@ -132,6 +132,7 @@ private slots:
     void rateIsThePlaybackRate();
     void seekedOnlyWhenThePositionLeaps_data();
     void seekedOnlyWhenThePositionLeaps();
+    void raiseAsksForTheWindow();
     void nameOwnedByAnotherProgram();
     void noBus();
     void nameIsReleasedAtTheEnd();
@@ -187,8 +188,9 @@ void TestMpris::fixedProperties_data()
     QTest::addColumn<QVariant>("value");
 
     const auto no = QVariant(false);
-    for (const char *name : {"CanQuit", "CanRaise", "HasTrackList"})
+    for (const char *name : {"CanQuit", "HasTrackList"})
         QTest::newRow(name) << kRoot << QString::fromLatin1(name) << no;
+    QTest::newRow("CanRaise") << kRoot << u"CanRaise"_s << QVariant(true);
     QTest::newRow("Identity") << kRoot << u"Identity"_s << QVariant(u"Quillcast"_s);
     QTest::newRow("DesktopEntry") << kRoot << u"DesktopEntry"_s << QVariant(u"quillcast"_s);
     QTest::newRow("SupportedUriSchemes")
@@ -204,6 +206,21 @@ void TestMpris::fixedProperties_data()
     QTest::newRow("PlaybackStatus at start")
         << kPlayer << u"PlaybackStatus"_s << QVariant(u"Stopped"_s);
     QTest::newRow("CanPlay at start") << kPlayer << u"CanPlay"_s << no;
+}
+
+// Raise, as a second start of Quillcast or a panel calls it: the window is asked for, once per
+// call, and the caller has its answer.
+void TestMpris::raiseAsksForTheWindow()
+{
+    QSignalSpy raised(m_player.get(), &MprisPlayer::raiseRequested);
+    for (int call = 1; call <= 2; ++call) {
+        const QDBusMessage reply = m_client.call(
+            QDBusMessage::createMethodCall(MprisPlayer::kServiceName, MprisPlayer::kObjectPath,
+                                           kRoot, u"Raise"_s),
+            QDBus::BlockWithGui);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(raised.count(), call);
+    }
 }
 
 void TestMpris::fixedProperties()

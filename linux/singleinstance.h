@@ -1,0 +1,43 @@
+#pragma once
+
+#include "common/secondstart.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+// One Quillcast per user session, through the session bus: the first start takes the name
+// kServiceName, which the bus lets go when the process ends however it ends. A later start asks
+// that one to show its window (MPRIS's Raise) or its settings window (ShowSettings, here).
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.example.Quillcast")
+
+public:
+    static const QString kServiceName;
+    static const QString kObjectPath;
+
+    // Takes the name on `bus`. Without a bus every start runs.
+    explicit SingleInstance(QDBusConnection bus, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // Another Quillcast holds the name.
+    bool anotherRuns() const { return m_anotherRuns; }
+    // Asks the one that runs; why it did not take it, if it did not.
+    std::optional<std::string> ask(SecondStart::Ask what);
+
+public slots:
+    void ShowSettings() { emit settingsAsked(); }
+
+signals:
+    void settingsAsked();
+
+private:
+    QDBusConnection m_bus;
+    bool m_held = false;
+    bool m_anotherRuns = false;
+};
