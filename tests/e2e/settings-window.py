@@ -10,6 +10,8 @@ Usage: settings-window.py ACTION [ARGUMENT...], each action within 10 s:
   editable NAME           the field NAME can be edited
   press NAME              presses the button NAME (OK, Cancel, Copy...)
   says TEXT               a label of the window reads TEXT
+  main BUTTON yes|no      the main window has the push button BUTTON, and its two boxes can be
+                          edited (yes) or not (no)
 An action that cannot be done exits 1 and says why.
 """
 import sys
@@ -99,6 +101,27 @@ def main(action, *arguments):
         (text,) = arguments
         within(10, f"no label reads {text!r}",
                lambda: dialog() and find(dialog(), "label", text))
+    elif action == "main":
+        button, editable = arguments
+
+        def main_window():
+            app = application()
+            for window in app or []:
+                if window is not None and window.name != TITLE:
+                    return window
+            return None
+
+        def matches():
+            window = main_window()
+            if not window or not find(window, "push button", button):
+                return False
+            boxes = pyatspi.findAllDescendants(
+                window, lambda node: node is not None and node.getRoleName() == "text")
+            return len(boxes) == 2 and all(
+                box.getState().contains(pyatspi.STATE_ENABLED) == (editable == "yes")
+                for box in boxes)
+        within(10, f"the main window lacks {button!r} with its boxes editable: {editable}",
+               matches)
     else:
         sys.exit(f"settings-window: no action {action!r}")
 
