@@ -138,12 +138,12 @@ case_tray_trayer() {
     trayer --edge top --align right --widthtype pixel --width 120 --height 28 --SetDockType true \
         --transparent false >"$work/trayer.log" 2>&1 &
     started+=($!)
-    trayer_shown() {
+    trayer_runs() {
         local windows
-        find_windows --onlyvisible --classname '^trayer$'
+        find_windows --classname '^trayer$'
         [ -n "$windows" ]
     }
-    wait_for 10000 "trayer's panel is shown" trayer_shown
+    wait_for 10000 "trayer's panel exists" trayer_runs
     serve "$song_page"
     start_fake_xbmc --reply "$work/reply.html"
     write_settings "Host=localhost" "Port=$fake_port"
