@@ -8,6 +8,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +52,14 @@ constexpr ControlDesign kControls[] = {
      8, 40, 384, 16},
 };
 
+// Broadcast by Explorer when it starts again: icons of the notification area are added anew.
+const UINT kTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+
+struct MenuDestroyer
+{
+    void operator()(HMENU menu) const { DestroyMenu(menu); }
+};
+
 ATOM registerWindowClass(HINSTANCE instance, WNDPROC procedure)
 {
     WNDCLASSEXW windowClass{};
@@ -65,6 +74,35 @@ ATOM registerWindowClass(HINSTANCE instance, WNDPROC procedure)
 }
 
 } // namespace
+
+NotificationIcon::NotificationIcon(HWND window, UINT callbackMessage, HICON icon)
+{
+    m_data.cbSize = sizeof m_data;
+    m_data.hWnd = window;
+    m_data.uID = 1;
+    m_data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_data.uCallbackMessage = callbackMessage;
+    m_data.hIcon = icon;
+    add();
+}
+
+NotificationIcon::~NotificationIcon()
+{
+    Shell_NotifyIconW(NIM_DELETE, &m_data);
+}
+
+void NotificationIcon::add()
+{
+    Shell_NotifyIconW(NIM_ADD, &m_data);
+}
+
+void NotificationIcon::setTooltip(const std::u16string &tooltip)
+{
+    const size_t length = std::min(tooltip.size(), std::size(m_data.szTip) - 1);
+    std::copy_n(tooltip.begin(), length, m_data.szTip);
+    m_data.szTip[length] = L'\0';
+    Shell_NotifyIconW(NIM_MODIFY, &m_data);
+}
 
 TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe)
 {
@@ -91,6 +129,7 @@ TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe)
 
 TFormMain::~TFormMain()
 {
+    m_trayIcon.reset();
     m_settings.reset();
     m_controller->FormDestroy();
     m_controller.reset();
@@ -150,6 +189,20 @@ LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARA
     case kPollerNews:
         m_controller->PollerNews();
         return 0;
+    case kTrayMessage:
+        if (lParam == WM_LBUTTONUP)
+            runHandler([this] { showInFront(); });
+        else if (lParam == WM_RBUTTONUP || lParam == WM_CONTEXTMENU)
+            runHandler([this] { showTrayMenu(); });
+        return 0;
+    case kShowRequest:
+        runHandler([this, wParam] {
+            if (wParam == 1)
+                showSettings();
+            else
+                showInFront();
+        });
+        return 0;
     case WM_SETCURSOR:
         if (reinterpret_cast<HWND>(wParam) == control(Label1)) {
             SetCursor(LoadCursorW(nullptr, IDC_HAND));
@@ -171,6 +224,12 @@ LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_QUERYENDSESSION:
         m_controller->AppProp1QueryEndSession();
         return TRUE;
+    default:
+        if (message == kTaskbarCreated && m_trayIcon) {
+            m_trayIcon->add();
+            return 0;
+        }
+        break;
     case WM_ENDSESSION:
         // The session ends: Windows ends the process after this message, without the
         // ordinary shutdown, so the save made for WM_QUERYENDSESSION is the only one.
@@ -255,6 +314,77 @@ bool TFormMain::takeDialogMessage(MSG &message)
     if (m_settings && !m_settings->closed() && IsDialogMessageW(m_settings->handle(), &message))
         return true;
     return IsDialogMessageW(m_window.get(), &message) != 0;
+}
+
+void TFormMain::showInFront()
+{
+    ShowWindow(m_window.get(), SW_SHOW);
+    SetForegroundWindow(m_window.get());
+}
+
+void TFormMain::showTrayIcon()
+{
+    const auto instance =
+        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE));
+    m_trayIcon.emplace(m_window.get(), kTrayMessage, LoadIconW(instance, MAKEINTRESOURCEW(1)));
+    m_trayIcon->setTooltip(trayTooltip(m_caption, kTooltipLength));
+}
+
+void TFormMain::showCaption(const std::string &caption)
+{
+    m_caption = caption;
+    if (m_trayIcon)
+        m_trayIcon->setTooltip(trayTooltip(caption, kTooltipLength));
+}
+
+void TFormMain::showTrayMenu()
+{
+    const std::vector<TrayMenuItem> items = trayMenuItems(
+        {m_caption, IsWindowVisible(m_window.get()) != FALSE, m_controller->polling()});
+    const std::unique_ptr<HMENU__, MenuDestroyer> menu(CreatePopupMenu());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::wstring text(items[i].text.begin(), items[i].text.end());
+        if (items[i].separator)
+            AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
+        else
+            AppendMenuW(menu.get(), MF_STRING | (items[i].enabled ? 0 : MF_GRAYED), i + 1,
+                        text.c_str());
+    }
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    // In front, or the menu would not close when the user clicks elsewhere; the message after
+    // it lets the menu close at once when chosen from the keyboard.
+    SetForegroundWindow(m_window.get());
+    const UINT chosen =
+        UINT(TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, cursor.x,
+                            cursor.y, 0, m_window.get(), nullptr));
+    PostMessageW(m_window.get(), WM_NULL, 0, 0);
+    if (chosen > 0 && chosen <= items.size())
+        trayCommand(items[chosen - 1].command);
+}
+
+void TFormMain::trayCommand(TrayCommand command)
+{
+    switch (command) {
+    case TrayCommand::ShowHide:
+        if (IsWindowVisible(m_window.get()))
+            ShowWindow(m_window.get(), SW_HIDE);
+        else
+            showInFront();
+        break;
+    case TrayCommand::StartStop:
+        m_controller->ButtonStartStopClick();
+        break;
+    case TrayCommand::Settings:
+        showSettings();
+        break;
+    case TrayCommand::Quit:
+        // As closing the window: the loop ends, and the settings are saved on the way out.
+        PostMessageW(m_window.get(), WM_CLOSE, 0, 0);
+        break;
+    case TrayCommand::None:
+        break;
+    }
 }
 
 void TFormMain::ButtonHideClick()

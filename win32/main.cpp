@@ -1,5 +1,6 @@
 #include "common/commandline.h"
 #include "common/outputs.h"
+#include "common/secondstart.h"
 #include "core/windowprobe.h"
 #include "win32/Unit1.h"
 #include "win32/windowtitle_win.h"
@@ -12,6 +13,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -26,6 +29,33 @@ std::vector<std::string> commandLineArguments()
     for (int i = 1; arguments && i < count; ++i)
         utf8.push_back(toUtf8(arguments.get()[i]));
     return utf8;
+}
+
+struct HandleCloser
+{
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+
+// Asks the Quillcast that runs, through its window; why it could not be asked, if it could not.
+std::optional<std::string> askRunningQuillcast(SecondStart::Ask what)
+{
+    if (what == SecondStart::Ask::Nothing)
+        return std::nullopt;
+    // One that has just started makes its window a moment later.
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    HWND window = nullptr;
+    while ((window = FindWindowW(TFormMain::kWindowClass, nullptr)) == nullptr) {
+        if (GetTickCount64() > deadline)
+            return "its window cannot be found";
+        Sleep(50);
+    }
+    // This start is the user's doing: it may hand the foreground on.
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    AllowSetForegroundWindow(process);
+    if (!PostMessageW(window, TFormMain::kShowRequest, what == SecondStart::Ask::ShowSettings, 0))
+        return "its window takes no message (error " + std::to_string(GetLastError()) + ")";
+    return std::nullopt;
 }
 
 } // namespace
@@ -48,6 +78,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
         return 0;
     }
 
+    // One Quillcast per session: the mutex goes with the process however it ends.
+    const std::unique_ptr<void, HandleCloser> instanceMutex(
+        CreateMutexW(nullptr, FALSE, L"Local\\Quillcast"));
+    if (instanceMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        const SecondStart answer = secondStart(commandLine);
+        if (const std::optional<std::string> why = askRunningQuillcast(answer.ask)) {
+            std::fprintf(stderr, "%s\n", secondStartUnanswered(*why).c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "%s\n", answer.line.c_str());
+        return answer.status;
+    }
+
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
@@ -56,7 +99,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     // Where what plays is shown, each from what stands before the first poll: nothing plays.
     Controller &controller = FormMain.controller();
     controller.addOutput(std::make_unique<WindowTitleOutput>(FormMain.handle()));
+    controller.addOutput(std::make_unique<TrayIconOutput>(FormMain));
     addCommandLineOutputs(controller, commandLine);
+    // "hide" keeps the window from showing at the start; the icon shows all the same.
+    FormMain.showTrayIcon();
     if (!commandLine.hidden)
         ShowWindow(FormMain.handle(), showCommand);
     if (commandLine.openSettings)

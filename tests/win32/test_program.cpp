@@ -7,6 +7,7 @@
 #define DOCTEST_CONFIG_IMPLEMENT
 #include <doctest.h>
 
+#include <shellapi.h>
 #include <windows.h>
 #include <winsock2.h>
 
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -1260,6 +1262,163 @@ TEST_CASE("Closed while Kodi drips its reply, Quillcast ends within 1 s and save
     CHECK(quillcast.process.exitCode() == 0u);
     CHECK(storedValue(L"Host") == StoredValue{REG_SZ, L"kodi://127.0.0.1"});
     CHECK(storedValue(L"Port") == StoredValue{REG_SZ, drip.port});
+}
+
+namespace {
+
+// What the icon in the notification area tells quillcast.exe's window, and the message with
+// which Explorer, started again, asks for the icons anew.
+constexpr UINT kTrayMessage = WM_APP + 2;
+const UINT kTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+
+// The icon of `window` is in the notification area: the shell takes a change of it (one that
+// changes nothing) only while it is there.
+bool iconShown(HWND window)
+{
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = window;
+    icon.uID = 1;
+    return Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
+}
+
+// How many icons Wine's notification area shows, each a window of its own.
+int trayIcons()
+{
+    int count = 0;
+    EnumWindows(
+        [](HWND top, LPARAM parameter) -> BOOL {
+            EnumChildWindows(
+                top,
+                [](HWND child, LPARAM parameter) -> BOOL {
+                    wchar_t className[64];
+                    GetClassNameW(child, className, 64);
+                    if (std::wstring(className) == L"__winex11_tray_icon")
+                        ++*reinterpret_cast<int *>(parameter);
+                    return TRUE;
+                },
+                parameter);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// A right click on the icon, as the shell tells it; then the keys, one after the other, to the
+// menu that opens. Another process cannot read a menu's items, but its keys choose one.
+void chooseFromTrayMenu(HWND window, std::initializer_list<WPARAM> keys)
+{
+    PostMessageW(window, kTrayMessage, 1, WM_RBUTTONUP);
+    HWND menu = nullptr;
+    REQUIRE_MESSAGE(eventually([&] {
+                        menu = FindWindowW(L"#32768", nullptr);
+                        return menu != nullptr && IsWindowVisible(menu);
+                    }),
+                    "a right click on the icon opens no menu");
+    for (const WPARAM key : keys) {
+        PostMessageW(menu, WM_KEYDOWN, key, 0);
+        PostMessageW(menu, WM_KEYUP, key, 0);
+    }
+    CHECK_MESSAGE(eventually([] {
+                      const HWND open = FindWindowW(L"#32768", nullptr);
+                      return open == nullptr || !IsWindowVisible(open);
+                  }),
+                  "the menu stays open after its item was chosen");
+}
+
+} // namespace
+
+TEST_CASE("The notification area's icon: added at the start though hidden, its menu's Show shows "
+          "the window, Quit ends as closing does, and the icon goes with it")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc;
+    storeString(L"Port", xbmc.port);
+    const int iconsBefore = trayIcons();
+    Quillcast quillcast({L"hide"});
+    CHECK(eventually([&] { return iconShown(quillcast.window); }));
+    CHECK(eventually([&] { return trayIcons() == iconsBefore + 1; }));
+    CHECK(eventually([&] { return titleOf(quillcast.window) == kSong; }));
+    CHECK_FALSE(IsWindowVisible(quillcast.window));
+
+    // What plays (not to be chosen), Show Quillcast, Stop, Settings…, Quit.
+    chooseFromTrayMenu(quillcast.window, {VK_DOWN, VK_DOWN, VK_RETURN});
+    CHECK(eventually([&] { return IsWindowVisible(quillcast.window) != FALSE; }));
+
+    // Written by Quit, as by closing the window.
+    REQUIRE(RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsKey, L"Port") == ERROR_SUCCESS);
+    chooseFromTrayMenu(quillcast.window, {VK_UP, VK_RETURN});
+    REQUIRE_MESSAGE(eventually([&] { return !quillcast.process.running(); }),
+                    "Quit does not end quillcast.exe");
+    CHECK(quillcast.process.exitCode() == 0u);
+    CHECK(storedValue(L"Port") == StoredValue{REG_SZ, xbmc.port});
+    CHECK(eventually([&] { return trayIcons() == iconsBefore; }));
+}
+
+TEST_CASE("Explorer started again (TaskbarCreated): the icon is added anew")
+{
+    const FirstRun firstRun;
+    Quillcast quillcast({L"hide"});
+    REQUIRE(eventually([&] { return iconShown(quillcast.window); }));
+    // Gone, as when Explorer ends with the icons it held.
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = quillcast.window;
+    icon.uID = 1;
+    REQUIRE(Shell_NotifyIconW(NIM_DELETE, &icon));
+    REQUIRE_FALSE(iconShown(quillcast.window));
+    PostMessageW(quillcast.window, kTaskbarCreated, 0, 0);
+    CHECK(eventually([&] { return iconShown(quillcast.window); }));
+    quillcast.close();
+}
+
+TEST_CASE("A second start shows the hidden window or the settings, says so, and ends with status "
+          "0; once the first is killed, the next start runs")
+{
+    using namespace std::chrono_literals;
+    const FirstRun firstRun;
+    TemporaryFolder folder;
+    std::optional<Quillcast> first(std::in_place, std::vector<std::wstring>{L"hide"});
+    const struct
+    {
+        std::vector<std::wstring> arguments;
+        DWORD status;
+        std::string line;
+    } rows[] = {
+        {{L"hide"}, 0, "quillcast: Quillcast already runs\n"},
+        {{L"--print"},
+         1,
+         "quillcast: Quillcast already runs, and --print acts only when it starts: quit it first "
+         "(Quit in its menu), or set the outputs in its settings window\n"},
+        {{}, 0, "quillcast: Quillcast already runs; its window is shown\n"},
+        {{L"--settings"}, 0, "quillcast: Quillcast already runs; its settings window is shown\n"},
+    };
+    int started = 0;
+    for (const auto &row : rows) {
+        CAPTURE(row.line);
+        const std::filesystem::path output = folder.path / std::to_string(++started);
+        Process second(g_quillcast, row.arguments, output);
+        REQUIRE(eventually([&] { return !second.running(); }));
+        CHECK(second.exitCode() == row.status);
+        std::string said = readFile(output);
+        std::erase(said, '\r');
+        CHECK(said == row.line);
+        CHECK(first->process.running());
+        if (row.arguments.empty())
+            CHECK(eventually([&] { return IsWindowVisible(first->window) != FALSE; }));
+        else if (row.arguments.front() == L"--settings")
+            CHECK(eventually([] {
+                return FindWindowW(L"QuillcastSettings", L"Quillcast Settings") != nullptr;
+            }));
+        else
+            CHECK(holdsFor(500ms, [&] { return IsWindowVisible(first->window) == FALSE; }));
+    }
+
+    first.reset(); // TerminateProcess, as a kill
+    Quillcast next;
+    next.waitUntilShown();
+    CHECK(next.process.running());
+    next.close();
 }
 
 int main(int argc, char **argv)
