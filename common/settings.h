@@ -24,7 +24,7 @@ enum class SettingKind
 };
 
 // One setting of the outputs, declared once: the command line, --help, the store and the
-// settings window all read it from kSettings.
+// settings windows all read it from settingsTable().
 struct Setting
 {
     std::string_view name; // as stored, and as the window's group names it
