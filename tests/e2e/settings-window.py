@@ -10,6 +10,7 @@ Usage: settings-window.py ACTION [ARGUMENT...], each action within 10 s:
   editable NAME           the field NAME can be edited
   press NAME              presses the button NAME (OK, Cancel, Copy...)
   says TEXT               a label of the window reads TEXT
+  alert TEXT              a box of Quillcast's, over the window, has a label that holds TEXT
 An action that cannot be done exits 1 and says why.
 """
 import sys
@@ -99,6 +100,12 @@ def main(action, *arguments):
         (text,) = arguments
         within(10, f"no label reads {text!r}",
                lambda: dialog() and find(dialog(), "label", text))
+    elif action == "alert":
+        (text,) = arguments
+        within(10, f"no box says {text!r}",
+               lambda: application() and pyatspi.findDescendant(
+                   application(), lambda node: node is not None
+                   and node.getRoleName() == "label" and text in (node.name or "")))
     else:
         sys.exit(f"settings-window: no action {action!r}")
 
