@@ -830,6 +830,16 @@ struct SettingsWindow
     {
         return FindWindowExW(window, nullptr, L"Static", text.c_str()) != nullptr;
     }
+    // A label of the window begins with `start`: the system's own words may follow.
+    bool saysStarting(const std::wstring &start) const
+    {
+        for (HWND label = FindWindowExW(window, nullptr, L"Static", nullptr); label != nullptr;
+             label = FindWindowExW(window, label, L"Static", nullptr)) {
+            if (titleOf(label).starts_with(start))
+                return true;
+        }
+        return false;
+    }
 };
 
 // The overlay's JSON, or nothing when no server answers at 127.0.0.1:`port`.
@@ -969,6 +979,64 @@ TEST_CASE("The settings window: each bad value is named beside its field, OK kee
     CHECK(eventually([] { return !SettingsWindow::open(); }));
     quillcast.close();
     CHECK_FALSE(storedValue(L"Overlay").has_value());
+}
+
+TEST_CASE("The settings window: a port already taken is told after OK, the overlay stays on, "
+          "and another port mends it")
+{
+    const FirstRun firstRun;
+    WSADATA data;
+    REQUIRE(WSAStartup(MAKEWORD(2, 2), &data) == 0);
+    const SOCKET taker = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(4771);
+    REQUIRE(bind(taker, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    REQUIRE(listen(taker, 1) == 0);
+    Quillcast quillcast({L"--settings"});
+    {
+        const SettingsWindow settings;
+        settings.check(L"Browser overlay (for OBS)", true);
+        settings.press(L"OK");
+        CHECK(eventually([&] {
+            return settings.saysStarting(L"quillcast: --overlay: cannot listen on 127.0.0.1:4771");
+        }));
+        CHECK(storedValue(L"Overlay") == kTrue);
+        CHECK(IsWindowVisible(settings.window));
+        settings.type(L"Port:", L"4772");
+        settings.press(L"OK");
+    }
+    CHECK(eventually([] { return !SettingsWindow::open(); }));
+    CHECK(eventually([] { return overlayJson(4772).has_value(); }));
+    CHECK(storedValue(L"OverlayAddress") == StoredValue{REG_SZ, L"127.0.0.1:4772"});
+    quillcast.close();
+    closesocket(taker);
+    WSACleanup();
+}
+
+TEST_CASE("The settings window: what the command line set is shown, cannot be edited, and is "
+          "never stored")
+{
+    const FirstRun firstRun;
+    Quillcast quillcast({L"--settings", L"--overlay=127.0.0.1:4780"});
+    {
+        const SettingsWindow settings;
+        wchar_t port[16] = {};
+        sendAndWait(settings.field(L"Port:"), WM_GETTEXT, 16, LPARAM(port));
+        CHECK(std::wstring(port) == L"4780");
+        CHECK_FALSE(IsWindowEnabled(settings.field(L"Port:")));
+        CHECK_FALSE(IsWindowEnabled(settings.control(L"Button", L"Browser overlay (for OBS)")));
+        settings.check(L"Cover file", true);
+        settings.type(L"Picture file:", L"C:\\cover.jpg");
+        settings.press(L"OK");
+    }
+    CHECK(eventually([] { return !SettingsWindow::open(); }));
+    CHECK(storedValue(L"CoverFile") == kTrue);
+    CHECK(storedValue(L"Overlay") == kFalse);
+    CHECK(storedValue(L"OverlayAddress") == StoredValue{REG_SZ, L"127.0.0.1:4771"});
+    CHECK(overlayJson(4780).has_value());
+    quillcast.close();
 }
 
 TEST_CASE("A stored setting of another type is named on standard error; its output stays off, "
