@@ -24,7 +24,7 @@ enum class SettingKind
 };
 
 // One setting of the outputs, declared once: the command line, --help, the store and the
-// settings window all read it from kSettings.
+// settings windows all read it from settingsTable().
 struct Setting
 {
     std::string_view name; // as stored, and as the window's group names it
@@ -100,6 +100,8 @@ inline constexpr std::string_view kDiscordHint =
     "On Discord's developer portal, make a New Application and copy its Application ID.";
 inline constexpr std::string_view kDiscordPortal = "https://discord.com/developers/applications";
 inline constexpr std::string_view kCommandLineNote = "set on the command line for this run";
+// A choice left empty, as the window names it.
+inline constexpr std::string_view kEmptyChoice = "(as fits each kind)";
 // The overlay's page at a stored address, or empty when it is not one.
 std::string overlayPage(std::string_view address);
 

@@ -101,7 +101,7 @@ void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
     if (setting.kind == SettingKind::Choice) {
         // Empty is the rule of each kind; a value the list lacks (edited by hand) is shown too.
         field.choice = new QComboBox;
-        field.choice->addItem(QStringLiteral("(as fits each kind)"), QString());
+        field.choice->addItem(qt(kEmptyChoice), QString());
         for (const QString &word : qt(setting.choices).split(QLatin1Char('|')))
             field.choice->addItem(word, word);
         if (field.choice->findData(qt(text)) < 0)

@@ -284,8 +284,9 @@ void TFormSettings::build()
                 if (std::find(words.begin(), words.end(), text) == words.end())
                     words.push_back(text);
                 for (const std::string &word : words) {
+                    const std::wstring shown = wide(word.empty() ? kEmptyChoice : word);
                     const LRESULT index =
-                        SendMessageW(field.choice, CB_ADDSTRING, 0, LPARAM(wide(word).c_str()));
+                        SendMessageW(field.choice, CB_ADDSTRING, 0, LPARAM(shown.c_str()));
                     if (word == text)
                         SendMessageW(field.choice, CB_SETCURSEL, WPARAM(index), 0);
                 }
@@ -351,7 +352,8 @@ std::string TFormSettings::textOf(const Setting &setting) const
             size_t(SendMessageW(field.choice, CB_GETLBTEXTLEN, WPARAM(chosen), 0)) + 1, L'\0');
         word.resize(
             size_t(SendMessageW(field.choice, CB_GETLBTEXT, WPARAM(chosen), LPARAM(word.data()))));
-        return chosen == CB_ERR ? std::string() : toUtf8(word);
+        // The first is the empty choice.
+        return chosen == CB_ERR || chosen == 0 ? std::string() : toUtf8(word);
     }
     return windowText(field.edit);
 }

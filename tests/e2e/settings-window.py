@@ -12,6 +12,7 @@ Usage: settings-window.py ACTION [ARGUMENT...], each action within 10 s:
   says TEXT               a label of the window reads TEXT
   main BUTTON yes|no      the main window has the push button BUTTON, and its two boxes can be
                           edited (yes) or not (no)
+  alert TEXT              a box of Quillcast's, over the window, has a label that holds TEXT
 An action that cannot be done exits 1 and says why.
 """
 import sys
@@ -122,6 +123,12 @@ def main(action, *arguments):
                 for box in boxes)
         within(10, f"the main window lacks {button!r} with its boxes editable: {editable}",
                matches)
+    elif action == "alert":
+        (text,) = arguments
+        within(10, f"no box says {text!r}",
+               lambda: application() and pyatspi.findDescendant(
+                   application(), lambda node: node is not None
+                   and node.getRoleName() == "label" and text in (node.name or "")))
     else:
         sys.exit(f"settings-window: no action {action!r}")
 

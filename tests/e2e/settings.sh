@@ -201,3 +201,20 @@ case_settings_real_kodi_overlay() {
         overlay_json_has '.title == "Lang" and .artists == ["Band"] and .source == "kodi"'
     end_quillcast TERM
 }
+
+# A store that cannot be written (its folder takes no file, not even root's): the window says
+# so, and what was applied runs.
+case_settings_store_unwritable() {
+    start_accessibility_bus
+    start_x_server
+    XDG_CONFIG_HOME=/proc start_quillcast_logging_to "$work/quillcast.log" --settings
+    settings_window toggle "Browser overlay (for OBS)" on
+    settings_window press OK
+    settings_window alert "they could not be kept for the next start" ||
+        fail "the window does not say that the settings cannot be kept"
+    wait_for 2000 "the overlay answers all the same" overlay_json_has '.text == "Quillcast"'
+    xdotool key Return
+    settings_window gone || fail "the window stays open once told"
+    [ ! -e /proc/quillcast.conf ] || fail "a file was made in /proc"
+    end_quillcast TERM
+}

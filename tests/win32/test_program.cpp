@@ -776,7 +776,7 @@ TEST_CASE("--discord: the song goes to Discord's named pipe, after the handshake
                         "\xc3\xb3"
                         R"(ga","state":"Bj)"
                         "\xc3\xb6"
-                        R"(rk","type":2},"pid":)") != std::string::npos);
+                        R"(rk","status_display_type":1,"type":2},"pid":)") != std::string::npos);
     CHECK(eventually([&] {
         return readFile(output) == "quillcast: --discord: Discord reached; it shows what plays\r\n";
     }));
@@ -831,6 +831,16 @@ struct SettingsWindow
     bool says(const std::wstring &text) const
     {
         return FindWindowExW(window, nullptr, L"Static", text.c_str()) != nullptr;
+    }
+    // A label of the window begins with `start`: the system's own words may follow.
+    bool saysStarting(const std::wstring &start) const
+    {
+        for (HWND label = FindWindowExW(window, nullptr, L"Static", nullptr); label != nullptr;
+             label = FindWindowExW(window, label, L"Static", nullptr)) {
+            if (titleOf(label).starts_with(start))
+                return true;
+        }
+        return false;
     }
 };
 
@@ -973,6 +983,64 @@ TEST_CASE("The settings window: each bad value is named beside its field, OK kee
     CHECK_FALSE(storedValue(L"Overlay").has_value());
 }
 
+TEST_CASE("The settings window: a port already taken is told after OK, the overlay stays on, "
+          "and another port mends it")
+{
+    const FirstRun firstRun;
+    WSADATA data;
+    REQUIRE(WSAStartup(MAKEWORD(2, 2), &data) == 0);
+    const SOCKET taker = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(4771);
+    REQUIRE(bind(taker, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    REQUIRE(listen(taker, 1) == 0);
+    Quillcast quillcast({L"--settings"});
+    {
+        const SettingsWindow settings;
+        settings.check(L"Browser overlay (for OBS)", true);
+        settings.press(L"OK");
+        CHECK(eventually([&] {
+            return settings.saysStarting(L"quillcast: --overlay: cannot listen on 127.0.0.1:4771");
+        }));
+        CHECK(storedValue(L"Overlay") == kTrue);
+        CHECK(IsWindowVisible(settings.window));
+        settings.type(L"Port:", L"4772");
+        settings.press(L"OK");
+    }
+    CHECK(eventually([] { return !SettingsWindow::open(); }));
+    CHECK(eventually([] { return overlayJson(4772).has_value(); }));
+    CHECK(storedValue(L"OverlayAddress") == StoredValue{REG_SZ, L"127.0.0.1:4772"});
+    quillcast.close();
+    closesocket(taker);
+    WSACleanup();
+}
+
+TEST_CASE("The settings window: what the command line set is shown, cannot be edited, and is "
+          "never stored")
+{
+    const FirstRun firstRun;
+    Quillcast quillcast({L"--settings", L"--overlay=127.0.0.1:4780"});
+    {
+        const SettingsWindow settings;
+        wchar_t port[16] = {};
+        sendAndWait(settings.field(L"Port:"), WM_GETTEXT, 16, LPARAM(port));
+        CHECK(std::wstring(port) == L"4780");
+        CHECK_FALSE(IsWindowEnabled(settings.field(L"Port:")));
+        CHECK_FALSE(IsWindowEnabled(settings.control(L"Button", L"Browser overlay (for OBS)")));
+        settings.check(L"Cover file", true);
+        settings.type(L"Picture file:", L"C:\\cover.jpg");
+        settings.press(L"OK");
+    }
+    CHECK(eventually([] { return !SettingsWindow::open(); }));
+    CHECK(storedValue(L"CoverFile") == kTrue);
+    CHECK(storedValue(L"Overlay") == kFalse);
+    CHECK(storedValue(L"OverlayAddress") == StoredValue{REG_SZ, L"127.0.0.1:4771"});
+    CHECK(overlayJson(4780).has_value());
+    quillcast.close();
+}
+
 TEST_CASE("A stored setting of another type is named on standard error; its output stays off, "
           "the others start")
 {
@@ -993,6 +1061,35 @@ TEST_CASE("A stored setting of another type is named on standard error; its outp
     CHECK(said == "quillcast: the stored setting Overlay (\"\"): Invalid registry data type: "
                   "\"Overlay\"; Browser overlay (for OBS) stays off until it is mended in the "
                   "settings window\n");
+}
+
+TEST_CASE("--discord: an id that Discord refuses with its close frame and the end in one write "
+          "is told once, and not tried again")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc("<li>PlayStatus:Playing\n<li>Artist:Band\n<li>Title:Song\n");
+    storeString(L"Port", xbmc.port);
+    const std::filesystem::path output = xbmc.folder.path / "quillcast-output";
+    std::optional<Quillcast> quillcast;
+    {
+        FakeDiscordEnd discord;
+        quillcast.emplace(std::vector<std::wstring>{L"hide", L"--discord=1234567890"}, output);
+        REQUIRE(discord.accept(std::chrono::seconds(10)));
+        CHECK(discordPayload(discord, 0) == R"({"client_id":"1234567890","v":1})");
+        REQUIRE(discord.write(discordFrame(2, R"({"code":4000,"message":"Invalid Client ID"})")));
+        discord.close();
+        CHECK(eventually([&] { return !readFile(output).empty(); }));
+    }
+    // Discord listens again: the program, told no, does not look past its next 10 s.
+    FakeDiscordEnd again;
+    CHECK_FALSE(again.connectedWithin(std::chrono::seconds(12)));
+    CHECK(titleOf(quillcast->window) == L"Band - Song");
+    quillcast->close();
+    CHECK(
+        readFile(output) ==
+        "quillcast: --discord: Discord refused the application id 1234567890 (Invalid Client ID): "
+        "copy the Application ID of your application from Discord's developer portal, "
+        "https://discord.com/developers/applications; nothing more is sent to Discord\r\n");
 }
 
 TEST_CASE("A now-playing file that cannot be written is reported once, and the title goes on")
