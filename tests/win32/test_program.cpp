@@ -1518,6 +1518,38 @@ TEST_CASE("A second start shows the hidden window or the settings, says so, and 
     next.close();
 }
 
+namespace {
+
+// Wine's own notification area (its "Wine System Tray") takes two seconds to remove its last
+// icon, which Windows does at once. An icon of the tests' own, there for the whole run, keeps
+// quillcast.exe's from being the last, so that its end is timed as on Windows.
+class TestsOwnIcon
+{
+public:
+    TestsOwnIcon()
+    {
+        m_icon.cbSize = sizeof m_icon;
+        m_icon.hWnd = CreateWindowW(L"STATIC", L"test_program", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                    nullptr, nullptr);
+        m_icon.uID = 1;
+        m_icon.uFlags = NIF_ICON;
+        m_icon.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512)); // IDI_APPLICATION
+        Shell_NotifyIconW(NIM_ADD, &m_icon);
+    }
+    ~TestsOwnIcon()
+    {
+        Shell_NotifyIconW(NIM_DELETE, &m_icon);
+        DestroyWindow(m_icon.hWnd);
+    }
+    TestsOwnIcon(const TestsOwnIcon &) = delete;
+    TestsOwnIcon &operator=(const TestsOwnIcon &) = delete;
+
+private:
+    NOTIFYICONDATAW m_icon{};
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
@@ -1526,6 +1558,7 @@ int main(int argc, char **argv)
     }
     g_quillcast = windowsPath(argv[1]);
     g_fakeXbmc = windowsPath(argv[2]);
+    const TestsOwnIcon icon;
     doctest::Context context;
     context.applyCommandLine(argc - 2, argv + 2);
     const int failed = context.run();
