@@ -41,6 +41,13 @@ void Controller::startConfiguredOutputs(SettingValues commandLine, OutputMaker m
     followSettings();
 }
 
+bool Controller::programSwitchOn(std::string_view name) const
+{
+    const SettingValues effective = effectiveSettings(m_stored, m_commandLine);
+    const auto found = effective.find(name);
+    return found != effective.end() && found->second == "true";
+}
+
 Controller::Applied Controller::applySettings(const SettingValues &stored)
 {
     Applied applied;

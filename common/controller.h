@@ -65,6 +65,9 @@ public:
     void startConfiguredOutputs(SettingValues commandLine, OutputMaker makeOutput);
     const SettingValues &storedSettings() const { return m_stored; }
     const SettingValues &commandLineSettings() const { return m_commandLine; }
+    // A switch of the program's own (SettingKind::Program) is on: stored so, or given so on the
+    // command line. A value that is neither true nor false is off.
+    bool programSwitchOn(std::string_view name) const;
     // The settings window's OK, with values that its checks passed: they are stored, and every
     // output follows them at once. An output that could not start tells why, by its group, and
     // is tried again at the next OK.

@@ -92,6 +92,8 @@ constexpr Setting kTable[] = {
      "Cover file", "Cover file"},
     {"CoverFilePath", SettingKind::Path, "CoverFile", "--cover-file", "PATH", true, false, "",
      checkPath, "keep the picture of what plays at PATH", "Picture file"},
+    {"TrayIcon", SettingKind::Program, "TrayIcon", "", "", false, false, "true", checkSwitch,
+     "The icon in the notification area", "Show an icon in the notification area"},
 };
 
 std::string_view valueOf(const SettingValues &values, const Setting &setting)
@@ -130,7 +132,8 @@ SettingsCheck checkSettings(const SettingValues &values,
     for (const Setting &setting : kTable) {
         const std::string_view value = valueOf(values, setting);
         // An empty value that its output, while off, does not need is no fault.
-        const bool needed = setting.kind == SettingKind::Switch || !value.empty() ||
+        const bool needed = setting.kind == SettingKind::Switch ||
+                            setting.kind == SettingKind::Program || !value.empty() ||
                             valueOf(values, *findSetting(setting.group)) == "true";
         const bool told =
             std::any_of(unreadable.begin(), unreadable.end(),

@@ -16,6 +16,7 @@ using SettingValues = std::map<std::string, std::string, std::less<>>;
 enum class SettingKind
 {
     Switch,   // "true" or "false": one output on or off
+    Program,  // "true" or "false": a choice of the program's own, beside the outputs
     Address,  // ADDRESS:PORT
     Digits,   // an id of digits
     Choice,   // one of a few words, or empty

@@ -79,8 +79,11 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
 
 void TFormMain::showSettings()
 {
-    if (!m_settingsDialog)
+    if (!m_settingsDialog) {
         m_settingsDialog = new SettingsDialog(m_controller, m_openUrl, this);
+        connect(m_settingsDialog, &SettingsDialog::settingsApplied, this,
+                &TFormMain::followTrayIconSetting);
+    }
     m_settingsDialog->show();
     m_settingsDialog->raise();
     m_settingsDialog->activateWindow();
@@ -93,8 +96,13 @@ void TFormMain::showInFront()
     activateWindow();
 }
 
-void TFormMain::showTrayIcon()
+void TFormMain::followTrayIconSetting()
 {
+    if (!m_controller.programSwitchOn("TrayIcon")) {
+        delete m_trayIcon;
+        delete m_trayMenu;
+        return;
+    }
     // Qt looks for a tray once, at its start; without one there is no icon, and the window and
     // a second start stay the ways in.
     if (m_trayIcon || !QSystemTrayIcon::isSystemTrayAvailable())

@@ -45,8 +45,9 @@ public:
     void showSettings();
     // The window shown and brought to the front, as a click on the icon does.
     void showInFront();
-    // The icon in the notification area, when the desktop has a tray for it.
-    void showTrayIcon();
+    // The icon in the notification area shown or taken away, as its setting says, when the
+    // desktop has a tray for it.
+    void followTrayIconSetting();
     // The lines of the last reply fetched.
     const std::vector<std::string> &lineStore() const { return m_controller.lineStore(); }
 
@@ -77,8 +78,8 @@ private:
     QTimer *Timer1;
     UrlOpener m_openUrl;
     QPointer<SettingsDialog> m_settingsDialog;
-    QSystemTrayIcon *m_trayIcon = nullptr;
-    QMenu *m_trayMenu = nullptr;
+    QPointer<QSystemTrayIcon> m_trayIcon;
+    QPointer<QMenu> m_trayMenu;
     std::string m_caption = std::string(kProductName);
     // Last, so that it goes first: no news reaches a window that is being destroyed.
     Controller m_controller;

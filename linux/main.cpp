@@ -162,7 +162,7 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::settingsAsked, &FormMain,
                      [&FormMain] { FormMain.showSettings(); });
     // "hide" keeps the window from showing at the start; the icon shows all the same.
-    FormMain.showTrayIcon();
+    FormMain.followTrayIconSetting();
     if (!commandLine.hidden)
         FormMain.show();
     if (commandLine.openSettings)

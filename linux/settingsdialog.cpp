@@ -51,6 +51,7 @@ SettingsDialog::SettingsDialog(Controller &controller, std::function<void(const 
         if (setting.kind == SettingKind::Switch)
             layout->addWidget(makeGroup(setting));
     }
+    layout->addWidget(makeProgramGroup());
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
@@ -86,6 +87,29 @@ QWidget *SettingsDialog::makeGroup(const Setting &switchSetting)
     for (const Setting &setting : settingsTable()) {
         if (setting.group == switchSetting.name && setting.kind != SettingKind::Switch)
             addField(setting, layout);
+    }
+    return box;
+}
+
+// The program's own switches, below the outputs.
+QWidget *SettingsDialog::makeProgramGroup()
+{
+    auto *box =
+        new QGroupBox(QString::fromUtf8(kProductName.data(), qsizetype(kProductName.size())));
+    auto *layout = new QVBoxLayout(box);
+    const SettingValues values =
+        effectiveSettings(m_controller.storedSettings(), m_controller.commandLineSettings());
+    for (const Setting &setting : settingsTable()) {
+        if (setting.kind != SettingKind::Program)
+            continue;
+        Field toggle;
+        toggle.toggle = new QCheckBox(qt(setting.label));
+        toggle.toggle->setAccessibleName(qt(setting.label));
+        toggle.toggle->setChecked(values.at(std::string(setting.name)) == "true");
+        toggle.fault = faultLabel();
+        layout->addWidget(toggle.toggle);
+        layout->addWidget(toggle.fault);
+        m_fields.emplace(std::string(setting.name), toggle);
     }
     return box;
 }
@@ -193,6 +217,7 @@ void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
     }
     case SettingKind::Choice:
     case SettingKind::Switch:
+    case SettingKind::Program:
         break;
     }
     if (field.fromCommandLine) {
@@ -292,6 +317,7 @@ void SettingsDialog::accept()
     }
     for (const auto &[group, why] : applied.failures)
         showFault(group, qt(why));
+    emit settingsApplied();
     if (applied.failures.empty())
         QDialog::accept();
 }

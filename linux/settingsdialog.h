@@ -27,6 +27,10 @@ public:
 
     void accept() override;
 
+signals:
+    // After each OK that applied the settings, whether the window then closes or not.
+    void settingsApplied();
+
 private:
     struct Field
     {
@@ -40,6 +44,7 @@ private:
     };
 
     QWidget *makeGroup(const Setting &switchSetting);
+    QWidget *makeProgramGroup();
     void addField(const Setting &setting, class QGridLayout *layout);
     void followSwitch(const std::string &group);
     std::string textOf(const Setting &setting) const;

@@ -304,7 +304,7 @@ void TFormMain::showSettings()
         m_settings.reset();
         m_settings = std::make_unique<TFormSettings>(
             reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE)),
-            m_window.get(), *m_controller);
+            m_window.get(), *m_controller, [this] { followTrayIconSetting(); });
     }
     SetForegroundWindow(m_settings->handle());
 }
@@ -322,8 +322,14 @@ void TFormMain::showInFront()
     SetForegroundWindow(m_window.get());
 }
 
-void TFormMain::showTrayIcon()
+void TFormMain::followTrayIconSetting()
 {
+    if (!m_controller->programSwitchOn("TrayIcon")) {
+        m_trayIcon.reset();
+        return;
+    }
+    if (m_trayIcon)
+        return;
     const auto instance =
         reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE));
     m_trayIcon.emplace(m_window.get(), kTrayMessage, LoadIconW(instance, MAKEINTRESOURCEW(1)));

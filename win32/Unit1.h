@@ -72,8 +72,8 @@ public:
     void showSettings();
     // The window shown and brought to the front, as a click on the icon does.
     void showInFront();
-    // The icon in the notification area.
-    void showTrayIcon();
+    // The icon in the notification area shown or taken away, as its setting says.
+    void followTrayIconSetting();
     // Tab and the arrow keys move between the controls of the window and of its settings, as in
     // a dialog: true when `message` was such a key, and taken.
     bool takeDialogMessage(MSG &message);

@@ -102,7 +102,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     controller.addOutput(std::make_unique<TrayIconOutput>(FormMain));
     addCommandLineOutputs(controller, commandLine);
     // "hide" keeps the window from showing at the start; the icon shows all the same.
-    FormMain.showTrayIcon();
+    FormMain.followTrayIconSetting();
     if (!commandLine.hidden)
         ShowWindow(FormMain.handle(), showCommand);
     if (commandLine.openSettings)

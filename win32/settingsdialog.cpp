@@ -65,8 +65,9 @@ bool copyToClipboard(HWND owner, const std::wstring &text)
 
 } // namespace
 
-TFormSettings::TFormSettings(HINSTANCE instance, HWND owner, Controller &controller)
-    : m_controller(controller)
+TFormSettings::TFormSettings(HINSTANCE instance, HWND owner, Controller &controller,
+                             std::function<void()> applied)
+    : m_controller(controller), m_applied(std::move(applied))
 {
     static const ATOM windowClass = registerWindowClass(instance, &TFormSettings::windowProcedure);
     if (windowClass == 0)
@@ -293,6 +294,7 @@ void TFormSettings::build()
                 break;
             }
             case SettingKind::Switch:
+            case SettingKind::Program:
                 field.edit = add(L"EDIT", wide(text), ES_AUTOHSCROLL | WS_TABSTOP, kFieldLeft,
                                  fieldWidth, 23, WS_EX_CLIENTEDGE);
                 break;
@@ -310,6 +312,22 @@ void TFormSettings::build()
         }
         m_top += 8;
     }
+    // The program's own switches, below the outputs.
+    for (const Setting &setting : settingsTable()) {
+        if (setting.kind != SettingKind::Program)
+            continue;
+        Field toggle;
+        toggle.toggle = add(L"BUTTON", wide(setting.label), BS_AUTOCHECKBOX | WS_TABSTOP, kMargin,
+                            kWidth - 2 * kMargin);
+        SendMessageW(toggle.toggle, BM_SETCHECK,
+                     values.at(std::string(setting.name)) == "true" ? BST_CHECKED : BST_UNCHECKED,
+                     0);
+        line();
+        toggle.fault = add(L"STATIC", L"", SS_LEFT, kMargin + 12, kWidth - 2 * kMargin - 12, 18);
+        m_top += 18;
+        m_fields.emplace(setting.name, toggle);
+    }
+    m_top += 8;
     const HWND okButton =
         add(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, kWidth - kMargin - 160, 75, 25);
     SetWindowLongPtrW(okButton, GWLP_ID, IDOK);
@@ -428,6 +446,7 @@ void TFormSettings::ok()
     }
     for (const auto &[group, why] : applied.failures)
         showFault(group, why);
+    m_applied();
     if (applied.failures.empty())
         close();
 }

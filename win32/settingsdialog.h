@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,8 +18,10 @@ public:
     static constexpr const wchar_t *kWindowClass = L"QuillcastSettings";
     static constexpr const wchar_t *kTitle = L"Quillcast Settings";
 
-    // Opens the window at once, owned by `owner`, shown.
-    TFormSettings(HINSTANCE instance, HWND owner, Controller &controller);
+    // Opens the window at once, owned by `owner`, shown. `applied` is called after each OK that
+    // applied the settings.
+    TFormSettings(HINSTANCE instance, HWND owner, Controller &controller,
+                  std::function<void()> applied);
     ~TFormSettings();
     TFormSettings(const TFormSettings &) = delete;
     TFormSettings &operator=(const TFormSettings &) = delete;
@@ -57,6 +60,7 @@ private:
     void close();
 
     Controller &m_controller;
+    std::function<void()> m_applied;
     HWND m_window = nullptr;
     HFONT m_font = nullptr;
     int m_dpi = 96;

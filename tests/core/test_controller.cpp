@@ -375,7 +375,7 @@ TEST_CASE("The outputs that the settings turn on start at once, follow each OK, 
                                                  "Overlay 127.0.0.1:4771 shows Band - Song"});
     CHECK(store.values["Overlay"] == "true");
     CHECK(store.values["OverlayAddress"] == "127.0.0.1:4771");
-    CHECK(store.values.size() == 10);
+    CHECK(store.values.size() == 11);
 
     // A new address: the old server goes before the new one takes a port.
     log.events.clear();

@@ -33,6 +33,7 @@ TEST_CASE("The stored names and defaults are the ones other programs and users r
         {"DiscordStatus", ""},      {"NowPlayingFile", "false"},
         {"NowPlayingFilePath", ""}, {"NowPlayingFormat", "{text}"},
         {"CoverFile", "false"},     {"CoverFilePath", ""},
+        {"TrayIcon", "true"},
     };
     CHECK(defaultSettings() == expected);
 }

@@ -168,10 +168,14 @@ case_kodi_direct() {
 # Quillcasts of their own beside the one of start_quillcast, each known by its process.
 # start_quillcast_as NAME HOST PORT: sets quillcast_pids[NAME]; its output goes to NAME.log.
 declare -A quillcast_pids
+# Each on a session bus of its own, since one Quillcast runs per session.
 start_quillcast_as() {
     mkdir -p "$work/$1"
     printf '[General]\nHost=%s\nPort=%s\n' "$2" "$3" >"$work/$1/quillcast.conf"
-    XDG_CONFIG_HOME="$work/$1" start_quillcast_logging_to "$work/$1.log"
+    dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/$1.bus"
+    started+=("$(sed -n 2p "$work/$1.bus")")
+    DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/$1.bus") XDG_CONFIG_HOME="$work/$1" \
+        start_quillcast_logging_to "$work/$1.log"
     quillcast_pids[$1]=$quillcast_pid
 }
 # title_of_is NAME TEXT: the main window of that Quillcast has TEXT as its title.

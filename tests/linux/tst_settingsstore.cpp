@@ -405,7 +405,8 @@ void TestSettingsStore::outputSettingsAreKeptAsStrings()
                                           "NowPlayingFormat=\"\xe2\x99\xab {title}, by {artist}\"\n"
                                           "Overlay=true\n"
                                           "OverlayAddress=[::1]:4771\n"
-                                          "Port=8080\n"));
+                                          "Port=8080\n"
+                                          "TrayIcon=true\n"));
     const StoredSettings stored = loadSettings(store());
     QVERIFY(stored.values == values);
     QVERIFY(stored.unreadable.empty());
