@@ -1529,8 +1529,9 @@ public:
     TestsOwnIcon()
     {
         m_icon.cbSize = sizeof m_icon;
-        m_icon.hWnd = CreateWindowW(L"STATIC", L"test_program", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                    nullptr, nullptr);
+        // Message-only: the session's end asks it nothing, since this thread reads no messages.
+        m_icon.hWnd = CreateWindowW(L"STATIC", L"test_program", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                    nullptr, nullptr, nullptr);
         m_icon.uID = 1;
         m_icon.uFlags = NIF_ICON;
         m_icon.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512)); // IDI_APPLICATION
