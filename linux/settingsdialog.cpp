@@ -111,7 +111,30 @@ QWidget *SettingsDialog::makeProgramGroup()
         layout->addWidget(toggle.fault);
         m_fields.emplace(std::string(setting.name), toggle);
     }
+    // Not a stored setting: the box shows the entry that is there, whoever wrote it.
+    m_loginEntry = m_startAtLogin->entry();
+    m_startAtLoginBox = new QCheckBox(QStringLiteral("Start at login"));
+    m_startAtLoginBox->setAccessibleName(QStringLiteral("Start at login"));
+    m_startAtLoginBox->setChecked(m_loginEntry.has_value());
+    m_loginNote = new QLabel(qt(startAtLoginNote(m_loginEntry)));
+    m_loginNote->setTextFormat(Qt::PlainText);
+    m_loginFault = faultLabel();
+    layout->addWidget(m_startAtLoginBox);
+    layout->addWidget(m_loginNote);
+    layout->addWidget(m_loginFault);
     return box;
+}
+
+std::optional<std::string> SettingsDialog::followStartAtLogin()
+{
+    std::optional<std::string> fault;
+    if (m_startAtLoginBox->isChecked() != m_loginEntry.has_value())
+        fault = m_startAtLoginBox->isChecked() ? m_startAtLogin->add() : m_startAtLogin->remove();
+    m_loginEntry = m_startAtLogin->entry();
+    m_loginNote->setText(qt(startAtLoginNote(m_loginEntry)));
+    m_loginFault->setText(qt(fault.value_or("")));
+    m_loginFault->setVisible(fault.has_value());
+    return fault;
 }
 
 void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
@@ -318,6 +341,7 @@ void SettingsDialog::accept()
     for (const auto &[group, why] : applied.failures)
         showFault(group, qt(why));
     emit settingsApplied();
-    if (applied.failures.empty())
+    const std::optional<std::string> loginFault = followStartAtLogin();
+    if (applied.failures.empty() && !loginFault)
         QDialog::accept();
 }

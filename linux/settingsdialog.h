@@ -1,12 +1,15 @@
 #pragma once
 
 #include "common/controller.h"
+#include "common/startatlogin.h"
 
 #include <QDialog>
 #include <QUrl>
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -52,10 +55,18 @@ private:
     void showFault(const std::string &name, const QString &why);
     void updateOverlayPage();
     void updatePreview();
+    // Adds or removes the entry that starts Quillcast at login, as its box says; why it could
+    // not, if it could not.
+    std::optional<std::string> followStartAtLogin();
 
     Controller &m_controller;
     std::function<void(const QUrl &)> m_openUrl;
     std::map<std::string, Field, std::less<>> m_fields;
     QLabel *m_overlayPage = nullptr;
     QLabel *m_preview = nullptr;
+    std::unique_ptr<StartAtLogin> m_startAtLogin = systemStartAtLogin();
+    std::optional<std::string> m_loginEntry;
+    QCheckBox *m_startAtLoginBox = nullptr;
+    QLabel *m_loginNote = nullptr;
+    QLabel *m_loginFault = nullptr;
 };

@@ -5,6 +5,7 @@ Usage: settings-window.py ACTION [ARGUMENT...], each action within 10 s:
   shown                   the window "Quillcast Settings" is open
   gone                    it is closed
   toggle NAME on|off      the check box NAME (an output's group) is set so
+  checked NAME            prints on or off: whether the check box NAME is checked
   type NAME TEXT          the text field NAME holds TEXT
   text NAME               prints what the field NAME holds
   editable NAME           the field NAME can be edited
@@ -80,6 +81,10 @@ def main(action, *arguments):
             box.queryAction().doAction(0)
         within(10, f"{name!r} is not {wanted}",
                lambda: box.getState().contains(pyatspi.STATE_CHECKED) == (wanted == "on"))
+    elif action == "checked":
+        (name,) = arguments
+        box = field(name, "check box")
+        print("on" if box.getState().contains(pyatspi.STATE_CHECKED) else "off")
     elif action == "type":
         name, text = arguments
         edit = field(name, "text")

@@ -218,3 +218,41 @@ case_settings_store_unwritable() {
     [ ! -e /proc/quillcast.conf ] || fail "a file was made in /proc"
     end_quillcast TERM
 }
+
+# Start at login: the box shows the autostart entry that is there, turned on it writes one that
+# starts this program hidden, turned off it removes exactly that file; and an entry written by
+# someone else is shown as it is, and kept.
+case_settings_start_at_login() {
+    local entry="$work/config/autostart/quillcast.desktop"
+    mkdir -p "$work/config/autostart"
+    printf 'keep me\n' >"$work/config/autostart/other.desktop"
+    settings_start --settings
+    [ "$(settings_window checked "Start at login")" = off ] || fail "the box is on with no entry"
+    settings_window says "Nothing starts Quillcast at login." || fail "no entry is not told"
+    settings_window toggle "Start at login" on
+    settings_window press OK
+    settings_window gone || fail "OK left the window open"
+    [ -f "$entry" ] || fail "no entry was written"
+    desktop-file-validate "$entry" || fail "the entry is not a valid desktop entry"
+    grep -qxF "Exec=\"$quillcast\" hide" "$entry" || fail "the entry: $(cat "$entry")"
+
+    open_settings_by_menu
+    [ "$(settings_window checked "Start at login")" = on ] || fail "the box does not show the entry"
+    settings_window says "Starts: \"$quillcast\" hide" || fail "the entry's command is not shown"
+    settings_window toggle "Start at login" off
+    settings_window press OK
+    settings_window gone || fail "OK left the window open"
+    [ ! -e "$entry" ] || fail "the entry is still there"
+    [ "$(cat "$work/config/autostart/other.desktop")" = "keep me" ] || fail "another entry changed"
+
+    printf '[Desktop Entry]\nType=Application\nName=Q\nExec=/opt/elsewhere/quillcast hide --print\n' >"$entry"
+    cp "$entry" "$work/entry.before"
+    open_settings_by_menu
+    [ "$(settings_window checked "Start at login")" = on ] || fail "someone else's entry is not shown"
+    settings_window says "Starts: /opt/elsewhere/quillcast hide --print" ||
+        fail "someone else's command is not shown as it is"
+    settings_window press OK
+    settings_window gone || fail "OK left the window open"
+    cmp -s "$entry" "$work/entry.before" || fail "someone else's entry was changed: $(cat "$entry")"
+    end_quillcast TERM
+}
