@@ -156,7 +156,8 @@ LRESULT TFormSettings::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_CTLCOLORSTATIC:
         for (const auto &[name, field] : m_fields) {
-            if (reinterpret_cast<HWND>(lParam) == field.fault) {
+            if (reinterpret_cast<HWND>(lParam) == field.fault ||
+                reinterpret_cast<HWND>(lParam) == m_loginFault) {
                 const HDC context = reinterpret_cast<HDC>(wParam);
                 SetTextColor(context, RGB(0xb0, 0x00, 0x20));
                 SetBkColor(context, GetSysColor(COLOR_BTNFACE));
@@ -327,7 +328,18 @@ void TFormSettings::build()
         m_top += 18;
         m_fields.emplace(setting.name, toggle);
     }
-    m_top += 8;
+    // Not a stored setting: the box shows the entry that is there, whoever wrote it.
+    m_loginEntry = m_startAtLogin->entry();
+    m_startAtLoginBox = add(L"BUTTON", L"Start at login", BS_AUTOCHECKBOX | WS_TABSTOP, kMargin,
+                            kWidth - 2 * kMargin);
+    SendMessageW(m_startAtLoginBox, BM_SETCHECK, m_loginEntry ? BST_CHECKED : BST_UNCHECKED, 0);
+    line();
+    m_loginNote = add(L"STATIC", wide(startAtLoginNote(m_loginEntry)), SS_LEFT | SS_NOPREFIX,
+                      kMargin + 12, kWidth - 2 * kMargin - 12, 20);
+    line(20);
+    m_loginFault =
+        add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kMargin + 12, kWidth - 2 * kMargin - 12, 18);
+    m_top += 18 + 8;
     const HWND okButton =
         add(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, kWidth - kMargin - 160, 75, 25);
     SetWindowLongPtrW(okButton, GWLP_ID, IDOK);
@@ -447,8 +459,21 @@ void TFormSettings::ok()
     for (const auto &[group, why] : applied.failures)
         showFault(group, why);
     m_applied();
-    if (applied.failures.empty())
+    const std::optional<std::string> loginFault = followStartAtLogin();
+    if (applied.failures.empty() && !loginFault)
         close();
+}
+
+std::optional<std::string> TFormSettings::followStartAtLogin()
+{
+    const bool wanted = SendMessageW(m_startAtLoginBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    std::optional<std::string> fault;
+    if (wanted != m_loginEntry.has_value())
+        fault = wanted ? m_startAtLogin->add() : m_startAtLogin->remove();
+    m_loginEntry = m_startAtLogin->entry();
+    SetWindowTextW(m_loginNote, wide(startAtLoginNote(m_loginEntry)).c_str());
+    SetWindowTextW(m_loginFault, wide(fault.value_or("")).c_str());
+    return fault;
 }
 
 void TFormSettings::close()

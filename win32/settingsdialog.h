@@ -1,12 +1,14 @@
 #pragma once
 
 #include "common/controller.h"
+#include "common/startatlogin.h"
 
 #include <windows.h>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 // "Quillcast Settings": every output, a check box each with its fields below it, built from the
@@ -56,6 +58,9 @@ private:
     void updateOverlayPage();
     void updatePreview();
     void browse(HWND edit);
+    // Adds or removes the entry that starts Quillcast at login, as its box says; why it could
+    // not, if it could not.
+    std::optional<std::string> followStartAtLogin();
     void ok();
     void close();
 
@@ -70,4 +75,9 @@ private:
     std::map<int, std::string> m_commands; // control id: what it does
     HWND m_overlayPage = nullptr;
     HWND m_preview = nullptr;
+    std::unique_ptr<StartAtLogin> m_startAtLogin = systemStartAtLogin();
+    std::optional<std::string> m_loginEntry;
+    HWND m_startAtLoginBox = nullptr;
+    HWND m_loginNote = nullptr;
+    HWND m_loginFault = nullptr;
 };

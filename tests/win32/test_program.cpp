@@ -874,6 +874,89 @@ std::optional<std::string> overlayJson(unsigned short port)
 const StoredValue kTrue{REG_SZ, L"true"};
 const StoredValue kFalse{REG_SZ, L"false"};
 
+// The value that starts Quillcast at login, as the installer writes it too.
+const wchar_t *const kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::optional<StoredValue> runValue()
+{
+    StoredValue value;
+    wchar_t data[1024];
+    DWORD size = sizeof data;
+    if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, L"Quillcast", RRF_RT_ANY | RRF_NOEXPAND,
+                     &value.type, data, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    value.text.assign(data, size / sizeof(wchar_t));
+    if (!value.text.empty() && value.text.back() == L'\0')
+        value.text.pop_back();
+    return value;
+}
+
+// No value at the start of the case, and none left after it.
+struct NoRunValue
+{
+    NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Quillcast"); }
+    ~NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Quillcast"); }
+};
+
+TEST_CASE("Start at login: turned on, the Run value starts this quillcast.exe hidden, and the box "
+          "reads it back; turned off, the value goes; the installer's is shown as it is")
+{
+    const FirstRun firstRun;
+    const NoRunValue noRunValue;
+    Quillcast quillcast({L"--settings"});
+    const auto boxChecked = [](const SettingsWindow &settings) {
+        return sendAndWait(settings.control(L"Button", L"Start at login"), BM_GETCHECK, 0, 0) ==
+               BST_CHECKED;
+    };
+    const auto reopen = [&] {
+        REQUIRE(eventually([] { return !SettingsWindow::open(); }));
+        PostMessageW(quillcast.window, WM_SYSCOMMAND, 0x0010, 0);
+    };
+    const std::wstring ours = L"\"" + g_quillcast + L"\" hide";
+    {
+        const SettingsWindow settings;
+        CHECK_FALSE(boxChecked(settings));
+        CHECK(settings.says(L"Nothing starts Quillcast at login."));
+        settings.check(L"Start at login", true);
+        settings.press(L"OK");
+    }
+    reopen();
+    CAPTURE(runValue().value_or(StoredValue{}).text);
+    CHECK(runValue() == StoredValue{REG_SZ, ours});
+    {
+        const SettingsWindow settings;
+        CHECK(boxChecked(settings));
+        CHECK(settings.says(L"Starts: " + ours));
+        settings.check(L"Start at login", false);
+        settings.press(L"OK");
+    }
+    reopen();
+    CHECK(runValue() == std::nullopt);
+    const std::wstring installers = L"\"C:\\Program Files\\Quillcast\\quillcast.exe\" hide";
+    {
+        const SettingsWindow settings;
+        CHECK_FALSE(boxChecked(settings));
+        settings.press(L"Cancel");
+    }
+    HKEY run = nullptr;
+    REQUIRE(RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &run,
+                            nullptr) == ERROR_SUCCESS);
+    REQUIRE(RegSetValueExW(run, L"Quillcast", 0, REG_SZ,
+                           reinterpret_cast<const BYTE *>(installers.c_str()),
+                           DWORD((installers.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS);
+    RegCloseKey(run);
+    reopen();
+    {
+        const SettingsWindow settings;
+        CHECK(boxChecked(settings));
+        CHECK(settings.says(L"Starts: " + installers));
+        settings.press(L"OK");
+    }
+    CHECK(eventually([] { return !SettingsWindow::open(); }));
+    CHECK(runValue() == StoredValue{REG_SZ, installers});
+    quillcast.close();
+}
+
 TEST_CASE("The settings window: the overlay turned on answers at once and is kept; turned off, "
           "its port is free")
 {
