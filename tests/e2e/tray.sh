@@ -112,14 +112,9 @@ case_tray_quit() {
         fail "Quillcast wrote: $(cat "$work/quillcast.log")"
 }
 
-# No tray on the desktop: no icon, no line about it, and the window as before.
-case_no_tray() {
-    start_quillcast_on_song_page
-    wait_for 10000 "the title shows the song" title_is "Band - Song"
-    window_mapped || fail "the window is not mapped"
-    holds_for 2000 "Quillcast says nothing" is_empty "$work/quillcast.log"
-    # Quillcast's own connection to the bus exports no item: asked, it lists its objects without
-    # one.
+# Quillcast's own connection to the bus exports no item: asked, it lists its objects, and no
+# StatusNotifierItem among them.
+exports_no_item() {
     local owner
     owner=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus \
         /org/freedesktop/DBus org.freedesktop.DBus.GetNameOwner string:org.example.Quillcast) ||
@@ -128,7 +123,16 @@ case_no_tray() {
         org.freedesktop.DBus.Introspectable.Introspect >"$work/objects" ||
         fail "Quillcast's objects cannot be listed"
     grep -q '<node name="org"' "$work/objects" || fail "the listing lacks Quillcast's own objects"
-    file_lacks "$work/objects" -q StatusNotifierItem || fail "an icon with no tray to show it"
+    file_lacks "$work/objects" -q StatusNotifierItem
+}
+
+# No tray on the desktop: no icon, no line about it, and the window as before.
+case_no_tray() {
+    start_quillcast_on_song_page
+    wait_for 10000 "the title shows the song" title_is "Band - Song"
+    window_mapped || fail "the window is not mapped"
+    holds_for 2000 "Quillcast says nothing" is_empty "$work/quillcast.log"
+    exports_no_item || fail "an icon with no tray to show it"
 }
 
 # Debian's trayer, an X11 tray: the icon docks in its panel, and a right click on it opens the
@@ -221,4 +225,50 @@ case_second_start_after_kill() {
         "quillcast: Quillcast already runs; its window is shown" ] ||
         fail "the third start: status $status, $(cat "$work/third.log")"
     quillcast_pid=$next
+}
+
+# Its box in the settings window: turned off, the icon goes at once and stays away at the next
+# start, where a second start is the way back; turned on again, it comes back at once.
+case_tray_icon_setting() {
+    start_tray_host
+    start_accessibility_bus
+    start_quillcast_on_song_page --settings
+    wait_for 10000 "Quillcast registers its icon" item_registered
+    [ "$(settings_window checked "Show an icon in the notification area")" = on ] ||
+        fail "the icon's box is off by default"
+    settings_window toggle "Show an icon in the notification area" off
+    settings_window press OK
+    settings_window gone || fail "OK left the window open"
+    stored TrayIcon false || fail "the icon's setting is not kept: $(settings_file)"
+    wait_for 5000 "the icon goes at once" exports_no_item
+    end_quillcast TERM
+
+    : >"$work/tray-items"
+    start_quillcast hide
+    local first=$quillcast_pid
+    wait_for 10000 "the title shows the song" title_is "Band - Song"
+    holds_for 2000 "no icon at the next start" eval '! item_registered'
+    exports_no_item || fail "an icon at the next start"
+    XDG_CONFIG_HOME="$work/config" start_quillcast_logging_to "$work/second.log"
+    wait_for 10000 "a second start ends" quillcast_ended
+    wait_for_quillcast
+    [ "$status" -eq 0 ] || fail "the second start ended with status $status"
+    quillcast_pid=$first
+    wait_for 5000 "a second start shows the window" window_mapped
+}
+
+# The real Kodi plays: the tooltip follows its song.
+case_tray_real_kodi() {
+    start_x_server
+    make_song "$work/Lang.flac" Band Lang Album
+    start_real_kodi --tcp-interface
+    wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
+    start_tray_host
+    start_quillcast hide
+    wait_for 10000 "Quillcast registers its icon" item_registered
+    wait_for 5000 "Quillcast follows Kodi" eval '[ "$(cat "$work/quillcast.log")" = "$following_line" ]'
+    wait_for 5000 "the tooltip shows that nothing plays" tooltip_is Quillcast
+    play_song_again_and_again "$work/Lang.flac"
+    wait_for 20000 "the tooltip shows Kodi's song" tooltip_is "Band - Lang"
+    title_is "Band - Lang" || fail "the title is not the tooltip's text"
 }
