@@ -1552,6 +1552,34 @@ TEST_CASE("Explorer started again (TaskbarCreated): the icon is added anew")
     quillcast.close();
 }
 
+TEST_CASE("The icon's box in the settings window: turned off, the icon goes at once and is not "
+          "there at the next start; turned on, it comes back")
+{
+    const FirstRun firstRun;
+    {
+        Quillcast quillcast({L"--settings"});
+        REQUIRE(eventually([&] { return iconShown(quillcast.window); }));
+        {
+            const SettingsWindow settings;
+            settings.check(L"Show an icon in the notification area", false);
+            settings.press(L"OK");
+        }
+        CHECK(eventually([&] { return !iconShown(quillcast.window); }));
+        CHECK(storedValue(L"TrayIcon") == kFalse);
+        quillcast.close();
+    }
+    Quillcast quillcast({L"--settings"});
+    CHECK(holdsFor(std::chrono::milliseconds(1000), [&] { return !iconShown(quillcast.window); }));
+    {
+        const SettingsWindow settings;
+        settings.check(L"Show an icon in the notification area", true);
+        settings.press(L"OK");
+    }
+    CHECK(eventually([&] { return iconShown(quillcast.window); }));
+    CHECK(storedValue(L"TrayIcon") == kTrue);
+    quillcast.close();
+}
+
 TEST_CASE("A second start shows the hidden window or the settings, says so, and ends with status "
           "0; once the first is killed, the next start runs")
 {
