@@ -926,6 +926,7 @@ TEST_CASE("The settings window: a file and its template, Discord's handshake, an
         CHECK(eventually([&] { return settings.says(L"Song by Band"); })); // the preview
         settings.check(L"Discord", true);
         settings.type(L"Application ID:", L"1234567890");
+        sendAndWait(settings.field(L"Status:"), CB_SELECTSTRING, WPARAM(-1), LPARAM(L"title"));
         settings.press(L"OK");
         CHECK(eventually([&] { return readFile(file) == "Song by Band"; }));
         REQUIRE(discord.accept(std::chrono::seconds(10)));
@@ -934,6 +935,7 @@ TEST_CASE("The settings window: a file and its template, Discord's handshake, an
         CHECK(storedValue(L"NowPlayingFilePath") == StoredValue{REG_SZ, file.wstring()});
         CHECK(storedValue(L"NowPlayingFormat") == StoredValue{REG_SZ, L"{title} by {artist}"});
         CHECK(storedValue(L"DiscordApplicationId") == StoredValue{REG_SZ, L"1234567890"});
+        CHECK(storedValue(L"DiscordStatus") == StoredValue{REG_SZ, L"title"});
         quillcast.close();
     }
     std::filesystem::remove(file);
