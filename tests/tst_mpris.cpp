@@ -190,7 +190,8 @@ void TestMpris::fixedProperties_data()
     for (const char *name : {"CanQuit", "CanRaise", "HasTrackList"})
         QTest::newRow(name) << kRoot << QString::fromLatin1(name) << no;
     QTest::newRow("Identity") << kRoot << u"Identity"_s << QVariant(u"Quillcast"_s);
-    QTest::newRow("DesktopEntry") << kRoot << u"DesktopEntry"_s << QVariant(u"io.github.quillcast.quillcast"_s);
+    QTest::newRow("DesktopEntry") << kRoot << u"DesktopEntry"_s
+                                  << QVariant(u"io.github.quillcast.quillcast"_s);
     QTest::newRow("SupportedUriSchemes")
         << kRoot << u"SupportedUriSchemes"_s << QVariant(QStringList());
     QTest::newRow("SupportedMimeTypes")

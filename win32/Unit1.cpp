@@ -41,9 +41,8 @@ constexpr ControlDesign kControls[] = {
      WS_EX_CLIENTEDGE, 184, 8, 48, 23},
     {TFormMain::ButtonHide, L"BUTTON", L"Hide", BS_PUSHBUTTON | WS_TABSTOP, 0, 240, 7, 72, 25},
     {TFormMain::ButtonAbout, L"BUTTON", L"About", BS_PUSHBUTTON | WS_TABSTOP, 0, 320, 7, 72, 25},
-    {TFormMain::Label1, L"STATIC",
-     L"Quillcast, by the Quillcast developers \u00b7 MIT License", SS_CENTER | SS_NOTIFY, 0, 8, 40,
-     384, 16},
+    {TFormMain::Label1, L"STATIC", L"Quillcast, by the Quillcast developers \u00b7 MIT License",
+     SS_CENTER | SS_NOTIFY, 0, 8, 40, 384, 16},
 };
 
 // Where the user's guide is: README.md beside the program, as the installer and the zip put it.

@@ -41,7 +41,8 @@ in_root() {
 runs() {
     mount -t proc proc "$root/proc"
     mount --rbind /dev "$root/dev"
-    mkdir -p -m 700 "$root/run/user/0"
+    mkdir -p "$root/run/user"
+    mkdir -m 700 "$root/run/user/0"
 
     local version_out
     version_out=$(in_root /usr/bin/quillcast --version) || fail "quillcast --version failed"
@@ -52,7 +53,8 @@ runs() {
         >"$work/xvfb.log" 2>&1 &
     started+=($!)
     wait_for 20000 "Xvfb announces its display" grep -qs '^[0-9][0-9]*$' "$work/display"
-    export DISPLAY=":$(head -n1 "$work/display")"
+    DISPLAY=":$(head -n1 "$work/display")"
+    export DISPLAY
     mkdir -p "$root/tmp/.X11-unix"
     mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
 
@@ -140,7 +142,7 @@ runs
 DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get purge -y quillcast >"$work/purge.log" 2>&1 ||
     fail "apt-get purge quillcast failed"
 while read -r path; do
-    [ ! -e "$root$path" ] && [ ! -L "$root$path" ] || fail "the purge left $path"
+    if [ -e "$root$path" ] || [ -L "$root$path" ]; then fail "the purge left $path"; fi
 done <"$work/files"
 leftovers=$(find "$root" -xdev -path "$root/root" -prune -o -name '*quillcast*' -print 2>"$work/find.err") ||
     fail "could not look for what the purge left: $(cat "$work/find.err")"

@@ -45,11 +45,11 @@ wine=/usr/lib/wine/wine64
 unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 local_app_data=$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
 app_data=$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
-[ -n "$local_app_data" ] && [ -n "$app_data" ] || fail "Wine names no user folders"
+if [ -z "$local_app_data" ] || [ -z "$app_data" ]; then fail "Wine names no user folders"; fi
 folder_windows="$local_app_data\\Programs\\Quillcast"
 folder=$(unix_path "$folder_windows")
 shortcut=$(unix_path "$app_data\\Microsoft\\Windows\\Start Menu\\Programs\\Quillcast.lnk")
-[ -n "$folder" ] && [ -n "$shortcut" ] || fail "winepath does not answer"
+if [ -z "$folder" ] || [ -z "$shortcut" ]; then fail "winepath does not answer"; fi
 
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillcast'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
@@ -105,6 +105,8 @@ no_window() {
     [ -z "$windows" ]
 }
 running() { kill -0 "$1" 2>/dev/null; }
+quillcast_ended() { ! running "$quillcast_pid"; }
+port_9090_open() { (exec 3<>/dev/tcp/127.0.0.1/9090) 2>/dev/null; }
 
 # start_titled EXE: starts EXE, which titles its window after the song; sets quillcast_pid.
 start_titled() {
@@ -116,7 +118,7 @@ start_titled() {
 # ended_cleanly: that Quillcast ended, with status 0.
 ended_cleanly() {
     local status=0
-    wait_for 20000 "quillcast.exe ends" eval '! running "$quillcast_pid"'
+    wait_for 20000 "quillcast.exe ends" quillcast_ended
     wait "$quillcast_pid" || status=$?
     [ "$status" -eq 0 ] || fail "quillcast.exe ended with status $status"
 }
@@ -131,7 +133,7 @@ close_quillcast() {
 "$fake_xbmc" --kodi-tcp --no-window --port 9090 --commands "$work/commands" \
     >"$work/fake-xbmc.log" 2>&1 &
 started+=($!)
-wait_for 10000 "fake-xbmc listens on 9090" eval '(exec 3<>/dev/tcp/127.0.0.1/9090) 2>/dev/null'
+wait_for 10000 "fake-xbmc listens on 9090" port_9090_open
 printf 'play Band|Song\n' >>"$work/commands"
 
 # --- A silent install, and what it puts in place.

@@ -896,8 +896,8 @@ TEST_CASE("About and the credit line: a box with the version, the licence and th
         CHECK(message.starts_with(L"Quillcast " QUILLCAST_VERSION L"\n"));
         CHECK(message.find(L"MIT License") != std::wstring::npos);
         // No README.md lies beside the exe of the build.
-        CHECK(message.ends_with(
-            L"The user's guide: README.md, which the installer and the zip put beside quillcast.exe"));
+        CHECK(message.ends_with(L"The user's guide: README.md, which the installer and the zip put "
+                                L"beside quillcast.exe"));
         writeFile(xbmc.reply, control == ButtonAbout ? "<li>Title:Second\n" : "<li>Title:First\n");
         CHECK(eventually([&] {
             return titleOf(quillcast.window) == (control == ButtonAbout ? L"Second" : L"First");
