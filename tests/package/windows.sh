@@ -204,4 +204,30 @@ no_key "$uninstall_key"
 no_value "$run_key" Quillcast
 value_is "$settings_key" Host mediabox
 no_window || fail "a quillcast.exe window is left"
-echo "installed, run, upgraded and uninstalled under Wine"
+
+# --- Installed by hand, as a user clicks through: "I Agree", "Start Quillcast at login, hidden"
+# ticked (the second line of the components, below Quillcast), Install, and Finish with
+# "Start Quillcast now" ticked as it comes. The keys reach each page in the order typed.
+"$wine" "$installer" >"$work/interactive.log" 2>&1 </dev/null &
+installer_pid=$!
+started+=("$installer_pid")
+installer_window() {
+    find_windows --onlyvisible --classname '^quillcast-.*-setup\.exe$'
+    window=${windows%%$'\n'*}
+    [ -n "$window" ]
+}
+wait_for 20000 "the installer shows its window" installer_window
+xdotool windowfocus --sync "$window" key --window "$window" Return Down space alt+i ||
+    fail "could not type into the installer"
+wait_for 30000 "the install is done" registry_value "$uninstall_key" DisplayVersion
+# Finish, once its page is up: the keys typed before it reach no button.
+finished() {
+    xdotool key --window "$window" alt+f 2>/dev/null || true
+    ! running "$installer_pid"
+}
+wait_for 20000 "Finish ends the installer" finished
+wait_for 30000 "the installed Quillcast, started by Finish, titles its window" title_is "Band - Song"
+value_is "$run_key" Quillcast "\"$folder_windows\\quillcast.exe\" hide"
+"$wine" taskkill /im quillcast.exe >/dev/null 2>&1 || fail "taskkill found no quillcast.exe"
+wait_for 20000 "the Quillcast that Finish started ends when closed" no_window
+echo "installed, run, upgraded and uninstalled under Wine, and installed by hand"
