@@ -31,8 +31,9 @@ failure_report() {
     return 0
 }
 
-# A prefix of this test's own, on an X server of its own, removed on the way out once the
-# programs started below have ended.
+# A prefix of this test's own, on an X server of its own (a display from outside the test's
+# network is out of reach), removed on the way out once the programs started below have ended.
+unset DISPLAY
 state=$work.wine-run
 trap 'cleanup; "$wine_run" "$state" --stop' EXIT
 "$wine_run" "$state" --start || fail "no Wine prefix"
