@@ -172,8 +172,9 @@ mkdir "$work/zip"
 start_titled "$work/zip/quillcast.exe"
 close_quillcast
 
-# --- The next version installed over this one while it runs, and set to start at login as
-# the settings window does: the install closes it, and keeps the setting and the login start.
+# --- The next version installed over this one while it runs hidden, as started at login, set
+# to so start as the settings window does: the install closes it, and keeps the setting and the
+# login start.
 IFS=. read -r major minor patch <<<"$version"
 next=$major.$minor.$((patch + 1))
 wrestool -x -t 14 "$work/zip/quillcast.exe" >"$work/quillcast.ico" || fail "the exe has no icon"
@@ -183,7 +184,11 @@ makensis -V2 -WX -DVERSION="$next" -DPROGRAM="$work/zip/quillcast.exe" \
     fail "makensis could not make the next version's installer"
 "$wine" reg add "$run_key" /v Quillcast /t REG_SZ /d "\"$folder_windows\\quillcast.exe\" hide" /f \
     >/dev/null 2>&1 || fail "could not write the login start"
-start_titled "$folder_windows\\quillcast.exe"
+# Hidden, it shows no window to read: --print tells once its title follows the song.
+"$wine" "$folder_windows\\quillcast.exe" hide --print >"$work/quillcast.log" 2>&1 </dev/null &
+quillcast_pid=$!
+started+=("$quillcast_pid")
+wait_for 30000 "the hidden Quillcast prints the song" grep -qx $'Band - Song\r\\?' "$work/quillcast.log"
 "$wine" "$work/next-setup.exe" /S >"$work/upgrade.log" 2>&1 || fail "the next version's install failed"
 ended_cleanly
 value_is "$uninstall_key" DisplayVersion "$next"
