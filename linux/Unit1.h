@@ -4,10 +4,8 @@
 #include "common/settingsstore.h"
 
 #include <QPointer>
-#include <QUrl>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +17,6 @@ namespace Ui {
 class TFormMain;
 }
 
-// Opens a web page in the user's browser.
-using UrlOpener = std::function<void(const QUrl &)>;
-
 // The one window: host and port, Start/Stop, Hide and About. The controller does the work; the
 // window reads its boxes, runs its timer and shows what the controller says.
 class TFormMain : public QWidget, private FormWindow
@@ -29,11 +24,8 @@ class TFormMain : public QWidget, private FormWindow
     Q_OBJECT
 
 public:
-    static const QUrl kProductPage;
-
     TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
-              std::unique_ptr<SettingsStore> settings, UrlOpener openUrl,
-              QWidget *parent = nullptr);
+              std::unique_ptr<SettingsStore> settings, QWidget *parent = nullptr);
     ~TFormMain() override;
 
     Controller &controller() { return m_controller; }
@@ -61,7 +53,6 @@ private:
 
     std::unique_ptr<Ui::TFormMain> ui;
     QTimer *Timer1;
-    UrlOpener m_openUrl;
     QPointer<SettingsDialog> m_settingsDialog;
     // Last, so that it goes first: no news reaches a window that is being destroyed.
     Controller m_controller;

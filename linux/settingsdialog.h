@@ -3,9 +3,7 @@
 #include "common/controller.h"
 
 #include <QDialog>
-#include <QUrl>
 
-#include <functional>
 #include <map>
 #include <string>
 
@@ -22,8 +20,7 @@ class SettingsDialog final : public QDialog
     Q_OBJECT
 
 public:
-    SettingsDialog(Controller &controller, std::function<void(const QUrl &)> openUrl,
-                   QWidget *parent);
+    SettingsDialog(Controller &controller, QWidget *parent);
 
     void accept() override;
 
@@ -49,7 +46,6 @@ private:
     void updatePreview();
 
     Controller &m_controller;
-    std::function<void(const QUrl &)> m_openUrl;
     std::map<std::string, Field, std::less<>> m_fields;
     QLabel *m_overlayPage = nullptr;
     QLabel *m_preview = nullptr;

@@ -19,7 +19,6 @@ class TFormMain : private FormWindow
 public:
     // What other programs look for to read the title: FindWindowW(L"Quillcast", nullptr).
     static constexpr const wchar_t *kWindowClass = L"Quillcast";
-    static constexpr const wchar_t *kProductPage = L"https://example.org/quillcast";
 
     // The controls, numbered in their tab order.
     enum ControlId : int
