@@ -127,8 +127,9 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments)
                 commandLine.settings.insert_or_assign(std::string(setting->group), "true");
             continue;
         }
-        const auto *flag = std::find_if(std::begin(kFlags), std::end(kFlags),
-                                        [name](const auto &flag) { return flag.option == name; });
+        const auto *flag =
+            std::find_if(std::begin(kFlags), std::end(kFlags),
+                         [given = name](const auto &flag) { return flag.option == given; });
         if (flag == std::end(kFlags)) {
             commandLine.warnings.push_back("quillcast: unknown option " + argument +
                                            " (known: " + knownOptions() + ")");

@@ -1,5 +1,6 @@
 #include "linux/Unit1.h"
 
+#include "common/about.h"
 #include "core/intervals.h"
 #include "linux/errorbox.h"
 #include "linux/settingsdialog.h"
@@ -7,7 +8,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -22,17 +27,25 @@ template <typename Handler> auto guarded(TFormMain *form, Handler handler)
     return [form, handler] { runHandler([form, handler] { (form->*handler)(); }); };
 }
 
+// Where the user's guide is: where the package and `cmake --install` put it, seen from the
+// program's folder, else in the sources of a program that runs from its build.
+QString userGuide()
+{
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                              QStringLiteral("/" QUILLCAST_GUIDE_FROM_PROGRAM));
+    if (QFileInfo::exists(installed))
+        return installed + QStringLiteral(", and the manual page: man quillcast");
+    return QStringLiteral("README.md and the manual page data/quillcast.1, in the sources");
+}
+
 } // namespace
 
-const QUrl TFormMain::kProductPage(QStringLiteral("https://example.org/quillcast"));
-
 TFormMain::TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
-                     std::unique_ptr<SettingsStore> settings, UrlOpener openUrl, QWidget *parent)
+                     std::unique_ptr<SettingsStore> settings, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(std::make_unique<Ui::TFormMain>()), Timer1(new QTimer(this)),
-      m_openUrl(std::move(openUrl)),
       m_controller(*this, probe, std::move(settings), std::cerr, pollLimits)
 {
     ui->setupUi(this);
@@ -80,7 +93,7 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
 void TFormMain::showSettings()
 {
     if (!m_settingsDialog) {
-        m_settingsDialog = new SettingsDialog(m_controller, m_openUrl, this);
+        m_settingsDialog = new SettingsDialog(m_controller, this);
         connect(m_settingsDialog, &SettingsDialog::settingsApplied, this,
                 &TFormMain::followTrayIconSetting);
     }
@@ -197,7 +210,8 @@ void TFormMain::ButtonHideClick()
 
 void TFormMain::ButtonAboutClick()
 {
-    m_openUrl(kProductPage);
+    QMessageBox::about(this, QStringLiteral("About Quillcast"),
+                       QString::fromStdString(aboutText(userGuide().toStdString())));
 }
 
 std::string TFormMain::hostText() const

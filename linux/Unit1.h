@@ -5,10 +5,8 @@
 #include "common/traymenu.h"
 
 #include <QPointer>
-#include <QUrl>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +20,6 @@ namespace Ui {
 class TFormMain;
 }
 
-// Opens a web page in the user's browser.
-using UrlOpener = std::function<void(const QUrl &)>;
-
 // The one window: host and port, Start/Stop, Hide and About, and its icon in the notification
 // area with the icon's menu. The controller does the work; the window reads its boxes, runs its
 // timer and shows what the controller says.
@@ -33,11 +28,8 @@ class TFormMain : public QWidget, private FormWindow, public TrayIcon
     Q_OBJECT
 
 public:
-    static const QUrl kProductPage;
-
     TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
-              std::unique_ptr<SettingsStore> settings, UrlOpener openUrl,
-              QWidget *parent = nullptr);
+              std::unique_ptr<SettingsStore> settings, QWidget *parent = nullptr);
     ~TFormMain() override;
 
     Controller &controller() { return m_controller; }
@@ -76,7 +68,6 @@ private:
 
     std::unique_ptr<Ui::TFormMain> ui;
     QTimer *Timer1;
-    UrlOpener m_openUrl;
     QPointer<SettingsDialog> m_settingsDialog;
     QPointer<QSystemTrayIcon> m_trayIcon;
     QPointer<QMenu> m_trayMenu;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,9 +42,8 @@ QLabel *faultLabel()
 
 } // namespace
 
-SettingsDialog::SettingsDialog(Controller &controller, std::function<void(const QUrl &)> openUrl,
-                               QWidget *parent)
-    : QDialog(parent), m_controller(controller), m_openUrl(std::move(openUrl))
+SettingsDialog::SettingsDialog(Controller &controller, QWidget *parent)
+    : QDialog(parent), m_controller(controller)
 {
     setWindowTitle(QStringLiteral("Quillcast Settings"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -187,7 +188,7 @@ void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
         connect(copy, &QPushButton::clicked, this,
                 [this] { QGuiApplication::clipboard()->setText(m_overlayPage->text()); });
         connect(open, &QPushButton::clicked, this,
-                [this] { m_openUrl(QUrl(m_overlayPage->text())); });
+                [this] { QDesktopServices::openUrl(QUrl(m_overlayPage->text())); });
         auto *page = new QHBoxLayout;
         page->addWidget(m_overlayPage, 1);
         page->addWidget(copy);
@@ -208,7 +209,7 @@ void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
                        QStringLiteral("\">Discord Developer Portal</a>"));
         hint->setWordWrap(true);
         connect(hint, &QLabel::linkActivated, this,
-                [this](const QString &link) { m_openUrl(QUrl(link)); });
+                [this](const QString &link) { QDesktopServices::openUrl(QUrl(link)); });
         layout->addWidget(hint, row, 0, 1, 3);
         break;
     }

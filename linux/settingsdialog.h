@@ -4,9 +4,7 @@
 #include "common/startatlogin.h"
 
 #include <QDialog>
-#include <QUrl>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,8 +23,7 @@ class SettingsDialog final : public QDialog
     Q_OBJECT
 
 public:
-    SettingsDialog(Controller &controller, std::function<void(const QUrl &)> openUrl,
-                   QWidget *parent);
+    SettingsDialog(Controller &controller, QWidget *parent);
 
     void accept() override;
 
@@ -60,7 +57,6 @@ private:
     std::optional<std::string> followStartAtLogin();
 
     Controller &m_controller;
-    std::function<void(const QUrl &)> m_openUrl;
     std::map<std::string, Field, std::less<>> m_fields;
     QLabel *m_overlayPage = nullptr;
     QLabel *m_preview = nullptr;

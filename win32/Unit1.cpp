@@ -1,14 +1,18 @@
 #include "win32/Unit1.h"
 
+#include "common/about.h"
 #include "core/intervals.h"
 #include "win32/errorbox.h"
 #include "win32/registrystore.h"
 #include "win32/settingsdialog.h"
 #include "win32/wintext.h"
 
+<<<<<<< HEAD
 #include <shellapi.h>
 
 #include <algorithm>
+=======
+>>>>>>> settings
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -47,11 +51,11 @@ constexpr ControlDesign kControls[] = {
      WS_EX_CLIENTEDGE, 184, 8, 48, 23},
     {TFormMain::ButtonHide, L"BUTTON", L"Hide", BS_PUSHBUTTON | WS_TABSTOP, 0, 240, 7, 72, 25},
     {TFormMain::ButtonAbout, L"BUTTON", L"About", BS_PUSHBUTTON | WS_TABSTOP, 0, 320, 7, 72, 25},
-    {TFormMain::Label1, L"STATIC",
-     L"Quillcast, by the Quillcast project \u00b7 example.org/quillcast", SS_CENTER | SS_NOTIFY, 0,
-     8, 40, 384, 16},
+    {TFormMain::Label1, L"STATIC", L"Quillcast, by the Quillcast developers \u00b7 MIT License",
+     SS_CENTER | SS_NOTIFY, 0, 8, 40, 384, 16},
 };
 
+<<<<<<< HEAD
 // Broadcast by Explorer when it starts again: icons of the notification area are added anew.
 const UINT kTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 
@@ -59,6 +63,25 @@ struct MenuDestroyer
 {
     void operator()(HMENU menu) const { DestroyMenu(menu); }
 };
+=======
+// Where the user's guide is: README.md beside the program, as the installer and the zip put it.
+std::string userGuide()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    path.replace(path.find_last_of(L'\\') + 1, std::wstring::npos, L"README.md");
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return toUtf8(path);
+    return "README.md, which the installer and the zip put beside quillcast.exe";
+}
+>>>>>>> settings
 
 ATOM registerWindowClass(HINSTANCE instance, WNDPROC procedure)
 {
@@ -400,7 +423,8 @@ void TFormMain::ButtonHideClick()
 
 void TFormMain::ButtonAboutClick()
 {
-    ShellExecuteW(m_window.get(), L"open", kProductPage, nullptr, nullptr, SW_SHOWNORMAL);
+    MessageBoxW(m_window.get(), toWide(aboutText(userGuide())).c_str(), L"About Quillcast",
+                MB_OK | MB_ICONINFORMATION);
 }
 
 std::string TFormMain::hostText() const

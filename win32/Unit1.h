@@ -40,7 +40,6 @@ class TFormMain : private FormWindow, public TrayIcon
 public:
     // What other programs look for to read the title: FindWindowW(L"Quillcast", nullptr).
     static constexpr const wchar_t *kWindowClass = L"Quillcast";
-    static constexpr const wchar_t *kProductPage = L"https://example.org/quillcast";
     // What the icon tells its window (wParam the icon's id, 1; lParam the mouse's message), and
     // what a second start of Quillcast posts it: wParam 0 shows the window, 1 the settings.
     static constexpr UINT kTrayMessage = WM_APP + 2;

@@ -7,12 +7,18 @@
 settings_window() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/settings-window.py" "$@"; }
 
 # The accessibility bus of the test's session bus, before Quillcast starts: Qt looks for it once.
+# Its launcher is this case's own, with the case's XDG_RUNTIME_DIR for its socket: it is waited
+# for by a question that starts nothing, since the session bus would start one of its own on
+# request, with the environment of the bus, and so with a socket that cases side by side share.
 start_accessibility_bus() {
     /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/at-spi.log" 2>&1 &
     started+=($!)
-    wait_for 10000 "the accessibility bus runs" \
-        eval "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null"
+    wait_for 10000 "the accessibility bus runs" accessibility_bus_runs
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+}
+accessibility_bus_runs() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
 }
 
 # stored NAME VALUE: quillcast.conf holds NAME=VALUE in its [General] group.

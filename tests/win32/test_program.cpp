@@ -1011,6 +1011,7 @@ TEST_CASE("The settings window: a file and its template, Discord's handshake, an
         CHECK(eventually([&] { return settings.says(L"Song by Band"); })); // the preview
         settings.check(L"Discord", true);
         settings.type(L"Application ID:", L"1234567890");
+        sendAndWait(settings.field(L"Status:"), CB_SELECTSTRING, WPARAM(-1), LPARAM(L"title"));
         settings.press(L"OK");
         CHECK(eventually([&] { return readFile(file) == "Song by Band"; }));
         REQUIRE(discord.accept(std::chrono::seconds(10)));
@@ -1019,6 +1020,7 @@ TEST_CASE("The settings window: a file and its template, Discord's handshake, an
         CHECK(storedValue(L"NowPlayingFilePath") == StoredValue{REG_SZ, file.wstring()});
         CHECK(storedValue(L"NowPlayingFormat") == StoredValue{REG_SZ, L"{title} by {artist}"});
         CHECK(storedValue(L"DiscordApplicationId") == StoredValue{REG_SZ, L"1234567890"});
+        CHECK(storedValue(L"DiscordStatus") == StoredValue{REG_SZ, L"title"});
         quillcast.close();
     }
     std::filesystem::remove(file);
@@ -1260,6 +1262,45 @@ TEST_CASE("--version: a box and standard output show the version, and OK ends wi
     CHECK(quillcast.exitCode() == 0u);
     const std::string printed = readFile(output);
     CHECK(printed == std::string(version.begin(), version.end()) + "\r\n");
+}
+
+TEST_CASE("About and the credit line: a box with the version, the licence and the guide, while "
+          "the title goes on")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc("<li>Title:First\n");
+    storeString(L"Port", xbmc.port);
+    Quillcast quillcast;
+    CHECK(eventually([&] { return titleOf(quillcast.window) == L"First"; }));
+    for (const Control control : {ButtonAbout, Label1}) {
+        CAPTURE(int(control));
+        // Posted: the box holds the click's handler until it is answered.
+        PostMessageW(quillcast.window, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED),
+                     LPARAM(controlOf(quillcast.window, control)));
+        HWND box = nullptr;
+        std::wstring message;
+        REQUIRE_MESSAGE(eventually([&] {
+                            box = windowOf(quillcast.process, L"#32770");
+                            wchar_t text[1024] = {};
+                            GetDlgItemTextW(box, 0xFFFF, text, 1024);
+                            message = text;
+                            return box != nullptr && !message.empty();
+                        }),
+                        "no About box");
+        CHECK(titleOf(box) == L"About Quillcast");
+        CHECK(message.starts_with(L"Quillcast " QUILLCAST_VERSION L"\n"));
+        CHECK(message.find(L"MIT License") != std::wstring::npos);
+        // No README.md lies beside the exe of the build.
+        CHECK(message.ends_with(L"The user's guide: README.md, which the installer and the zip put "
+                                L"beside quillcast.exe"));
+        writeFile(xbmc.reply, control == ButtonAbout ? "<li>Title:Second\n" : "<li>Title:First\n");
+        CHECK(eventually([&] {
+            return titleOf(quillcast.window) == (control == ButtonAbout ? L"Second" : L"First");
+        }));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        CHECK(eventually([&] { return windowOf(quillcast.process, L"#32770") == nullptr; }));
+    }
+    quillcast.close();
 }
 
 TEST_CASE("Hide and -hide are not hide")
