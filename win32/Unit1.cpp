@@ -7,12 +7,9 @@
 #include "win32/settingsdialog.h"
 #include "win32/wintext.h"
 
-<<<<<<< HEAD
 #include <shellapi.h>
 
 #include <algorithm>
-=======
->>>>>>> settings
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -55,7 +52,6 @@ constexpr ControlDesign kControls[] = {
      SS_CENTER | SS_NOTIFY, 0, 8, 40, 384, 16},
 };
 
-<<<<<<< HEAD
 // Broadcast by Explorer when it starts again: icons of the notification area are added anew.
 const UINT kTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 
@@ -63,7 +59,7 @@ struct MenuDestroyer
 {
     void operator()(HMENU menu) const { DestroyMenu(menu); }
 };
-=======
+
 // Where the user's guide is: README.md beside the program, as the installer and the zip put it.
 std::string userGuide()
 {
@@ -81,7 +77,6 @@ std::string userGuide()
         return toUtf8(path);
     return "README.md, which the installer and the zip put beside quillcast.exe";
 }
->>>>>>> settings
 
 ATOM registerWindowClass(HINSTANCE instance, WNDPROC procedure)
 {
