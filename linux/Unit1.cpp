@@ -141,6 +141,7 @@ void TFormMain::followTrayIconSetting()
                     showInFront();
             });
     updateTrayMenu();
+    m_trayIcon->setToolTip(QString::fromStdU16String(trayTooltip(m_caption, 0)));
     m_trayIcon->show();
 }
 
@@ -158,13 +159,14 @@ void TFormMain::updateTrayMenu()
             actions[i]->setText(text);
         actions[i]->setEnabled(items[size_t(i)].enabled);
     }
-    m_trayIcon->setToolTip(QString::fromStdU16String(trayTooltip(m_caption, 0)));
 }
 
 void TFormMain::showCaption(const std::string &caption)
 {
     m_caption = caption;
     updateTrayMenu();
+    if (m_trayIcon)
+        m_trayIcon->setToolTip(QString::fromStdU16String(trayTooltip(caption, 0)));
 }
 
 void TFormMain::trayCommand(TrayCommand command)
