@@ -91,7 +91,11 @@ case_tray_activate() {
 case_tray_quit() {
     start_fake_discord "$1" "$XDG_RUNTIME_DIR/discord-ipc-0"
     start_tray_host
-    start_quillcast_on_song_page hide --overlay "--discord=$discord_id"
+    # It ends as a program does, which the leak checker of a sanitized build then follows: with
+    # whole stacks, so that what Qt keeps for its life is told from a leak of ours
+    # (tests/sanitizers/lsan.supp).
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0 \
+        start_quillcast_on_song_page hide --overlay "--discord=$discord_id"
     wait_for 10000 "Quillcast registers its icon" item_registered
     wait_for 10000 "Discord is shown the song" last_activity_is "$(song_activity Song)"
     wait_for 5000 "the overlay answers" overlay_json_has '.text == "Band - Song"'
