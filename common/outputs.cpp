@@ -56,10 +56,9 @@ std::unique_ptr<Output> makeConfiguredOutput(std::string_view group, const Setti
         return std::make_unique<OverlayOutput>(*readOverlayAddress(value("OverlayAddress")));
     if (group == "Discord") {
         // Its thread tells as Discord comes and goes.
-        return std::make_unique<DiscordOutput>(value("DiscordApplicationId"),
-                                               readDiscordStatus(value("DiscordStatus")),
-                                               systemDiscordTransport(), thisProcessId(),
-                                               std::move(report));
+        return std::make_unique<DiscordOutput>(
+            value("DiscordApplicationId"), readDiscordStatus(value("DiscordStatus")),
+            systemDiscordTransport(), thisProcessId(), std::move(report));
     }
     if (group == "NowPlayingFile") {
         return std::make_unique<NowPlayingFileOutput>(
