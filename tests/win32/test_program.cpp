@@ -1048,6 +1048,8 @@ TEST_CASE("The settings window: each bad value is named beside its field, OK kee
         {L"Browser overlay (for OBS)", L"Port:", L"70000",
          L"the port is a number from 1 to 65535, as in 127.0.0.1:4771 or [::1]:4771"},
         {L"Cover file", L"Picture file:", L"", L"a path is needed"},
+        {L"Cover file", L"Picture file:", (folder.path / "missing" / "cover.jpg").wstring(),
+         L"the folder " + (folder.path / "missing").wstring() + L" does not exist"},
         {L"Now-playing file", L"Template:", L"{year}", L"{year} is not a placeholder"},
     };
     Quillcast quillcast({L"--settings"});
