@@ -21,13 +21,13 @@ now_ms() { date +%s%3N; }
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 resident_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 
-# start_bus NAME: a session bus with its notification area; sets bus_NAME.
+# start_bus NAME: a session bus with its notification area; sets bus[NAME].
+declare -A bus
 start_bus() {
     dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/$1.bus"
     pids+=("$(sed -n 2p "$work/$1.bus")")
-    printf -v "bus_$1" '%s' "$(sed -n 1p "$work/$1.bus")"
-    local address="bus_$1"
-    DBUS_SESSION_BUS_ADDRESS=${!address} /usr/bin/python3 "$tray_host" watch "$work/$1.items" &
+    bus[$1]=$(sed -n 1p "$work/$1.bus")
+    DBUS_SESSION_BUS_ADDRESS=${bus[$1]} /usr/bin/python3 "$tray_host" watch "$work/$1.items" &
     pids+=($!)
     sleep 1
 }
@@ -48,18 +48,19 @@ for kind in icon none; do
         >"$work/$kind/quillcast.conf"
 done
 for kind in icon none; do
-    address="bus_$kind"
-    DBUS_SESSION_BUS_ADDRESS=${!address} XDG_CONFIG_HOME="$work/$kind" "$quillcast" hide \
+    DBUS_SESSION_BUS_ADDRESS=${bus[$kind]} XDG_CONFIG_HOME="$work/$kind" "$quillcast" hide \
         >"$work/$kind.log" 2>&1 &
     program[$kind]=$!
     pids+=($!)
 done
 sleep 3
-[ -s "$work/icon.items" ] && [ ! -s "$work/none.items" ] ||
-    { echo "tray.sh: the icon did not register as asked" >&2; exit 1; }
+if [ ! -s "$work/icon.items" ] || [ -s "$work/none.items" ]; then
+    echo "tray.sh: the icon did not register as asked" >&2
+    exit 1
+fi
 
 # The tooltip's news on the bus, while the same song plays, then for one change.
-DBUS_SESSION_BUS_ADDRESS=$bus_icon dbus-monitor "type='signal',member='NewToolTip'" \
+DBUS_SESSION_BUS_ADDRESS=${bus[icon]} dbus-monitor "type='signal',member='NewToolTip'" \
     >"$work/tooltips" 2>&1 &
 pids+=($!)
 sleep 1
@@ -89,7 +90,7 @@ printf '  tooltips sent in %s s of one song: %s; for one change of song: %s\n' \
 
 # A second start with no option, the first one's window hidden by its menu's Hide: until it is
 # shown again.
-address=$bus_icon
+address=${bus[icon]}
 times=()
 # Shown once, untimed, so that each round starts from Hide.
 DBUS_SESSION_BUS_ADDRESS=$address XDG_CONFIG_HOME="$work/icon" "$quillcast" >/dev/null 2>&1
