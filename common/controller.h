@@ -5,7 +5,9 @@
 #include "core/poller.h"
 #include "core/problemlog.h"
 
+#include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +61,13 @@ public:
     void Timer1Timer();
     void PollerNews();
 
+    // Why the media center did not take a command, in one line for a person; empty when it did.
+    using CommandDone = std::function<void(const std::string &failure)>;
+    // Hands the command to the poller's thread, and calls `done` once the media center has
+    // answered, or could not be asked. A failure is also written on `diagnostics`, once while
+    // it stands. What the command changes shows when the media center tells it.
+    void command(const PlayerCommand &command, CommandDone done);
+
     bool polling() const { return m_polling; }
     // The lines of the last reply that XBMC gave.
     const std::vector<std::string> &lineStore() const { return m_lineStore; }
@@ -80,6 +89,8 @@ private:
     std::vector<std::string> m_lineStore;
     NowPlaying m_published;
     ProblemLog m_problemLog;
+    ProblemLog m_commandLog;
+    std::map<CommandTicket, CommandDone> m_commandsWaiting;
     std::vector<std::unique_ptr<Output>> m_outputs;
     // Last, so that it goes first: no news reaches a window that is being destroyed.
     Poller m_poller;

@@ -33,6 +33,9 @@ constexpr int kLabelsId = 1;
 constexpr int kBooleansId = 2;
 constexpr int kMusicPositionId = 3;
 constexpr int kVideoPositionId = 4;
+// The players those positions are asked of.
+constexpr int kMusicPlayer = 0;
+constexpr int kVideoPlayer = 1;
 
 // Kodi joins the artists of one item with this, unless its advanced settings say otherwise.
 constexpr std::string_view kKodiItemSeparator = " / ";
@@ -345,6 +348,11 @@ std::optional<HttpTarget> kodiTarget(std::string_view host, std::string_view por
     return parseUrl(url);
 }
 
+std::string kodiName(const HttpTarget &target)
+{
+    return kodiAt(target);
+}
+
 std::string_view kodiBatchRequest()
 {
     return kRequestBody;
@@ -352,46 +360,64 @@ std::string_view kodiBatchRequest()
 
 std::string kodiRequestBytes(const HttpTarget &target)
 {
+    return jsonRpcPostBytes(target, kRequestBody);
+}
+
+std::string jsonRpcPostBytes(const HttpTarget &target, std::string_view body)
+{
     std::string request;
-    request.reserve(256 + kRequestBody.size());
+    request.reserve(256 + body.size());
     request.append("POST ").append(target.uri).append(" HTTP/1.0\r\n");
     request.append(hostAndAuthorizationLines(target));
     request.append("Content-Type: application/json\r\n");
-    request.append("Content-Length: ").append(std::to_string(kRequestBody.size())).append("\r\n");
-    request.append("\r\n").append(kRequestBody);
+    request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+    request.append("\r\n").append(body);
     return request;
+}
+
+std::optional<std::string> kodiReplyProblem(const HttpReply &reply, const HttpTarget &target,
+                                            Json &answer, bool &unreachable)
+{
+    if (!reply.ok()) {
+        unreachable = reply.status == ExchangeStatus::HostNotFound ||
+                      reply.status == ExchangeStatus::Refused ||
+                      reply.status == ExchangeStatus::ConnectTimedOut;
+        return exchangeProblem(reply.status, target);
+    }
+
+    // From here on Kodi did answer.
+    if (reply.httpStatus == 401) {
+        return target.hasCredentials
+                   ? kodiAt(target) + " did not accept the user name and password typed "
+                                      "before the host (user:password@host)"
+                   : kodiAt(target) +
+                         " asks for a user name and password: type them "
+                         "before the host, as user:password@" +
+                         hostAsTyped(target);
+    }
+    if (reply.httpStatus == 0)
+        return kodiAt(target) + " sent a reply that is not HTTP";
+    if (reply.httpStatus != 200) {
+        return kodiAt(target) + " answered with HTTP status " + std::to_string(reply.httpStatus) +
+               " instead of a JSON-RPC result";
+    }
+    answer = Json::parse(reply.body, nullptr, false);
+    if (answer.is_discarded())
+        return kodiAt(target) + " sent a reply that is not JSON";
+    return std::nullopt;
 }
 
 KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target,
                           Progress::Clock::time_point readAt)
 {
-    if (!reply.ok()) {
-        const bool unreachable = reply.status == ExchangeStatus::HostNotFound ||
-                                 reply.status == ExchangeStatus::Refused ||
-                                 reply.status == ExchangeStatus::ConnectTimedOut;
-        return {std::nullopt, exchangeProblem(reply.status, target), unreachable};
+    Json answer;
+    bool unreachable = false;
+    if (std::optional<std::string> problem = kodiReplyProblem(reply, target, answer, unreachable)) {
+        // An exchange that failed learns nothing; a Kodi that answered amiss plays nothing known.
+        if (!reply.ok())
+            return {std::nullopt, std::move(*problem), unreachable};
+        return refusal(std::move(*problem));
     }
-
-    // From here on Kodi did answer.
-    if (reply.httpStatus == 401) {
-        return refusal(target.hasCredentials
-                           ? kodiAt(target) + " did not accept the user name and password typed "
-                                              "before the host (user:password@host)"
-                           : kodiAt(target) +
-                                 " asks for a user name and password: type them "
-                                 "before the host, as user:password@" +
-                                 hostAsTyped(target));
-    }
-    if (reply.httpStatus == 0)
-        return refusal(kodiAt(target) + " sent a reply that is not HTTP");
-    if (reply.httpStatus != 200) {
-        return refusal(kodiAt(target) + " answered with HTTP status " +
-                       std::to_string(reply.httpStatus) + " instead of a JSON-RPC result");
-    }
-
-    const Json answer = Json::parse(reply.body, nullptr, false);
-    if (answer.is_discarded())
-        return refusal(kodiAt(target) + " sent a reply that is not JSON");
     return readKodiAnswer(answer, kodiAt(target), readAt, target.password);
 }
 
@@ -442,6 +468,8 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
     KodiReading reading{nowPlayingOf(labels), {}};
     reading.internetStream = labels.internetStream;
     const std::optional<KodiPosition> &position = musicPosition ? musicPosition : videoPosition;
+    if (musicPosition || videoPosition)
+        reading.player = musicPosition ? kMusicPlayer : kVideoPlayer;
     if (position && reading.nowPlaying->playback != Playback::Stopped) {
         // At the start Kodi 20.1 tells a time of 0 at speed 1 for some 2 s before the time
         // moves: it stands there until Kodi tells it moving.
