@@ -135,8 +135,12 @@ int main(int argc, char *argv[])
     // MPRIS's copies of the pictures live in the session's runtime folder, when there is one.
     Controller &controller = FormMain.controller();
     controller.addOutput(std::make_unique<WindowTitleOutput>(FormMain));
-    controller.addOutput(std::make_unique<MprisPlayer>(QDBusConnection::sessionBus(),
-                                                       qEnvironmentVariable("XDG_RUNTIME_DIR")));
+    controller.addOutput(std::make_unique<MprisPlayer>(
+        QDBusConnection::sessionBus(),
+        [&controller](const PlayerCommand &command, MprisPlayer::CommandDone done) {
+            controller.command(command, std::move(done));
+        },
+        qEnvironmentVariable("XDG_RUNTIME_DIR")));
     addCommandLineOutputs(controller, commandLine);
     QObject::connect(&AppProp1, &SessionEndWatcher::sessionEnding, &FormMain,
                      [&controller] { controller.AppProp1QueryEndSession(); });
