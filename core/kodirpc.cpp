@@ -468,7 +468,8 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
     KodiReading reading{nowPlayingOf(labels), {}};
     reading.internetStream = labels.internetStream;
     const std::optional<KodiPosition> &position = musicPosition ? musicPosition : videoPosition;
-    if (musicPosition || videoPosition)
+    // Commands go to a player only while it plays or pauses an item.
+    if ((musicPosition || videoPosition) && reading.nowPlaying->playback != Playback::Stopped)
         reading.player = musicPosition ? kMusicPlayer : kVideoPlayer;
     if (position && reading.nowPlaying->playback != Playback::Stopped) {
         // At the start Kodi 20.1 tells a time of 0 at speed 1 for some 2 s before the time
