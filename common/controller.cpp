@@ -104,7 +104,9 @@ void Controller::PollerNews()
 
 void Controller::command(const PlayerCommand &command, CommandDone done)
 {
-    m_commandsWaiting.emplace(m_poller.command(command), std::move(done));
+    const CommandTicket ticket = m_poller.command(command);
+    if (done)
+        m_commandsWaiting.emplace(ticket, std::move(done));
 }
 
 void Controller::take(CycleOutcome &outcome)

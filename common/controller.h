@@ -63,9 +63,10 @@ public:
 
     // Why the media center did not take a command, in one line for a person; empty when it did.
     using CommandDone = std::function<void(const std::string &failure)>;
-    // Hands the command to the poller's thread, and calls `done` once the media center has
-    // answered, or could not be asked. A failure is also written on `diagnostics`, once while
-    // it stands. What the command changes shows when the media center tells it.
+    // Hands the command to the poller's thread, and calls `done`, when there is one, once the
+    // media center has answered, or could not be asked: a menu's item needs none. A failure is
+    // also written on `diagnostics`, once while it stands. What the command changes shows when
+    // the media center tells it.
     void command(const PlayerCommand &command, CommandDone done);
 
     bool polling() const { return m_polling; }

@@ -339,6 +339,13 @@ TEST_CASE("Each command's caller has its answer, and a refusal is written once w
     refusing = true;
     next();
     CHECK(answers == std::vector<std::string>{refusal, refusal, "", refusal});
+    // A command that nobody waits for, as from a menu, goes out all the same, and its refusal
+    // stands: no line more, and no error.
+    const std::size_t asked = fixture.peer.requests().size();
+    fixture.controller.command({Control::Next}, nullptr);
+    REQUIRE(fixture.window.takeNews(fixture.controller));
+    CHECK(fixture.peer.requests().size() == asked + 1);
+    CHECK(fixture.window.errors.empty());
     CHECK(fixture.diagnostics.str() == "quillcast: " + refusal + "\nquillcast: " + refusal + "\n");
     // What plays stays as the media center told it.
     CHECK(fixture.shown == std::vector<std::string>{"Quillcast", "Band - Song"});
