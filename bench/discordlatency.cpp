@@ -1,7 +1,9 @@
 // Times --discord from a change to the frame at Discord: show() on the window's thread, to the
 // SET_ACTIVITY read by a fake Discord on its Unix socket, when no update was sent in the last
-// 15 s (each run a fresh connection, ready and idle, so Discord's limit holds nothing back).
-// Prints the median, and its share of one poll interval.
+// 15 s (each run a fresh connection, ready and idle, so Discord's limit holds nothing back). A
+// song from XBMC and one from Kodi told with its course take turns, side by side: the course
+// told at once, the first activity of a Kodi song waits for nothing. Prints the medians, their
+// ratio, and the Kodi song's share of one poll interval.
 //
 //   quillcast-discordbench [RUNS]
 
@@ -77,14 +79,19 @@ int main(int argc, char **argv)
         ::listen(listener, 1) != 0)
         failed("cannot listen");
 
-    NowPlaying song;
-    song.text = "Band - Song";
-    song.title = "Song";
-    song.artists = {"Band"};
-    song.playback = Playback::Playing;
-    std::vector<double> micros;
-    for (int run = 0; run < runs; ++run) {
-        DiscordOutput output("1234567890", systemDiscordTransport(), long(::getpid()),
+    // A song from XBMC, which tells no course, and one from Kodi told with its course at once,
+    // as when Kodi answers the first question after the change with it: neither waits.
+    NowPlaying xbmcSong;
+    xbmcSong.text = "Band - Song";
+    xbmcSong.title = "Song";
+    xbmcSong.artists = {"Band"};
+    xbmcSong.playback = Playback::Playing;
+    xbmcSong.source = MediaCenter::Xbmc;
+    NowPlaying kodiSong = xbmcSong;
+    kodiSong.source = MediaCenter::Kodi;
+    std::vector<double> micros[2];
+    for (int run = 0; run < 2 * runs; ++run) {
+        DiscordOutput output("1234567890", std::nullopt, systemDiscordTransport(), long(::getpid()),
                              [](const std::string &) {});
         const int client = ::accept(listener, nullptr, nullptr);
         // The handshake, READY, and a ping whose pong shows that READY was taken in.
@@ -92,24 +99,36 @@ int main(int argc, char **argv)
             !sendFrame(client, 1, R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1}})") ||
             !sendFrame(client, 3, "{}") || readFrame(client) != 4)
             failed("the handshake failed");
+        const bool kodi = run % 2 == 1;
+        NowPlaying song = kodi ? kodiSong : xbmcSong;
         song.title = "Song " + std::to_string(run);
         const Clock::time_point start = Clock::now();
+        if (kodi)
+            song.progress = Progress{std::chrono::milliseconds(0), std::chrono::minutes(4), 1.0,
+                                     Progress::Clock::now()};
         output.show(song);
         if (readFrame(client) != 1)
             failed("no SET_ACTIVITY came");
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        micros[kodi].push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         ::close(client);
     }
     ::unlink(path.c_str());
     ::rmdir(folder);
 
-    std::sort(micros.begin(), micros.end());
-    const double median = micros[micros.size() / 2];
-    std::printf("--discord, change to frame at Discord, %d runs, no update in the last 15 s\n",
+    std::printf("--discord, change to frame at Discord, %d runs each, no update in the last 15 s\n",
                 runs);
-    std::printf("  median %9.1f us   90th percentile %9.1f us\n", median,
-                micros[micros.size() * 9 / 10]);
-    std::printf("  median / poll interval (%lld ms): %.6f\n",
+    double medians[2];
+    for (const bool kodi : {false, true}) {
+        std::vector<double> &times = micros[kodi];
+        std::sort(times.begin(), times.end());
+        medians[kodi] = times[times.size() / 2];
+        std::printf("  %-40s median %9.1f us   90th percentile %9.1f us\n",
+                    kodi ? "a Kodi song told with its course" : "an XBMC song, which has none",
+                    medians[kodi], times[times.size() * 9 / 10]);
+    }
+    std::printf("  Kodi song / XBMC song: %.2f\n", medians[1] / medians[0]);
+    std::printf("  median of the Kodi song / poll interval (%lld ms): %.6f\n",
                 static_cast<long long>(kPollInterval.count()),
-                median / (1000.0 * double(kPollInterval.count())));
+                medians[1] / (1000.0 * double(kPollInterval.count())));
 }

@@ -481,11 +481,13 @@ void compareKodiCycle(const Options &options, const FakePeer &xbmc, const FakePe
                                          !window.publish(*outcome.nowPlaying);
                               }};
     directKodiCycle.beforeRound = [&] { mediaCenter.show(MediaCenter::None); };
-    Contender kodiExchange{
-        "  its exchange and reading alone (askKodi)", [&] {
-            const KodiReading reading = askKodi("127.0.0.1", kodi.portText(), ExchangeLimits{});
-            return reading.nowPlaying && reading.nowPlaying->text == kPlayingText;
-        }};
+    KodiAlbums albums;
+    Contender kodiExchange{"  its exchange and reading alone (askKodi)", [&] {
+                               const KodiReading reading =
+                                   askKodi("127.0.0.1", kodi.portText(), ExchangeLimits{}, albums);
+                               return reading.nowPlaying &&
+                                      reading.nowPlaying->text == kPlayingText;
+                           }};
     const std::vector<Contender *> all = {&xbmcCycle, &kodiCycle, &directKodiCycle, &kodiExchange};
     for (Contender *contender : all)
         contender->runsPerRound = options.runsPerRound;

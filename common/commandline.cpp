@@ -19,6 +19,8 @@ constexpr struct
     {"--print", "write each new now-playing text as a line on standard output"},
     {"--overlay[=ADDRESS:PORT]", "serve a page for OBS's browser source at 127.0.0.1:4771"},
     {"--discord=APPLICATION_ID", "show what plays on Discord, as that application's activity"},
+    {"--discord-status=FIELD",
+     "what follows \"Listening to\" on Discord: name, artist (songs) or title (films)"},
     {"--help", "show this help and exit"},
     {"--version", "show the version and exit"},
 };
@@ -102,6 +104,14 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments)
                 return commandLine;
             }
             commandLine.discordApplicationId = std::string(*value);
+        } else if (name == "--discord-status") {
+            commandLine.discordStatus = value ? readDiscordStatus(*value) : std::nullopt;
+            if (!commandLine.discordStatus) {
+                commandLine.fault = optionFault(
+                    argument + ": Discord shows the application's name, the artist or the title "
+                               "after \"Listening to\": --discord-status=name, artist or title");
+                return commandLine;
+            }
         } else if (name == "--print" || name == "--help" || name == "--version") {
             if (value) {
                 commandLine.fault =
@@ -124,7 +134,8 @@ std::string usageText()
 {
     std::string usage = "Usage: quillcast [hide] [--now-playing-file=PATH] "
                         "[--now-playing-format=TEMPLATE] [--cover-file=PATH] [--print]\n"
-                        "       [--overlay[=ADDRESS:PORT]] [--discord=APPLICATION_ID]\n";
+                        "       [--overlay[=ADDRESS:PORT]] [--discord=APPLICATION_ID]\n"
+                        "       [--discord-status=FIELD]\n";
     size_t width = 0;
     for (const auto &option : kOptions)
         width = std::max(width, option.option.size());

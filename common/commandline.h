@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/discordactivity.h"
 #include "common/nowplayingformat.h"
 #include "common/overlayaddress.h"
 
@@ -26,6 +27,9 @@ struct CommandLine
     std::optional<OverlayAddress> overlay;
     // --discord=APPLICATION_ID: what plays is shown on Discord, as that application's activity.
     std::optional<std::string> discordApplicationId;
+    // --discord-status=name|artist|title: what follows "Listening to" for every item; none for
+    // the artists of a song, the title of a film or an episode.
+    std::optional<DiscordStatus> discordStatus;
     // For --help and --version, the first of them given: the text for standard output, in place
     // of starting. Empty when the program starts.
     std::string answer;

@@ -155,7 +155,39 @@ bool publicHost(std::string host)
     return true;
 }
 
+// 8-4-4-4-12 hexadecimal digits, as MusicBrainz writes its ids, in either case.
+bool wellFormedUuid(std::string_view id)
+{
+    if (id.size() != 36)
+        return false;
+    for (std::size_t at = 0; at < id.size(); ++at) {
+        const bool hyphenHere = at == 8 || at == 13 || at == 18 || at == 23;
+        if (hyphenHere ? id[at] != '-' : !std::isxdigit(static_cast<unsigned char>(id[at])))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<DiscordStatus> readDiscordStatus(std::string_view text)
+{
+    if (text == "name")
+        return DiscordStatus::Name;
+    if (text == "artist")
+        return DiscordStatus::Artist;
+    if (text == "title")
+        return DiscordStatus::Title;
+    return std::nullopt;
+}
+
+std::string coverArtArchiveAddress(std::string_view musicBrainzId, bool group)
+{
+    if (!wellFormedUuid(musicBrainzId))
+        return {};
+    return std::string("https://coverartarchive.org/") + (group ? "release-group/" : "release/") +
+           lowercase(musicBrainzId) + "/front-500";
+}
 
 std::string discordFrameBytes(DiscordOpcode opcode, std::string_view payload)
 {
@@ -217,7 +249,8 @@ std::string publicImageAddress(std::string_view kodiArt)
     return "https://" + address->substr(kScheme.size());
 }
 
-std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying)
+std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying,
+                                                 std::optional<DiscordStatus> status)
 {
     if (nowPlaying.playback != Playback::Playing)
         return std::nullopt;
@@ -230,6 +263,10 @@ std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying)
         nowPlaying.kind == ItemKind::Episode ? nowPlaying.show : joined(nowPlaying.artists);
     if (!state.empty())
         activity.state = discordText(state);
+    activity.status = status.value_or(watched ? DiscordStatus::Title : DiscordStatus::Artist);
+    // The member list never shows an empty line: without artists, the title.
+    if (activity.status == DiscordStatus::Artist && activity.state.empty())
+        activity.status = DiscordStatus::Title;
     if (const auto &progress = nowPlaying.progress; progress && progress->rate > 0) {
         using std::chrono::duration_cast;
         using std::chrono::milliseconds;
@@ -240,10 +277,29 @@ std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying)
             activity.endMs = *activity.startMs +
                              std::int64_t(double(progress->duration->count()) / progress->rate);
     }
-    activity.largeImage = publicImageAddress(nowPlaying.art);
+    activity.courseToCome =
+        nowPlaying.source == MediaCenter::Kodi && !(activity.startMs && activity.endMs);
+    // Discord fetches the picture itself, so it can only be one that the internet serves: Kodi's
+    // own when it is there, else the Cover Art Archive's for the release, or its group.
+    for (std::string address : {publicImageAddress(nowPlaying.art),
+                                coverArtArchiveAddress(nowPlaying.musicBrainzRelease, false),
+                                coverArtArchiveAddress(nowPlaying.musicBrainzReleaseGroup, true)}) {
+        if (!address.empty()) {
+            activity.largeImage = std::move(address);
+            break;
+        }
+    }
     if (!activity.largeImage.empty() && !nowPlaying.album.empty())
         activity.largeText = discordText(nowPlaying.album);
     return activity;
+}
+
+bool sameItemOnDiscord(const std::optional<DiscordActivity> &a,
+                       const std::optional<DiscordActivity> &b)
+{
+    if (!a || !b)
+        return a.has_value() == b.has_value();
+    return a->type == b->type && a->details == b->details && a->state == b->state;
 }
 
 bool sameOnDiscord(const std::optional<DiscordActivity> &a, const std::optional<DiscordActivity> &b)
@@ -254,9 +310,8 @@ bool sameOnDiscord(const std::optional<DiscordActivity> &a, const std::optional<
                          const std::optional<std::int64_t> &y) {
         return x.has_value() == y.has_value() && (!x || std::llabs(*x - *y) < kSameBarMs);
     };
-    return a->type == b->type && a->details == b->details && a->state == b->state &&
-           a->largeImage == b->largeImage && a->largeText == b->largeText &&
-           near(a->startMs, b->startMs) && near(a->endMs, b->endMs);
+    return sameItemOnDiscord(a, b) && a->status == b->status && a->largeImage == b->largeImage &&
+           a->largeText == b->largeText && near(a->startMs, b->startMs) && near(a->endMs, b->endMs);
 }
 
 std::string setActivityCommand(const std::optional<DiscordActivity> &activity, long pid,
@@ -264,7 +319,9 @@ std::string setActivityCommand(const std::optional<DiscordActivity> &activity, l
 {
     Json args = {{"pid", pid}};
     if (activity) {
-        Json shown = {{"type", int(activity->type)}, {"details", activity->details}};
+        Json shown = {{"type", int(activity->type)},
+                      {"details", activity->details},
+                      {"status_display_type", int(activity->status)}};
         if (!activity->state.empty())
             shown["state"] = activity->state;
         if (activity->startMs) {

@@ -1,8 +1,9 @@
 #include "common/discordoutput.h"
 
-DiscordOutput::DiscordOutput(std::string applicationId, std::unique_ptr<DiscordTransport> transport,
-                             long pid, DiscordSession::Report report)
-    : m_transport(std::move(transport)),
+DiscordOutput::DiscordOutput(std::string applicationId, std::optional<DiscordStatus> status,
+                             std::unique_ptr<DiscordTransport> transport, long pid,
+                             DiscordSession::Report report)
+    : m_status(status), m_transport(std::move(transport)),
       m_session(std::move(applicationId), pid, *m_transport, std::move(report)),
       m_thread([this] { run(); })
 {}
@@ -19,7 +20,7 @@ DiscordOutput::~DiscordOutput()
 
 std::optional<std::string> DiscordOutput::show(const NowPlaying &nowPlaying)
 {
-    std::optional<DiscordActivity> activity = discordActivityOf(nowPlaying);
+    std::optional<DiscordActivity> activity = discordActivityOf(nowPlaying, m_status);
     {
         const std::lock_guard lock(m_mutex);
         m_handed = std::move(activity);
@@ -33,16 +34,17 @@ void DiscordOutput::run()
     for (;;) {
         // Cleared before the handed state is read: a hand-over after this raises it again.
         m_wakeup.clear();
+        const DiscordSession::Clock::time_point now = DiscordSession::Clock::now();
         {
             const std::lock_guard lock(m_mutex);
             if (m_ending)
                 return;
             if (m_handed) {
-                m_session.want(std::move(*m_handed));
+                m_session.want(std::move(*m_handed), now);
                 m_handed.reset();
             }
         }
-        const DiscordSession::Clock::time_point next = m_session.step(DiscordSession::Clock::now());
+        const DiscordSession::Clock::time_point next = m_session.step(now);
         if (DiscordStream *stream = m_session.stream())
             stream->wait(next, m_wakeup);
         else

@@ -13,7 +13,9 @@
 class DiscordOutput final : public Output
 {
 public:
-    DiscordOutput(std::string applicationId, std::unique_ptr<DiscordTransport> transport, long pid,
+    // `status` chooses what follows "Listening to" for every item; none for the rule by kind.
+    DiscordOutput(std::string applicationId, std::optional<DiscordStatus> status,
+                  std::unique_ptr<DiscordTransport> transport, long pid,
                   DiscordSession::Report report);
     ~DiscordOutput() override;
 
@@ -22,6 +24,7 @@ public:
 private:
     void run();
 
+    const std::optional<DiscordStatus> m_status;
     std::unique_ptr<DiscordTransport> m_transport;
     DiscordSession m_session;
     Wakeup m_wakeup;

@@ -41,8 +41,10 @@ DiscordSession::DiscordSession(std::string applicationId, long pid, DiscordTrans
       m_report(std::move(report))
 {}
 
-void DiscordSession::want(std::optional<DiscordActivity> activity)
+void DiscordSession::want(std::optional<DiscordActivity> activity, Clock::time_point now)
 {
+    if (!sameItemOnDiscord(activity, m_wanted))
+        m_courseWaitEnd = now + kDiscordCourseWait;
     m_wanted = std::move(activity);
 }
 
@@ -69,6 +71,10 @@ DiscordSession::Clock::time_point DiscordSession::step(Clock::time_point now)
     }
     if (sameOnDiscord(m_wanted, m_shown))
         return later;
+    // Sent without its bar, a new item would show none until the next update, 15 s on.
+    if (m_wanted && m_wanted->courseToCome && !sameItemOnDiscord(m_wanted, m_shown) &&
+        now < m_courseWaitEnd)
+        return m_courseWaitEnd;
     if (m_lastUpdate && now < *m_lastUpdate + kDiscordUpdateGap)
         return *m_lastUpdate + kDiscordUpdateGap;
     // Each command has a nonce of its own, by which Discord's answer names it.
@@ -95,18 +101,12 @@ void DiscordSession::connect(Clock::time_point now)
 
 bool DiscordSession::readFrames(Clock::time_point now)
 {
-    const std::optional<std::string> bytes = m_stream->read();
-    if (!bytes) {
-        drop(now, m_state == State::Ready
-                      ? "Discord closed the connection; looking for it again every 10 s"
-                      : "");
-        return false;
-    }
-    m_received.append(*bytes);
+    DiscordRead read = m_stream->read();
+    m_received.append(read.bytes);
     for (;;) {
         auto taken = takeDiscordFrame(m_received);
         if (std::holds_alternative<DiscordFrameNeedsMore>(taken))
-            return true;
+            break;
         if (const auto *fault = std::get_if<std::string>(&taken)) {
             drop(now, "Discord's socket sent " + *fault + "; closed, looking again in 10 s");
             return false;
@@ -114,6 +114,14 @@ bool DiscordSession::readFrames(Clock::time_point now)
         if (!handle(std::get<DiscordFrame>(taken), now))
             return false;
     }
+    // Every frame that came before the end counts: Discord's close frame tells why it closed.
+    if (read.ended) {
+        drop(now, m_state == State::Ready
+                      ? "Discord closed the connection; looking for it again every 10 s"
+                      : "");
+        return false;
+    }
+    return true;
 }
 
 bool DiscordSession::handle(const DiscordFrame &frame, Clock::time_point now)

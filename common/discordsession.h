@@ -19,8 +19,9 @@ public:
 
     DiscordSession(std::string applicationId, long pid, DiscordTransport &transport, Report report);
 
-    // What Discord should show from now on; none to show nothing.
-    void want(std::optional<DiscordActivity> activity);
+    // What Discord should show from `now` on; none to show nothing. The first activity of a new
+    // item waits a moment for the item's course, which Kodi tells a little later.
+    void want(std::optional<DiscordActivity> activity, Clock::time_point now);
 
     // Does what is due at `now`: looks for Discord, reads and answers what it sent, sends the
     // activity. Returns when it must run again at the latest; sooner when the stream has
@@ -60,6 +61,7 @@ private:
     Clock::time_point m_nextLook{};
     Clock::time_point m_handshakeDeadline{};
     std::optional<DiscordActivity> m_wanted;
+    Clock::time_point m_courseWaitEnd{}; // of the item wanted
     std::optional<DiscordActivity> m_shown;
     std::optional<Clock::time_point> m_lastUpdate;
     unsigned long long m_nonce = 0;

@@ -10,6 +10,14 @@
 
 class Wakeup;
 
+// What one read found: the bytes that had arrived, and whether the connection ended after them.
+// Discord writes its close frame and closes at once, so both often come in one read.
+struct DiscordRead
+{
+    std::string bytes;
+    bool ended = false;
+};
+
 // A connection to Discord's local IPC: a Unix socket on Linux, a named pipe on Windows. Closed
 // when destroyed.
 class DiscordStream
@@ -21,9 +29,8 @@ public:
 
     // All of `bytes`, or false once the connection is broken.
     virtual bool write(std::string_view bytes) = 0;
-    // What arrived, without waiting: empty when nothing has; none once Discord closed the
-    // connection or it broke.
-    virtual std::optional<std::string> read() = 0;
+    // What arrived, without waiting, and whether Discord closed the connection or it broke.
+    virtual DiscordRead read() = 0;
     // Until something arrives or the connection ends, `until`, or the wakeup is raised.
     virtual void wait(Clock::time_point until, const Wakeup &wakeup) = 0;
 };

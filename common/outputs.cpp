@@ -64,8 +64,8 @@ void addCommandLineOutputs(Controller &controller, const CommandLine &commandLin
         // Its thread writes its own lines, whole, as Discord comes and goes; flushed, since
         // standard error into a file is buffered under Windows.
         controller.addOutput(std::make_unique<DiscordOutput>(
-            *commandLine.discordApplicationId, systemDiscordTransport(), thisProcessId(),
-            [](const std::string &line) {
+            *commandLine.discordApplicationId, commandLine.discordStatus, systemDiscordTransport(),
+            thisProcessId(), [](const std::string &line) {
                 std::fputs((line + '\n').c_str(), stderr);
                 std::fflush(stderr);
             }));

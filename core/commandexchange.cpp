@@ -63,7 +63,7 @@ std::string commandKodiWebServer(std::string_view host, std::string_view port,
     if (!request)
         return kodiPlaysNothing(kodi, command.control);
     const HttpReply reply =
-        httpExchange(*target, jsonRpcPostBytes(*target, *request), limits, wakeup);
+        httpExchange(*target, kodiRequestBytes(*target, *request), limits, wakeup);
     nlohmann::json answer;
     bool unreachable = false;
     if (std::optional<std::string> problem = kodiReplyProblem(reply, *target, answer, unreachable))

@@ -67,3 +67,5 @@ inline constexpr std::chrono::seconds kDiscordLookInterval{10};
 inline constexpr std::chrono::seconds kDiscordHandshakeWait{5};
 // Discord takes one activity update per this span from a program, and drops the rest.
 inline constexpr std::chrono::seconds kDiscordUpdateGap{15};
+// The first activity of a new item waits at most this long for Kodi to tell the item's course.
+inline constexpr std::chrono::seconds kDiscordCourseWait{3};

@@ -28,11 +28,15 @@ constexpr std::string_view kRequestBody =
     R"({"jsonrpc":"2.0","id":3,"method":"Player.GetProperties","params":{"playerid":0,)"
     R"("properties":["time","totaltime","speed"]}},)"
     R"({"jsonrpc":"2.0","id":4,"method":"Player.GetProperties","params":{"playerid":1,)"
-    R"("properties":["time","totaltime","speed"]}}])";
+    R"("properties":["time","totaltime","speed"]}},)"
+    R"({"jsonrpc":"2.0","id":5,"method":"Player.GetItem","params":{"playerid":0,)"
+    R"("properties":["albumid","musicbrainzalbumid","musicbrainzreleasegroupid"]}}])";
 constexpr int kLabelsId = 1;
 constexpr int kBooleansId = 2;
 constexpr int kMusicPositionId = 3;
 constexpr int kVideoPositionId = 4;
+constexpr int kSongId = 5;
+constexpr int kAlbumId = 6;
 // The players those positions are asked of.
 constexpr int kMusicPlayer = 0;
 constexpr int kVideoPlayer = 1;
@@ -56,6 +60,45 @@ struct KodiLabels
     bool paused = false;
     bool internetStream = false;
 };
+
+// What Player.GetItem told of the song that the music player plays.
+struct KodiSong
+{
+    MusicBrainzIds ids;
+    long long album = 0; // in the music library; 0 or less for a song out of it
+};
+
+// Each id is a string where Kodi sent it; anything else reads as no id.
+MusicBrainzIds idsOf(const Json &item)
+{
+    const auto text = [&](const char *name) {
+        const auto value = item.find(name);
+        return value != item.end() && value->is_string() ? value->get<std::string>()
+                                                         : std::string();
+    };
+    return {text("musicbrainzalbumid"), text("musicbrainzreleasegroupid")};
+}
+
+// {"item":{...}}, as Player.GetItem and AudioLibrary.GetAlbumDetails ("albumdetails") answer.
+const Json *itemIn(const Json &result, const char *name)
+{
+    if (!result.is_object())
+        return nullptr;
+    const auto item = result.find(name);
+    return item != result.end() && item->is_object() ? &*item : nullptr;
+}
+
+std::optional<KodiSong> readSong(const Json &result)
+{
+    const Json *item = itemIn(result, "item");
+    if (!item)
+        return std::nullopt;
+    KodiSong song{idsOf(*item)};
+    if (const auto album = item->find("albumid");
+        album != item->end() && album->is_number_integer())
+        song.album = album->get<long long>();
+    return song;
+}
 
 // What Player.GetProperties told of the player that plays.
 struct KodiPosition
@@ -358,12 +401,7 @@ std::string_view kodiBatchRequest()
     return kRequestBody;
 }
 
-std::string kodiRequestBytes(const HttpTarget &target)
-{
-    return jsonRpcPostBytes(target, kRequestBody);
-}
-
-std::string jsonRpcPostBytes(const HttpTarget &target, std::string_view body)
+std::string kodiRequestBytes(const HttpTarget &target, std::string_view body)
 {
     std::string request;
     request.reserve(256 + body.size());
@@ -373,6 +411,48 @@ std::string jsonRpcPostBytes(const HttpTarget &target, std::string_view body)
     request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
     request.append("\r\n").append(body);
     return request;
+}
+
+std::string kodiAlbumRequest(long long album)
+{
+    return R"([{"jsonrpc":"2.0","id":6,"method":"AudioLibrary.GetAlbumDetails","params":{)"
+           R"("albumid":)" +
+           std::to_string(album) +
+           R"(,"properties":["musicbrainzalbumid","musicbrainzreleasegroupid"]}}])";
+}
+
+MusicBrainzIds readKodiAlbumAnswer(const Json &answer)
+{
+    if (!answer.is_array())
+        return {};
+    for (const Json &element : answer) {
+        if (!element.is_object() || element.value("id", Json()) != kAlbumId)
+            continue;
+        if (const auto result = element.find("result"); result != element.end()) {
+            if (const Json *album = itemIn(*result, "albumdetails"))
+                return idsOf(*album);
+        }
+    }
+    return {};
+}
+
+const MusicBrainzIds *KodiAlbums::known(const std::string &kodi, long long album) const
+{
+    return m_album && m_album->kodi == kodi && m_album->id == album ? &m_album->ids : nullptr;
+}
+
+void KodiAlbums::keep(std::string kodi, long long album, MusicBrainzIds ids)
+{
+    m_album = Album{std::move(kodi), album, std::move(ids)};
+}
+
+void takeAlbumIds(KodiReading &reading, const MusicBrainzIds &ids)
+{
+    reading.libraryAlbum.reset();
+    if (reading.nowPlaying) {
+        reading.nowPlaying->musicBrainzRelease = ids.release;
+        reading.nowPlaying->musicBrainzReleaseGroup = ids.releaseGroup;
+    }
 }
 
 std::optional<std::string> kodiReplyProblem(const HttpReply &reply, const HttpTarget &target,
@@ -436,6 +516,7 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
     bool haveBooleans = false;
     std::optional<KodiPosition> musicPosition;
     std::optional<KodiPosition> videoPosition;
+    std::optional<KodiSong> song;
     // Answers in a batch may come in any order: their ids tell them apart.
     for (const Json &element : answer) {
         if (!element.is_object())
@@ -443,11 +524,17 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
         const auto id = element.find("id");
         // The position of a player that does not play is an error, and a position that cannot be
         // read is only no position: neither hides what plays.
+        // So is the song of a music player that does not play.
         if (id != element.end() && (*id == kMusicPositionId || *id == kVideoPositionId)) {
             std::optional<KodiPosition> &position =
                 *id == kMusicPositionId ? musicPosition : videoPosition;
             if (const auto result = element.find("result"); result != element.end() && !position)
                 position = readPosition(*result);
+            continue;
+        }
+        if (id != element.end() && *id == kSongId) {
+            if (const auto result = element.find("result"); result != element.end() && !song)
+                song = readSong(*result);
             continue;
         }
         if (const auto error = element.find("error"); error != element.end())
@@ -467,6 +554,11 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
         return refusal(wrongShape);
     KodiReading reading{nowPlayingOf(labels), {}};
     reading.internetStream = labels.internetStream;
+    if (song && reading.nowPlaying->kind == ItemKind::Song) {
+        takeAlbumIds(reading, song->ids);
+        if (song->ids == MusicBrainzIds{} && song->album > 0)
+            reading.libraryAlbum = song->album;
+    }
     const std::optional<KodiPosition> &position = musicPosition ? musicPosition : videoPosition;
     // Commands go to a player only while it plays or pauses an item.
     if ((musicPosition || videoPosition) && reading.nowPlaying->playback != Playback::Stopped)
@@ -485,7 +577,7 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
 }
 
 KodiReading askKodi(std::string_view host, std::string_view port, const ExchangeLimits &limits,
-                    const Wakeup *wakeup)
+                    KodiAlbums &albums, const Wakeup *wakeup)
 {
     const std::optional<HttpTarget> target = kodiTarget(host, port);
     if (!target) {
@@ -494,5 +586,23 @@ KodiReading askKodi(std::string_view host, std::string_view port, const Exchange
                 "https:// out of the host"};
     }
     const HttpReply reply = httpExchange(*target, kodiRequestBytes(*target), limits, wakeup);
-    return readKodiReply(reply, *target, Progress::Clock::now());
+    KodiReading reading = readKodiReply(reply, *target, Progress::Clock::now());
+    if (!reading.libraryAlbum)
+        return reading;
+    const std::string kodi = kodiAt(*target);
+    if (!albums.known(kodi, *reading.libraryAlbum)) {
+        const HttpReply albumReply = httpExchange(
+            *target, kodiRequestBytes(*target, kodiAlbumRequest(*reading.libraryAlbum)), limits,
+            wakeup);
+        // A stop cut it short: the album is asked again. One that Kodi would not tell of has no
+        // ids, and is not asked again while it plays.
+        if (albumReply.status == ExchangeStatus::Interrupted)
+            return reading;
+        albums.keep(kodi, *reading.libraryAlbum,
+                    albumReply.ok() && albumReply.httpStatus == 200
+                        ? readKodiAlbumAnswer(Json::parse(albumReply.body, nullptr, false))
+                        : MusicBrainzIds{});
+    }
+    takeAlbumIds(reading, *albums.known(kodi, *reading.libraryAlbum));
+    return reading;
 }

@@ -22,9 +22,43 @@ std::string kodiName(const HttpTarget &target);
 // interface both take it and answer with one array.
 std::string_view kodiBatchRequest();
 
-// The one POST of that batch to Kodi's web server. It asks for HTTP/1.0, so Kodi closes the
-// connection after its reply.
-std::string kodiRequestBytes(const HttpTarget &target);
+// The one POST of `body`, by default that batch, to Kodi's web server. It asks for HTTP/1.0, so
+// Kodi closes the connection after its reply.
+std::string kodiRequestBytes(const HttpTarget &target, std::string_view body = kodiBatchRequest());
+
+// The MusicBrainz ids of an item's release and release group, as Kodi tells them.
+struct MusicBrainzIds
+{
+    std::string release;
+    std::string releaseGroup;
+
+    bool operator==(const MusicBrainzIds &) const = default;
+};
+
+// A song of Kodi's music library comes without its MusicBrainz ids, which Kodi keeps with the
+// song's album: the batch of one that asks the album `album` for them, answered with an array as
+// the batch is.
+std::string kodiAlbumRequest(long long album);
+// The ids that Kodi's answer to that request tells; empty ones when it tells none.
+MusicBrainzIds readKodiAlbumAnswer(const nlohmann::json &answer);
+
+// Asks each album for its ids once, while its songs play: it keeps the last album's.
+class KodiAlbums
+{
+public:
+    // The ids of the album `album` of the Kodi named `kodi`, when they were kept.
+    const MusicBrainzIds *known(const std::string &kodi, long long album) const;
+    void keep(std::string kodi, long long album, MusicBrainzIds ids);
+
+private:
+    struct Album
+    {
+        std::string kodi;
+        long long id = 0;
+        MusicBrainzIds ids;
+    };
+    std::optional<Album> m_album;
+};
 
 // What one exchange with Kodi told.
 struct KodiReading
@@ -44,16 +78,19 @@ struct KodiReading
     // The player that plays it (0 for music, 1 for video), which commands go to; none while
     // none plays.
     std::optional<int> player{};
+    // The song's album in Kodi's music library, when the song itself named no MusicBrainz ids:
+    // they are to be asked of the album (kodiAlbumRequest).
+    std::optional<long long> libraryAlbum{};
 };
+
+// Gives the song of `reading` the ids of its album.
+void takeAlbumIds(KodiReading &reading, const MusicBrainzIds &ids);
 
 // What Kodi's answer to the batch tells, on either interface, once read as JSON, at `readAt`, the
 // moment of its position. `kodi` names Kodi at the start of a reason ("Kodi at host:port");
 // `password`, when one was typed, never shows in it.
 KodiReading readKodiAnswer(const nlohmann::json &answer, const std::string &kodi,
                            Progress::Clock::time_point readAt, std::string_view password = {});
-
-// The POST of a JSON-RPC request to Kodi's web server, asking for HTTP/1.0.
-std::string jsonRpcPostBytes(const HttpTarget &target, std::string_view body);
 
 // Why the web server's reply to a POST holds no JSON-RPC answer, in one line for a person; none
 // when it holds one, which is then read into `answer`. Sets `unreachable` when no Kodi was there.
@@ -64,6 +101,7 @@ std::optional<std::string> kodiReplyProblem(const HttpReply &reply, const HttpTa
 KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target,
                           Progress::Clock::time_point readAt);
 
-// One exchange with Kodi at the host and port texts, and what it told.
+// One exchange with Kodi at the host and port texts, and what it told; for a song of Kodi's
+// library whose album is not among `albums`, a second one asks the album for its ids.
 KodiReading askKodi(std::string_view host, std::string_view port, const ExchangeLimits &limits,
-                    const Wakeup *wakeup = nullptr);
+                    KodiAlbums &albums, const Wakeup *wakeup = nullptr);

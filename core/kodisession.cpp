@@ -162,8 +162,30 @@ void KodiSession::takeAnswer(const nlohmann::json &value, Clock::time_point now,
                              KodiSessionStep &step)
 {
     m_answerDeadline.reset();
+    if (m_awaitingAlbum) {
+        KodiReading reading = std::move(*m_awaitingAlbum);
+        m_awaitingAlbum.reset();
+        m_albums.keep(m_kodi, *reading.libraryAlbum, readKodiAlbumAnswer(value));
+        takeAlbumIds(reading, *m_albums.known(m_kodi, *reading.libraryAlbum));
+        tell(std::move(reading), now, step);
+        return;
+    }
     // The position is Kodi's as of now, when its answer is read.
     KodiReading reading = readKodiAnswer(value, m_kodi, Progress::Clock::now());
+    if (reading.libraryAlbum) {
+        if (const MusicBrainzIds *ids = m_albums.known(m_kodi, *reading.libraryAlbum)) {
+            takeAlbumIds(reading, *ids);
+        } else {
+            ask(kodiAlbumRequest(*reading.libraryAlbum), now, step);
+            m_awaitingAlbum = std::move(reading);
+            return;
+        }
+    }
+    tell(std::move(reading), now, step);
+}
+
+void KodiSession::tell(KodiReading reading, Clock::time_point now, KodiSessionStep &step)
+{
     const bool streamPlays =
         reading.internetStream && reading.nowPlaying->playback == Playback::Playing;
     const std::optional<Progress> &progress = reading.nowPlaying->progress;
@@ -184,11 +206,16 @@ void KodiSession::askIfDue(Clock::time_point now, KodiSessionStep &step)
         return;
     if (m_lastAsk && now < *m_lastAsk + kShortestAskGap)
         return;
-    step.send.append(kodiBatchRequest());
+    ask(kodiBatchRequest(), now, step);
     m_askDue = false;
     m_lastAsk = now;
-    m_answerDeadline = now + kAnswerWait;
     m_streamAskAt.reset();
+}
+
+void KodiSession::ask(std::string_view request, Clock::time_point now, KodiSessionStep &step)
+{
+    step.send.append(request);
+    m_answerDeadline = now + kAnswerWait;
 }
 
 KodiSessionStep KodiSession::command(CommandTicket ticket, const PlayerCommand &command,

@@ -2,6 +2,7 @@
 
 #include "core/intervals.h"
 #include "core/jsonstream.h"
+#include "core/kodirpc.h"
 #include "core/mediacommand.h"
 #include "core/nowplaying.h"
 
@@ -36,6 +37,7 @@ struct KodiSessionStep
 // what plays only when one of them says that it may have changed (at once, and once more a
 // moment later), and never while nothing happens. It keeps at most one request in flight:
 // notifications that come meanwhile, however many, cost one more request once the answer is in.
+// A song of Kodi's music library costs one request more, for its album, once per album.
 class KodiSession
 {
 public:
@@ -62,10 +64,16 @@ private:
     void expireCommands(Clock::time_point now, KodiSessionStep &step);
     void take(const nlohmann::json &value, Clock::time_point now, KodiSessionStep &step);
     void takeAnswer(const nlohmann::json &value, Clock::time_point now, KodiSessionStep &step);
+    void tell(KodiReading reading, Clock::time_point now, KodiSessionStep &step);
+    void ask(std::string_view request, Clock::time_point now, KodiSessionStep &step);
     void askIfDue(Clock::time_point now, KodiSessionStep &step);
 
     std::string m_kodi;
     JsonStreamSplitter m_splitter;
+    KodiAlbums m_albums;
+    // What an answer told of a song of Kodi's library, held back while its album is asked for
+    // the song's ids, so that every output learns the song whole.
+    std::optional<KodiReading> m_awaitingAlbum;
     bool m_askDue = false;
     std::optional<Clock::time_point> m_answerDeadline; // while a request is in flight
     std::optional<Clock::time_point> m_lastAsk;

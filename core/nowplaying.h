@@ -69,6 +69,10 @@ struct NowPlaying
     MediaCenter source = MediaCenter::None; // who told, while something plays
     ItemKind kind = ItemKind::Unknown;
     std::string show; // the show's name, for an episode
+    // The MusicBrainz ids of the item's release and release group, as Kodi tells them; empty when
+    // it tells none.
+    std::string musicBrainzRelease;
+    std::string musicBrainzReleaseGroup;
     // The picture's bytes exactly as found; null when there is none. Found once per item, so
     // that the same item keeps the same pointer and comparing stays cheap.
     std::shared_ptr<const std::string> cover;

@@ -28,9 +28,9 @@ CycleOutcome askXbmc(std::string_view host, std::string_view port, const Exchang
 
 CycleOutcome askKodiWebServer(std::string_view host, std::string_view port,
                               bool unreachablePlaysNothing, const ExchangeLimits &limits,
-                              const Wakeup *wakeup)
+                              KodiAlbums &albums, const Wakeup *wakeup)
 {
-    KodiReading reading = askKodi(host, port, limits, wakeup);
+    KodiReading reading = askKodi(host, port, limits, albums, wakeup);
     if (reading.unreachable && unreachablePlaysNothing)
         reading.nowPlaying = NowPlaying{};
     return {std::move(reading.nowPlaying),

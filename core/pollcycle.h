@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+class KodiAlbums;
 class Wakeup;
 
 // Where Kodi's TCP interface answers: its port, on this computer's loopback addresses (Kodi
@@ -67,4 +68,4 @@ CycleOutcome askXbmc(std::string_view host, std::string_view port, const Exchang
 // plays nothing when `unreachablePlaysNothing`, else the cycle learns nothing but why.
 CycleOutcome askKodiWebServer(std::string_view host, std::string_view port,
                               bool unreachablePlaysNothing, const ExchangeLimits &limits,
-                              const Wakeup *wakeup);
+                              KodiAlbums &albums, const Wakeup *wakeup);

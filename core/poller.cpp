@@ -17,7 +17,8 @@ struct Poller::Shared
 {
     const PollLimits limits;
     Wakeup wakeup;      // raised for each new cycle, each stop and the end
-    CoverFinder covers; // the poller's thread alone
+    CoverFinder covers; // the poller's thread alone, as are the albums
+    KodiAlbums albums;
 
     std::mutex mutex;
     Wake wake;                        // none once the poller is gone
@@ -310,7 +311,7 @@ CycleOutcome Poller::carryOut(const CycleAsk &ask, Shared &shared)
         outcome = askXbmc(xbmc->host, xbmc->port, limits.xbmc, &shared.wakeup);
     } else if (const auto *kodi = std::get_if<AskKodiWebServer>(&ask)) {
         outcome = askKodiWebServer(kodi->host, kodi->port, kodi->unreachablePlaysNothing,
-                                   limits.kodi, &shared.wakeup);
+                                   limits.kodi, shared.albums, &shared.wakeup);
         if (const std::optional<HttpTarget> webServer = kodiTarget(kodi->host, kodi->port))
             cover = CoverFromKodiWebServer{*webServer, limits.kodi, &shared.wakeup};
     } else {

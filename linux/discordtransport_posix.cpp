@@ -52,22 +52,21 @@ public:
         return true;
     }
 
-    std::optional<std::string> read() override
+    DiscordRead read() override
     {
-        std::string bytes;
+        DiscordRead read;
         char chunk[16384];
         for (;;) {
             const ssize_t got = ::recv(m_socket, chunk, sizeof chunk, MSG_DONTWAIT);
             if (got > 0) {
-                bytes.append(chunk, std::size_t(got));
+                read.bytes.append(chunk, std::size_t(got));
                 continue;
             }
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return bytes;
-            // The end, or a broken connection: what came before it is of no use any more.
-            return std::nullopt;
+            // Else the end or a broken connection, after the bytes that came before it.
+            read.ended = !(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+            return read;
         }
     }
 

@@ -49,21 +49,28 @@ public:
         return true;
     }
 
-    std::optional<std::string> read() override
+    DiscordRead read() override
     {
-        std::string bytes;
+        DiscordRead read;
         for (;;) {
+            // A pipe whose server closed still gives what it wrote before: the end comes after.
             DWORD available = 0;
-            if (!PeekNamedPipe(m_pipe, nullptr, 0, nullptr, &available, nullptr))
-                return std::nullopt;
+            if (!PeekNamedPipe(m_pipe, nullptr, 0, nullptr, &available, nullptr)) {
+                read.ended = true;
+                return read;
+            }
             if (available == 0)
-                return bytes;
-            const std::size_t had = bytes.size();
-            bytes.resize(had + available);
+                return read;
+            const std::size_t had = read.bytes.size();
+            read.bytes.resize(had + available);
             DWORD got = 0;
-            if (!ReadFile(m_pipe, bytes.data() + had, available, &got, nullptr))
-                return std::nullopt;
-            bytes.resize(had + got);
+            const bool readAll =
+                ReadFile(m_pipe, read.bytes.data() + had, available, &got, nullptr);
+            read.bytes.resize(had + got);
+            if (!readAll) {
+                read.ended = true;
+                return read;
+            }
         }
     }
 

@@ -28,8 +28,11 @@ template <> struct StringMaker<CommandLine>
                                                          commandLine.overlay->hostText() + ":" +
                                                          std::to_string(commandLine.overlay->port))
                                     : String()) +
-               ", discord " + optional(commandLine.discordApplicationId) + ", answer " +
-               StringMaker<std::string>::convert(commandLine.answer) + ", warnings " +
+               ", discord " + optional(commandLine.discordApplicationId) +
+               (commandLine.discordStatus
+                    ? ", status " + String(std::to_string(int(*commandLine.discordStatus)).c_str())
+                    : String()) +
+               ", answer " + StringMaker<std::string>::convert(commandLine.answer) + ", warnings " +
                StringMaker<std::vector<std::string>>::convert(commandLine.warnings) + ", fault " +
                StringMaker<std::string>::convert(commandLine.fault) + "}";
     }
@@ -46,7 +49,7 @@ NowPlayingFormat formatOf(std::string_view pattern)
 
 const std::string kKnown = "hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, "
                            "--cover-file=PATH, --print, --overlay[=ADDRESS:PORT], "
-                           "--discord=APPLICATION_ID, --help, --version";
+                           "--discord=APPLICATION_ID, --discord-status=FIELD, --help, --version";
 const std::string kOptions = "\nOptions: " + kKnown;
 const std::string kPlaceholders =
     "\nPlaceholders: {text} {artist} {title} {album}, and {{ and }} for a brace";
@@ -61,6 +64,14 @@ std::string discordFault(const std::string &argument)
     return "quillcast: " + argument +
            ": the application id is the digits that Discord's developer portal shows as the "
            "Application ID" +
+           kOptions;
+}
+
+std::string discordStatusFault(const std::string &argument)
+{
+    return "quillcast: " + argument +
+           ": Discord shows the application's name, the artist or the title after \"Listening "
+           "to\": --discord-status=name, artist or title" +
            kOptions;
 }
 
@@ -244,6 +255,23 @@ TEST_CASE("readCommandLine")
         {"a negative Discord id", {"--discord=-1"}, fault(discordFault("--discord=-1"))},
         {"an empty Discord id", {"--discord="}, fault(discordFault("--discord="))},
         {"no Discord id", {"--discord"}, fault(discordFault("--discord"))},
+        {"Discord shows the application's name after \"Listening to\"",
+         {"--discord-status=name"},
+         {.discordStatus = DiscordStatus::Name}},
+        {"Discord shows the artists",
+         {"--discord-status=artist"},
+         {.discordStatus = DiscordStatus::Artist}},
+        {"Discord shows the title",
+         {"--discord-status=title"},
+         {.discordStatus = DiscordStatus::Title}},
+        {"a field Discord does not show",
+         {"--discord-status=album"},
+         fault(discordStatusFault("--discord-status=album"))},
+        {"a field in capitals",
+         {"--discord-status=Title"},
+         fault(discordStatusFault("--discord-status=Title"))},
+        {"an empty field", {"--discord-status="}, fault(discordStatusFault("--discord-status="))},
+        {"no field", {"--discord-status"}, fault(discordStatusFault("--discord-status"))},
         {"the first fault is told",
          {"--x", "--now-playing-format={", "--cover-file="},
          fault("quillcast: --now-playing-format: a \"{\" that is never closed after \"\"" +
@@ -268,6 +296,7 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
           "Usage: quillcast [hide] [--now-playing-file=PATH] [--now-playing-format=TEMPLATE] "
           "[--cover-file=PATH] [--print]\n"
           "       [--overlay[=ADDRESS:PORT]] [--discord=APPLICATION_ID]\n"
+          "       [--discord-status=FIELD]\n"
           "  hide                           start with the window hidden; the title is written "
           "all the same\n"
           "  --now-playing-file=PATH        also write the now-playing text to PATH, in UTF-8\n"
@@ -280,6 +309,8 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
           "127.0.0.1:4771\n"
           "  --discord=APPLICATION_ID       show what plays on Discord, as that application's "
           "activity\n"
+          "  --discord-status=FIELD         what follows \"Listening to\" on Discord: name, "
+          "artist (songs) or title (films)\n"
           "  --help                         show this help and exit\n"
           "  --version                      show the version and exit\n"
           "The manual: man quillcast (data/quillcast.1 in the source tree)");

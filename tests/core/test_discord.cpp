@@ -82,14 +82,9 @@ public:
         m_end->received.append(sent);
         return true;
     }
-    std::optional<std::string> read() override
-    {
-        if (!m_end->toSend.empty())
-            return std::exchange(m_end->toSend, {});
-        if (m_end->closed)
-            return std::nullopt;
-        return std::string();
-    }
+    // What the peer wrote, and its end after it, in one read: as Discord's close frame and end
+    // often come.
+    DiscordRead read() override { return {std::exchange(m_end->toSend, {}), m_end->closed}; }
     void wait(Clock::time_point, const Wakeup &) override {}
 
 private:
@@ -132,6 +127,7 @@ struct SessionFixture
     Clock::time_point now = Clock::time_point() + 1000h;
 
     Clock::time_point step() { return session.step(now); }
+    void want(std::optional<DiscordActivity> activity) { session.want(std::move(activity), now); }
     Clock::time_point after(std::chrono::milliseconds span)
     {
         now += span;
@@ -269,34 +265,36 @@ TEST_CASE("the activity that Discord is sent for what plays")
         std::string activity; // the JSON of args.activity, or empty when there is none
     } rows[] = {
         {"a song: listening, title and artists", song("Song"),
-         R"({"type":2,"details":"Song","state":"Band"})"},
-        {"a film: watching, no state", film, R"({"type":3,"details":"Am\u00e9lie"})"},
+         R"({"type":2,"status_display_type":1,"details":"Song","state":"Band"})"},
+        {"a film: watching, no state", film,
+         R"({"type":3,"status_display_type":2,"details":"Am\u00e9lie"})"},
         {"an episode: watching, and the show's name alone", episode,
-         R"({"type":3,"details":"The Unquiet Dead","state":"Doctor Who"})"},
+         R"({"type":3,"status_display_type":2,"details":"The Unquiet Dead","state":"Doctor Who"})"},
         {"XBMC does not tell the kind: listening, artists joined", fromXbmc,
-         R"({"type":2,"details":"Song","state":"A, B, C"})"},
-        {"no title: the caption", fileOnly, R"({"type":2,"details":"Band - Song.mp3"})"},
+         R"({"type":2,"status_display_type":1,"details":"Song","state":"A, B, C"})"},
+        {"no title: the caption", fileOnly,
+         R"({"type":2,"status_display_type":2,"details":"Band - Song.mp3"})"},
         {"a text of one character is padded", oneCharacter,
-         R"({"type":2,"details":"X\u200b","state":"\u00e9\u200b"})"},
+         R"({"type":2,"status_display_type":1,"details":"X\u200b","state":"\u00e9\u200b"})"},
         {"texts cut at 128 characters, between characters", longTexts,
-         R"({"type":2,"details":")" + std::string(127, 'a') + R"(\u00e9","state":")" +
-             std::string(128, 'b') + R"("})"},
+         R"({"type":2,"status_display_type":1,"details":")" + std::string(127, 'a') +
+             R"(\u00e9","state":")" + std::string(128, 'b') + R"("})"},
         {"invalid UTF-8 is shown as a question mark", invalidUtf8,
-         R"({"type":2,"details":"Caf?","state":"Band"})"},
+         R"({"type":2,"status_display_type":1,"details":"Caf?","state":"Band"})"},
         {"the bar: start and end from the position and duration",
          withProgress(song("Song"), 50'000ms),
-         R"({"type":2,"details":"Song","state":"Band",)"
+         R"({"type":2,"status_display_type":1,"details":"Song","state":"Band",)"
          R"("timestamps":{"start":1699999950000,"end":1700000150000}})"},
         {"a stream of unknown length: a start alone", streamProgress,
-         R"({"type":2,"details":"Radio","state":"Band","timestamps":{"start":1699999970000}})"},
+         R"({"type":2,"status_display_type":1,"details":"Radio","state":"Band","timestamps":{"start":1699999970000}})"},
         {"a public picture, with the album", withArt,
-         R"({"type":2,"details":"Song","state":"Band","assets":{)"
+         R"({"type":2,"status_display_type":1,"details":"Song","state":"Band","assets":{)"
          R"("large_image":"https://example.com/cover.jpg","large_text":"Album"}})"},
         {"a picture without an album", artWithoutAlbum,
-         R"({"type":2,"details":"Song","state":"Band","assets":{)"
+         R"({"type":2,"status_display_type":1,"details":"Song","state":"Band","assets":{)"
          R"("large_image":"https://example.com/cover.jpg"}})"},
         {"a picture on the local network: none, nor the album", localArt,
-         R"({"type":2,"details":"Song","state":"Band"})"},
+         R"({"type":2,"status_display_type":1,"details":"Song","state":"Band"})"},
         {"paused: nothing", withProgress(song("Song", Playback::Paused), 50'000ms), ""},
         {"stopped: nothing", NowPlaying{}, ""},
     };
@@ -375,7 +373,7 @@ TEST_CASE("only a public https picture goes to Discord")
 TEST_CASE("the handshake, then the first change at once")
 {
     SessionFixture fixture;
-    fixture.session.want(activityOf(song("Song")));
+    fixture.want(activityOf(song("Song")));
     auto end = fixture.transport.listen();
     fixture.step();
     REQUIRE(end->frames().size() == 1);
@@ -398,15 +396,15 @@ TEST_CASE("one update per 15 s: the latest change once they are over, and only a
     SessionFixture fixture;
     auto end = fixture.ready();
     const NowPlaying first = withProgress(song("First"), 10'000ms);
-    fixture.session.want(activityOf(first));
+    fixture.want(activityOf(first));
     fixture.step();
     REQUIRE(end->commands().size() == 1);
 
     // Two changes within the 15 s: nothing until they are over, then the latest.
     const Clock::time_point firstSent = fixture.now;
-    fixture.session.want(activityOf(song("Second")));
+    fixture.want(activityOf(song("Second")));
     CHECK(fixture.after(5s) == firstSent + 15s);
-    fixture.session.want(activityOf(song("Third")));
+    fixture.want(activityOf(song("Third")));
     CHECK(fixture.after(5s) == firstSent + 15s);
     fixture.after(5s - 1ms);
     CHECK(end->commands().size() == 1);
@@ -415,14 +413,14 @@ TEST_CASE("one update per 15 s: the latest change once they are over, and only a
     CHECK(end->commands()[1] == command(song("Third"), 2));
 
     // Changed and changed back within the 15 s: Discord already shows it.
-    fixture.session.want(activityOf(song("Fourth", Playback::Paused)));
+    fixture.want(activityOf(song("Fourth", Playback::Paused)));
     fixture.after(1s);
-    fixture.session.want(activityOf(song("Third")));
+    fixture.want(activityOf(song("Third")));
     fixture.after(20s);
     CHECK(end->commands().size() == 2);
 
     // Long after the last update, a change goes at once: pausing clears the activity.
-    fixture.session.want(activityOf(song("Third", Playback::Paused)));
+    fixture.want(activityOf(song("Third", Playback::Paused)));
     fixture.step();
     REQUIRE(end->commands().size() == 3);
     CHECK(end->commands()[2] == Json::parse(R"({"cmd":"SET_ACTIVITY","args":{"pid":4242},)"
@@ -434,7 +432,7 @@ TEST_CASE("a seek of less than 2 s moves no bar")
 {
     SessionFixture fixture;
     auto end = fixture.ready();
-    fixture.session.want(activityOf(withProgress(song("Song"), 50'000ms)));
+    fixture.want(activityOf(withProgress(song("Song"), 50'000ms)));
     fixture.step();
     const struct
     {
@@ -445,10 +443,10 @@ TEST_CASE("a seek of less than 2 s moves no bar")
     for (const auto &row : rows) {
         CAPTURE(row.position.count());
         // Played on as expected to the new position: the bar is the one shown...
-        fixture.session.want(activityOf(withProgress(song("Song"), 50'000ms)));
+        fixture.want(activityOf(withProgress(song("Song"), 50'000ms)));
         fixture.after(16s);
         const std::size_t before = end->commands().size();
-        fixture.session.want(activityOf(withProgress(song("Song"), row.position)));
+        fixture.want(activityOf(withProgress(song("Song"), row.position)));
         fixture.after(16s);
         CHECK(end->commands().size() - before == (row.sent ? 1u : 0u));
         sent = end->commands().size();
@@ -527,7 +525,7 @@ TEST_CASE("Discord's error: one line with its message, once per kind, and on it 
               "quillcast: --discord: Discord answered SET_ACTIVITY with error 5000: other?line"});
     fixture.lines.clear();
     end->toSend = error(4000, R"(child \"activity\" fails)");
-    fixture.session.want(activityOf(song("Song")));
+    fixture.want(activityOf(song("Song")));
     fixture.step();
     CHECK(fixture.lines.empty());
     CHECK(end->commands().size() == 1);
@@ -597,7 +595,7 @@ TEST_CASE("a peer that is not Discord: closed, one line, looked for again 10 s l
 TEST_CASE("Discord absent, then up, closed, and back: looked for every 10 s, quietly")
 {
     SessionFixture fixture;
-    fixture.session.want(activityOf(song("Song")));
+    fixture.want(activityOf(song("Song")));
     const Clock::time_point start = fixture.now;
     CHECK(fixture.step() == start + 10s);
     CHECK(fixture.after(10s) == start + 20s);
@@ -628,8 +626,258 @@ TEST_CASE("Discord absent, then up, closed, and back: looked for every 10 s, qui
 
     // A write that fails is a close too.
     back->writesFail = true;
-    fixture.session.want(activityOf(song("Next")));
+    fixture.want(activityOf(song("Next")));
     fixture.after(20s);
     CHECK(back->closedByUs);
     CHECK(fixture.lines.size() == 4);
+}
+
+TEST_CASE("a refused id told the first time: the close frame and the end in one read, at every "
+          "split of the bytes")
+{
+    const std::string close =
+        frameOf(DiscordOpcode::Close, R"({"code":4000,"message":"Invalid Client ID"})");
+    for (std::size_t split = 0; split <= close.size(); ++split) {
+        CAPTURE(split);
+        SessionFixture fixture;
+        auto end = fixture.transport.listen();
+        end->toSend = close.substr(0, split);
+        fixture.step();
+        // The rest comes with the end of the connection.
+        end->toSend = close.substr(split);
+        end->closed = true;
+        fixture.after(10ms);
+        CHECK(end->closedByUs);
+        REQUIRE(fixture.lines.size() == 1);
+        CHECK(fixture.lines[0].starts_with(
+            "quillcast: --discord: Discord refused the application id 123456 (Invalid Client ID)"));
+        // One handshake, and no look again.
+        CHECK(end->frames().size() == 1);
+        fixture.transport.listen();
+        fixture.after(1h);
+        CHECK(fixture.transport.connects == 1);
+        CHECK(fixture.lines.size() == 1);
+    }
+}
+
+TEST_CASE("frames that came before the end are all taken: an error, then a close, then the end")
+{
+    SessionFixture fixture;
+    auto end = fixture.ready();
+    end->toSend =
+        frameOf(DiscordOpcode::Frame, R"({"cmd":"SET_ACTIVITY","evt":"ERROR","data":{"code":4000,)"
+                                      R"("message":"bad"}})") +
+        frameOf(DiscordOpcode::Close, R"({"code":1000,"message":"bye"})");
+    end->closed = true;
+    fixture.step();
+    CHECK(fixture.lines ==
+          std::vector<std::string>{
+              "quillcast: --discord: Discord answered SET_ACTIVITY with error 4000: bad",
+              "quillcast: --discord: Discord closed the connection (bye); looking for it again "
+              "every 10 s"});
+}
+
+namespace {
+
+// A song that Kodi has named, with its course once Kodi has told it.
+NowPlaying kodiSong(std::string title, bool courseTold)
+{
+    NowPlaying playing = song(std::move(title));
+    playing.source = MediaCenter::Kodi;
+    if (courseTold)
+        playing = withProgress(std::move(playing), 1'000ms);
+    return playing;
+}
+
+} // namespace
+
+TEST_CASE("a new item's first activity waits for its course, at most 3 s")
+{
+    const struct
+    {
+        const char *name;
+        NowPlaying named;
+        std::optional<std::chrono::milliseconds> courseAfter; // none: never told
+        std::chrono::milliseconds sentAfter;
+        bool withBar;
+    } rows[] = {
+        {"the course told at once: sent at once", kodiSong("Song", true), std::nullopt, 0ms, true},
+        {"the course told 1.2 s later: sent then, with the bar", kodiSong("Song", false), 1200ms,
+         1200ms, true},
+        {"the course never told: sent at 3 s without a bar", kodiSong("Song", false), std::nullopt,
+         3000ms, false},
+        {"the course told after 3 s: the first goes without it", kodiSong("Song", false), 3500ms,
+         3000ms, false},
+        {"XBMC, which tells no course: sent at once", song("Song"), std::nullopt, 0ms, false},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            SessionFixture fixture;
+            auto end = fixture.ready();
+            const Clock::time_point named = fixture.now;
+            fixture.want(activityOf(row.named));
+            std::optional<Clock::time_point> sentAt;
+            // The session is stepped as its thread would be: at every moment it asks for, and
+            // whenever a new state is handed over.
+            for (auto at = 0ms; at <= 5000ms; at += 100ms) {
+                fixture.now = named + at;
+                if (row.courseAfter && at == *row.courseAfter)
+                    fixture.want(activityOf(kodiSong("Song", true)));
+                const Clock::time_point next = fixture.step();
+                if (!sentAt && !end->commands().empty())
+                    sentAt = fixture.now;
+                if (!sentAt && next < named + at + 100ms) {
+                    fixture.now = next;
+                    fixture.step();
+                    if (!end->commands().empty())
+                        sentAt = fixture.now;
+                }
+            }
+            REQUIRE(sentAt);
+            CHECK(*sentAt - named == row.sentAfter);
+            const Json first = end->commands().front();
+            CHECK(first["args"]["activity"].contains("timestamps") == row.withBar);
+        }
+    }
+}
+
+TEST_CASE("Discord's 15 s count starts at the first activity's send, after the wait")
+{
+    SessionFixture fixture;
+    auto end = fixture.ready();
+    const Clock::time_point named = fixture.now;
+    fixture.want(activityOf(kodiSong("First", false)));
+    CHECK(fixture.step() == named + 3s);
+    fixture.after(3s);
+    REQUIRE(end->commands().size() == 1);
+    // The next song, told with its course: it waits for the 15 s from that send.
+    fixture.want(activityOf(kodiSong("Second", true)));
+    CHECK(fixture.after(1s) == named + 18s);
+    fixture.now = named + 18s;
+    fixture.step();
+    CHECK(end->commands().size() == 2);
+    // A pause clears the activity as soon as Discord takes an update, without a wait.
+    fixture.want(activityOf(song("Second", Playback::Paused)));
+    fixture.now = named + 33s;
+    fixture.step();
+    REQUIRE(end->commands().size() == 3);
+    CHECK_FALSE(end->commands()[2]["args"].contains("activity"));
+}
+
+TEST_CASE("the cover: Kodi's own public picture, else the Cover Art Archive's for the release, "
+          "else for its release group")
+{
+    constexpr const char *kRelease = "1e0eee38-a9f6-49bf-84d0-45d0647799af";
+    constexpr const char *kGroup = "5A2C1E1C-9A7E-3DB4-8D8E-6A9E4C8F0B1D";
+    const struct
+    {
+        const char *name;
+        const char *art;
+        std::string release;
+        std::string group;
+        std::string image;
+    } rows[] = {
+        {"Kodi's public picture comes first", "image://https%3a%2f%2fexample.com%2fc.jpg/",
+         kRelease, kGroup, "https://example.com/c.jpg"},
+        {"a picture on this PC is passed over for the release",
+         "image://music@%2fmusic%2fsong.flac/", kRelease, kGroup,
+         std::string("https://coverartarchive.org/release/") + kRelease + "/front-500"},
+        {"no release: the release group, in small letters", "", "", kGroup,
+         "https://coverartarchive.org/release-group/5a2c1e1c-9a7e-3db4-8d8e-6a9e4c8f0b1d/"
+         "front-500"},
+        {"a release that is no UUID: the release group", "", "not-an-id", kGroup,
+         "https://coverartarchive.org/release-group/5a2c1e1c-9a7e-3db4-8d8e-6a9e4c8f0b1d/"
+         "front-500"},
+        {"none of them: no picture", "", "", "", ""},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            NowPlaying playing = song("Song");
+            playing.album = "Album";
+            playing.art = row.art;
+            playing.musicBrainzRelease = row.release;
+            playing.musicBrainzReleaseGroup = row.group;
+            const std::optional<DiscordActivity> activity = activityOf(playing);
+            REQUIRE(activity);
+            CHECK(activity->largeImage == row.image);
+            CHECK(activity->largeText == (row.image.empty() ? "" : "Album"));
+        }
+    }
+}
+
+TEST_CASE("an id that is not a well-formed UUID makes no address")
+{
+    const char *const ids[] = {
+        "",
+        "1e0eee38-a9f6-49bf-84d0-45d0647799a",   // one digit short
+        "1e0eee38-a9f6-49bf-84d0-45d0647799aff", // one digit over
+        "1e0eee38a9f6-49bf-84d0-45d0647799af0",  // a hyphen out of place
+        "1e0eee38-a9f6-49bf-84d0-45d0647799ag",  // not hexadecimal
+        "1e0eee38-a9f6-49bf-84d0/45d0647799af",  // a slash
+        "../../../../../../../../../../../../",  // dots and slashes
+        "1e0eee38-a9f6-49bf-84d0-45d0647799a ",  // a blank
+        " 1e0eee38-a9f6-49bf-84d0-45d0647799a",
+        "https://example.com/x.jpg?aaaaaaaaaaa",  // an address of 36 characters
+        "1e0eee38-a9f6-49bf-84d0-45d0647799af\n", // a line break after it
+        "1e0eee38-a9f6-49bf-84d0-45d06477\xc3\xa9"
+        "a",
+    };
+    for (const std::string id : ids) {
+        CAPTURE(id);
+        CHECK(coverArtArchiveAddress(id, false).empty());
+        CHECK(coverArtArchiveAddress(id, true).empty());
+        NowPlaying playing = song("Song");
+        playing.musicBrainzRelease = id;
+        playing.musicBrainzReleaseGroup = id;
+        CHECK(activityOf(playing)->largeImage.empty());
+    }
+    CHECK(coverArtArchiveAddress("00000000-0000-0000-0000-000000000000", true) ==
+          "https://coverartarchive.org/release-group/00000000-0000-0000-0000-000000000000/"
+          "front-500");
+}
+
+TEST_CASE("what follows \"Listening to\": status_display_type for each kind and each choice")
+{
+    NowPlaying film = song("Film");
+    film.kind = ItemKind::Film;
+    film.artists = {};
+    NowPlaying episode = song("Episode");
+    episode.kind = ItemKind::Episode;
+    episode.show = "Show";
+    NowPlaying noArtist = song("Song");
+    noArtist.artists = {};
+    NowPlaying fromXbmc = song("Song");
+    fromXbmc.kind = ItemKind::Unknown;
+    const std::optional<DiscordStatus> byKind;
+    const struct
+    {
+        const char *name;
+        NowPlaying playing;
+        std::optional<DiscordStatus> chosen;
+        int shown;
+    } rows[] = {
+        {"a song, by kind: the artists", song("Song"), byKind, 1},
+        {"an item of unknown kind, by kind: the artists", fromXbmc, byKind, 1},
+        {"a film, by kind: the title", film, byKind, 2},
+        {"an episode, by kind: the title", episode, byKind, 2},
+        {"a song without artists, by kind: the title", noArtist, byKind, 2},
+        {"a song, the name chosen", song("Song"), DiscordStatus::Name, 0},
+        {"a song, the title chosen", song("Song"), DiscordStatus::Title, 2},
+        {"a film, the name chosen", film, DiscordStatus::Name, 0},
+        {"a film, the artist chosen: it has none, so the title", film, DiscordStatus::Artist, 2},
+        {"an episode, the artist chosen: the show", episode, DiscordStatus::Artist, 1},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            const Json sent = Json::parse(
+                setActivityCommand(discordActivityOf(row.playing, row.chosen), kPid, "1"));
+            CHECK(sent["args"]["activity"]["status_display_type"] == row.shown);
+            // What is shown is never empty.
+            if (row.shown == 1)
+                CHECK_FALSE(sent["args"]["activity"]["state"].get<std::string>().empty());
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <doctest.h>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
@@ -53,11 +54,12 @@ TEST_CASE("the handshake, READY, a pong and the activity through this system's t
     FakeDiscordEnd end;
     std::vector<std::string> lines;
     std::mutex linesMutex;
-    auto output = std::make_unique<DiscordOutput>("1234567890", systemDiscordTransport(),
-                                                  thisProcessId(), [&](const std::string &line) {
-                                                      const std::lock_guard lock(linesMutex);
-                                                      lines.push_back(line);
-                                                  });
+    auto output =
+        std::make_unique<DiscordOutput>("1234567890", std::nullopt, systemDiscordTransport(),
+                                        thisProcessId(), [&](const std::string &line) {
+                                            const std::lock_guard lock(linesMutex);
+                                            lines.push_back(line);
+                                        });
     REQUIRE(end.accept(kLimit));
     const auto handshake = readFrame(end);
     REQUIRE(handshake);
@@ -77,7 +79,8 @@ TEST_CASE("the handshake, READY, a pong and the activity through this system's t
     const auto sent = nlohmann::json::parse(command->payload);
     CHECK(sent["args"]["pid"] == thisProcessId());
     CHECK(sent["args"]["activity"] ==
-          nlohmann::json::parse(R"({"type":2,"details":"Song","state":"Band"})"));
+          nlohmann::json::parse(
+              R"({"type":2,"details":"Song","state":"Band","status_display_type":1})"));
     {
         const std::lock_guard lock(linesMutex);
         CHECK(lines == std::vector<std::string>{
@@ -98,11 +101,96 @@ TEST_CASE("with Discord absent, show() hands over at once and the output ends at
     std::atomic<int> lines = 0;
     const Clock::time_point start = Clock::now();
     {
-        DiscordOutput output("1", systemDiscordTransport(), thisProcessId(),
+        DiscordOutput output("1", std::nullopt, systemDiscordTransport(), thisProcessId(),
                              [&](const std::string &) { ++lines; });
         for (int change = 0; change < 100; ++change)
             CHECK(output.show(song("Song " + std::to_string(change))) == std::nullopt);
     }
     CHECK(Clock::now() - start < 2s);
     CHECK(lines == 0);
+}
+
+namespace {
+
+// The lines an output writes, taken from its thread.
+struct Lines
+{
+    std::mutex mutex;
+    std::vector<std::string> all;
+
+    DiscordSession::Report report()
+    {
+        return [this](const std::string &line) {
+            const std::lock_guard lock(mutex);
+            all.push_back(line);
+        };
+    }
+    std::vector<std::string> taken()
+    {
+        const std::lock_guard lock(mutex);
+        return all;
+    }
+    bool waitForCount(std::size_t count)
+    {
+        const Clock::time_point deadline = Clock::now() + kLimit;
+        while (taken().size() < count && Clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return taken().size() >= count;
+    }
+};
+
+} // namespace
+
+TEST_CASE("a refused id through this system's transport: the close frame and the end in one "
+          "write, told every time")
+{
+    for (int run = 0; run < 5; ++run) {
+        CAPTURE(run);
+        FakeDiscordEnd end;
+        Lines lines;
+        auto output = std::make_unique<DiscordOutput>(
+            "1234567890", std::nullopt, systemDiscordTransport(), thisProcessId(), lines.report());
+        REQUIRE(end.accept(kLimit));
+        REQUIRE(readFrame(end));
+        // Discord's refusal, and its end, before the program reads a byte of it.
+        REQUIRE(end.write(discordFrameBytes(DiscordOpcode::Close,
+                                            R"({"code":4000,"message":"Invalid Client ID"})")));
+        end.close();
+        REQUIRE(lines.waitForCount(1));
+        output.reset();
+        const std::vector<std::string> told = lines.taken();
+        REQUIRE(told.size() == 1);
+        CHECK(told[0].starts_with("quillcast: --discord: Discord refused the application id "
+                                  "1234567890 (Invalid Client ID)"));
+    }
+}
+
+TEST_CASE("the first activity of a Kodi song through this system's transport waits for its "
+          "course, and shows its bar")
+{
+    FakeDiscordEnd end;
+    Lines lines;
+    DiscordOutput output("1234567890", std::nullopt, systemDiscordTransport(), thisProcessId(),
+                         lines.report());
+    REQUIRE(end.accept(kLimit));
+    REQUIRE(readFrame(end));
+    REQUIRE(end.write(discordFrameBytes(DiscordOpcode::Frame,
+                                        R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1}})")));
+    REQUIRE(lines.waitForCount(1));
+
+    NowPlaying named = song("Song");
+    named.source = MediaCenter::Kodi;
+    output.show(named);
+    // Kodi tells the course a moment later: nothing is sent before it.
+    CHECK_FALSE(end.read(1, 500ms));
+    NowPlaying withCourse = named;
+    withCourse.progress = Progress{30'000ms, 200'000ms, 1.0, Progress::Clock::now()};
+    output.show(withCourse);
+    const auto command = readFrame(end);
+    REQUIRE(command);
+    const auto activity = nlohmann::json::parse(command->payload)["args"]["activity"];
+    REQUIRE(activity.contains("timestamps"));
+    CHECK(activity["timestamps"]["end"].get<long long>() -
+              activity["timestamps"]["start"].get<long long>() ==
+          200'000);
 }

@@ -37,7 +37,9 @@ const std::string kRequestBody =
     R"({"jsonrpc":"2.0","id":3,"method":"Player.GetProperties","params":{"playerid":0,)"
     R"("properties":["time","totaltime","speed"]}},)"
     R"({"jsonrpc":"2.0","id":4,"method":"Player.GetProperties","params":{"playerid":1,)"
-    R"("properties":["time","totaltime","speed"]}}])";
+    R"("properties":["time","totaltime","speed"]}},)"
+    R"({"jsonrpc":"2.0","id":5,"method":"Player.GetItem","params":{"playerid":0,)"
+    R"("properties":["albumid","musicbrainzalbumid","musicbrainzreleasegroupid"]}}])";
 
 // When the answers were read: the moment of the position they tell.
 const Progress::Clock::time_point kReadAt = Progress::Clock::time_point(std::chrono::hours(500000));
@@ -135,7 +137,9 @@ TEST_CASE("the request is one POST of the batch to /jsonrpc")
 TEST_CASE("https cannot be spoken to Kodi either")
 {
     CHECK_FALSE(kodiTarget("https://htpc", "8080"));
-    const KodiReading reading = askKodi("https://kodi:s3cr3t@htpc", "8080", {std::nullopt, 2s});
+    KodiAlbums albums;
+    const KodiReading reading =
+        askKodi("https://kodi:s3cr3t@htpc", "8080", {std::nullopt, 2s}, albums);
     CHECK_FALSE(reading.nowPlaying);
     CHECK(reading.problem.find("https") != std::string::npos);
     CHECK(reading.problem.find("s3cr3t") == std::string::npos);
@@ -519,7 +523,7 @@ TEST_CASE("an answer that is no result shows the product name and says why")
          okReply(R"([{"id":1,"result":{}},{"id":1,"result":{}},{"id":2,"result":{}}])"),
          "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
         {"an answer to a question not asked", "kodi:s3cr3t@mediabox",
-         okReply(R"([{"id":1,"result":{}},{"id":2,"result":{}},{"id":5,"result":{}}])"),
+         okReply(R"([{"id":1,"result":{}},{"id":2,"result":{}},{"id":7,"result":{}}])"),
          "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
         {"an answer without its id", "kodi:s3cr3t@mediabox",
          okReply(R"([{"result":{}},{"id":2,"result":{}}])"),
@@ -697,12 +701,13 @@ TEST_CASE("no reason told names the password")
         okReply(R"({"error":{"code":-1,"message":"s3cr3t-p@ss"}})"),
         okReply("[]"),
     };
+    KodiAlbums albums;
     for (const HttpReply &reply : replies) {
         for (const char *host : {"kodi:", ":", "https://kodi:"}) {
             const std::string hostText = std::string(host) + password + "@htpc";
             const std::optional<HttpTarget> parsed = kodiTarget(hostText, "8080");
             const std::string problem = parsed ? readKodiReply(reply, *parsed, kReadAt).problem
-                                               : askKodi(hostText, "8080", {}).problem;
+                                               : askKodi(hostText, "8080", {}, albums).problem;
             CAPTURE(problem);
             CHECK_FALSE(problem.empty());
             CHECK(problem.find("s3cr3t") == std::string::npos);
@@ -801,4 +806,129 @@ TEST_CASE("Kodi's exchange and cycle with hostile peers")
             CHECK(next.problem == "");
         }
     }
+}
+
+namespace {
+
+constexpr const char *kRelease = "1e0eee38-a9f6-49bf-84d0-45d0647799af";
+constexpr const char *kGroup = "a6a4f0e2-8b44-3d8e-a7a1-6f3fbe9c8d21";
+
+// Kodi's answer to the batch with a song playing, and Player.GetItem's answer as given.
+std::string songWithItem(std::string_view itemAnswer)
+{
+    std::string body = batch(R"({"MusicPlayer.Artist":"Band","MusicPlayer.Title":"Song"})");
+    body.pop_back();
+    return body + "," + std::string(itemAnswer) + "]";
+}
+
+std::string itemResult(std::string_view item)
+{
+    return R"({"id":5,"jsonrpc":"2.0","result":{"item":)" + std::string(item) + "}}";
+}
+
+} // namespace
+
+TEST_CASE("the MusicBrainz ids of the song that plays, from Player.GetItem")
+{
+    const std::string ids = std::string(R"("musicbrainzalbumid":")") + kRelease +
+                            R"(","musicbrainzreleasegroupid":")" + kGroup + '"';
+    const struct
+    {
+        const char *name;
+        std::string answer;
+        std::string release;
+        std::string group;
+        std::optional<long long> libraryAlbum;
+    } rows[] = {
+        {"a song played by its path: the ids of its tags",
+         songWithItem(itemResult(R"({"albumid":-1,"type":"song",)" + ids + "}")), kRelease, kGroup,
+         std::nullopt},
+        {"a song of the library: no ids, and its album to ask",
+         songWithItem(itemResult(R"({"albumid":3,"musicbrainzalbumid":"",)"
+                                 R"("musicbrainzreleasegroupid":"","type":"song"})")),
+         "", "", 3},
+        {"a song of the library whose own tags name the release: no need to ask",
+         songWithItem(itemResult(R"({"albumid":3,"type":"song",)" + ids + "}")), kRelease, kGroup,
+         std::nullopt},
+        {"ids that are not texts are no ids",
+         songWithItem(itemResult(R"({"albumid":-1,"musicbrainzalbumid":["x"],)"
+                                 R"("musicbrainzreleasegroupid":7})")),
+         "", "", std::nullopt},
+        {"an album id that is no number is no album",
+         songWithItem(itemResult(R"({"albumid":"3"})")), "", "", std::nullopt},
+        {"an error for the item hides nothing that plays",
+         songWithItem(R"({"error":{"code":-32100,"message":"Failed to execute method."},"id":5,)"
+                      R"("jsonrpc":"2.0"})"),
+         "", "", std::nullopt},
+        {"an answer without an item", songWithItem(R"({"id":5,"jsonrpc":"2.0","result":{}})"), "",
+         "", std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            const KodiReading reading = readKodiReply(okReply(row.answer), target(), kReadAt);
+            REQUIRE(reading.nowPlaying);
+            CHECK(reading.problem.empty());
+            CHECK(reading.nowPlaying->text == "Band - Song");
+            CHECK(reading.nowPlaying->musicBrainzRelease == row.release);
+            CHECK(reading.nowPlaying->musicBrainzReleaseGroup == row.group);
+            CHECK(reading.libraryAlbum == row.libraryAlbum);
+        }
+    }
+    // A film names no album, whatever the music player says.
+    const KodiReading film =
+        readKodiReply(okReply(R"([{"id":1,"result":{"VideoPlayer.Title":"Film"}},)"
+                              R"({"id":2,"result":{"Player.Paused":false}},)" +
+                              itemResult(R"({"albumid":3,"musicbrainzalbumid":""})") + "]"),
+                      target(), kReadAt);
+    REQUIRE(film.nowPlaying);
+    CHECK(film.nowPlaying->kind == ItemKind::Film);
+    CHECK_FALSE(film.libraryAlbum);
+}
+
+TEST_CASE("the web server: a song of the library costs one more POST, for its album, once")
+{
+    const std::string librarySong = withStatus(
+        "HTTP/1.1 200 OK", songWithItem(itemResult(R"({"albumid":3,"musicbrainzalbumid":"",)"
+                                                   R"("musicbrainzreleasegroupid":""})")));
+    const std::string album =
+        withStatus("HTTP/1.1 200 OK",
+                   std::string(R"([{"id":6,"jsonrpc":"2.0","result":{"albumdetails":{)"
+                               R"("musicbrainzalbumid":")") +
+                       kRelease + R"(","musicbrainzreleasegroupid":")" + kGroup + R"("}}}])");
+    LoopbackPeer peer([&](int, const std::string &request) {
+        const bool askingAlbum = request.find("AudioLibrary.GetAlbumDetails") != std::string::npos;
+        return LoopbackPeer::Answer{askingAlbum ? album : librarySong};
+    });
+    KodiAlbums albums;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        CAPTURE(cycle);
+        const KodiReading reading = askKodi("127.0.0.1", peer.portText(), {}, albums);
+        REQUIRE(reading.nowPlaying);
+        CHECK(reading.nowPlaying->musicBrainzRelease == kRelease);
+        CHECK(reading.nowPlaying->musicBrainzReleaseGroup == kGroup);
+    }
+    const std::vector<std::string> requests = peer.requests();
+    REQUIRE(requests.size() == 4);
+    const HttpTarget local = *kodiTarget("127.0.0.1", peer.portText());
+    CHECK(requests[0] == kodiRequestBytes(local));
+    CHECK(requests[1] == kodiRequestBytes(local, kodiAlbumRequest(3)));
+    CHECK(requests[2] == kodiRequestBytes(local));
+    CHECK(requests[3] == kodiRequestBytes(local));
+    CHECK(kodiAlbumRequest(3) ==
+          R"([{"jsonrpc":"2.0","id":6,"method":"AudioLibrary.GetAlbumDetails","params":)"
+          R"({"albumid":3,"properties":["musicbrainzalbumid","musicbrainzreleasegroupid"]}}])");
+}
+
+TEST_CASE("the album's ids: each Kodi's own, and the last album's alone")
+{
+    KodiAlbums albums;
+    CHECK_FALSE(albums.known("Kodi at a:1", 3));
+    albums.keep("Kodi at a:1", 3, {"r", "g"});
+    REQUIRE(albums.known("Kodi at a:1", 3));
+    CHECK(*albums.known("Kodi at a:1", 3) == MusicBrainzIds{"r", "g"});
+    CHECK_FALSE(albums.known("Kodi at b:1", 3));
+    CHECK_FALSE(albums.known("Kodi at a:1", 4));
+    albums.keep("Kodi at a:1", 4, {});
+    CHECK_FALSE(albums.known("Kodi at a:1", 3));
 }

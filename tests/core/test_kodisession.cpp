@@ -780,3 +780,114 @@ TEST_CASE("the commands still out fail as Kodi quits or breaks the stream")
               std::vector<CommandResult>{{6, "Kodi at 127.0.0.1:9090's TCP interface is closed"}});
     }
 }
+
+namespace {
+
+constexpr const char *kRelease = "1e0eee38-a9f6-49bf-84d0-45d0647799af";
+constexpr const char *kGroup = "a6a4f0e2-8b44-3d8e-a7a1-6f3fbe9c8d21";
+
+// The song of kSong as Player.GetItem tells it: from its own tags, or from Kodi's library, which
+// names its album and leaves the ids empty.
+std::string songWithItem(long long album, std::string_view release = "",
+                         std::string_view group = "")
+{
+    std::string body = kSong;
+    body.pop_back();
+    return body + R"(,{"id":5,"jsonrpc":"2.0","result":{"item":{"albumid":)" +
+           std::to_string(album) + R"(,"id":7,"label":"Song 1","musicbrainzalbumid":")" +
+           std::string(release) + R"(","musicbrainzreleasegroupid":")" + std::string(group) +
+           R"(","type":"song"}}}])";
+}
+
+std::string albumAnswer(std::string_view release, std::string_view group)
+{
+    return R"([{"id":6,"jsonrpc":"2.0","result":{"albumdetails":{"albumid":3,"label":"Album",)"
+           R"("musicbrainzalbumid":")" +
+           std::string(release) + R"(","musicbrainzreleasegroupid":")" + std::string(group) +
+           R"("}}}])";
+}
+
+const std::string kAlbum3Request =
+    R"([{"jsonrpc":"2.0","id":6,"method":"AudioLibrary.GetAlbumDetails","params":{"albumid":3,)"
+    R"("properties":["musicbrainzalbumid","musicbrainzreleasegroupid"]}}])";
+
+} // namespace
+
+TEST_CASE("a song played by its path brings its MusicBrainz ids in the batch's answer")
+{
+    KodiSession session(kKodi);
+    session.start(t0);
+    const KodiSessionStep step = session.received(songWithItem(-1, kRelease, kGroup), t0 + 5ms);
+    REQUIRE(step.nowPlaying);
+    CHECK(step.send.empty());
+    CHECK(step.nowPlaying->musicBrainzRelease == kRelease);
+    CHECK(step.nowPlaying->musicBrainzReleaseGroup == kGroup);
+}
+
+TEST_CASE("a song of Kodi's library: held back while its album is asked, once per album")
+{
+    Clock::time_point now = t0;
+    KodiSession session(kKodi);
+    session.start(now);
+    now += 5ms;
+    KodiSessionStep step = session.received(songWithItem(3), now);
+    CHECK_FALSE(step.nowPlaying);
+    CHECK(step.send == kAlbum3Request);
+    CHECK(session.wakeAt() == now + kAnswerWait);
+    // A notification meanwhile asks nothing more until the album's answer is in.
+    now += 5ms;
+    CHECK(session.received(kOnPlay, now).send.empty());
+
+    now += 15ms;
+    step = session.received(albumAnswer(kRelease, kGroup), now);
+    REQUIRE(step.nowPlaying);
+    CHECK(step.nowPlaying->text == "Band 1 - Song 1");
+    CHECK(step.nowPlaying->musicBrainzRelease == kRelease);
+    CHECK(step.nowPlaying->musicBrainzReleaseGroup == kGroup);
+    // Then the question that the notification made due, the shortest gap after the last.
+    CHECK(step.send == batch());
+    CHECK(now - t0 >= kShortestAskGap);
+
+    // The same album again: its ids come without asking.
+    now += 5ms;
+    step = session.received(songWithItem(3), now);
+    REQUIRE(step.nowPlaying);
+    CHECK(step.send.empty());
+    CHECK(step.nowPlaying->musicBrainzRelease == kRelease);
+}
+
+TEST_CASE("an album that Kodi tells nothing of: the song goes on without ids, and the album is "
+          "not asked again")
+{
+    const std::string answers[] = {
+        R"([{"error":{"code":-32602,"message":"Invalid params."},"id":6,"jsonrpc":"2.0"}])",
+        R"({"error":{"code":-32700,"message":"Parse error."},"id":null,"jsonrpc":"2.0"})",
+        R"([{"id":6,"jsonrpc":"2.0","result":{"albumdetails":{"musicbrainzalbumid":7}}}])",
+        R"([{"id":6,"jsonrpc":"2.0","result":null}])",
+    };
+    for (const std::string &answer : answers) {
+        CAPTURE(answer);
+        Clock::time_point now = t0;
+        KodiSession session(kKodi);
+        session.start(now);
+        REQUIRE(session.received(songWithItem(3), now += 5ms).send == kAlbum3Request);
+        const KodiSessionStep step = session.received(answer, now += 5ms);
+        REQUIRE(step.nowPlaying);
+        CHECK(step.nowPlaying->text == "Band 1 - Song 1");
+        CHECK(step.problem.empty());
+        CHECK(step.nowPlaying->musicBrainzRelease.empty());
+        CHECK_FALSE(step.fault);
+        session.received(kOnPlay, now += 1s);
+        CHECK(session.received(songWithItem(3), now += 5ms).send.empty());
+    }
+}
+
+TEST_CASE("Kodi silent about the album: the connection ends as for any answer not given")
+{
+    KodiSession session(kKodi);
+    session.start(t0);
+    REQUIRE(session.received(songWithItem(3), t0 + 5ms).send == kAlbum3Request);
+    const KodiSessionStep step = session.wake(t0 + 5ms + kAnswerWait);
+    REQUIRE(step.fault);
+    CHECK(*step.fault == "Kodi at 127.0.0.1:9090 did not answer within 5 s");
+}

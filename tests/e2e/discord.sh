@@ -41,7 +41,7 @@ last_activity_is() {
         [ "$(discord_frames | jq -r .nonce | sort | uniq -d)" = "" ]
 }
 
-song_activity() { printf '{"details":"%s","state":"Band","type":2}' "$1"; }
+song_activity() { printf '{"details":"%s","state":"Band","status_display_type":1,"type":2}' "$1"; }
 
 # discord_lines_are LINE...: Quillcast's lines about Discord, in order.
 discord_lines_are() {
@@ -149,4 +149,141 @@ case_discord_refused() {
     holds_for 12000 "no other try" connects_are 1
     [ "$(discord_frame_count)" = 0 ] || fail "an activity was sent: $(discord_frames)"
     title_is "Band - Song" || fail "the title does not show the song"
+}
+
+# A refused id, twenty times over, side by side: Discord writes its close frame and ends the
+# connection in one go, so the program reads both at once. Each Quillcast makes one handshake,
+# writes one line, and then nothing more for 30 s.
+case_discord_refused_twenty() {
+    start_x_server
+    local run runtime bus refused_line pids=()
+    refused_line="quillcast: --discord: Discord refused the application id $discord_id (Invalid Client ID): copy the Application ID of your application from Discord's developer portal, https://discord.com/developers/applications; nothing more is sent to Discord"
+    for run in {1..20}; do
+        runtime="$work/runtime-$run"
+        mkdir -m 700 "$runtime"
+        "$1" "$runtime/discord-ipc-0" "$work/discord-$run.record" --refuse 4000 \
+            >"$work/fake-discord-$run.out" 2>&1 &
+        started+=($!)
+    done
+    for run in {1..20}; do
+        wait_for 10000 "fake-discord $run listens" grep -qs '^listening$' "$work/fake-discord-$run.out"
+        # A bus of its own, so that the twenty are strangers to each other.
+        bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) ||
+            fail "no session bus for run $run"
+        started+=("$(sed -n 2p <<<"$bus")")
+        XDG_RUNTIME_DIR="$work/runtime-$run" XDG_CONFIG_HOME="$work/config-$run" \
+            DBUS_SESSION_BUS_ADDRESS=$(head -n1 <<<"$bus") \
+            start_quillcast_logging_to "$work/quillcast-$run.log" hide "--discord=$discord_id"
+        pids+=("$quillcast_pid")
+    done
+    for run in {1..20}; do
+        wait_for 10000 "Quillcast $run tells of the refusal" \
+            grep -qF -- "--discord" "$work/quillcast-$run.log"
+    done
+    # told_once RUN: one connect, one handshake and one line, and nothing else, for that run.
+    told_once() {
+        [ "$(grep -c '^CONNECT$' "$work/discord-$1.record")" = 1 ] &&
+            [ "$(grep -c '^HANDSHAKE ' "$work/discord-$1.record")" = 1 ] &&
+            [ "$(grep -F -- '--discord' "$work/quillcast-$1.log")" = "$refused_line" ]
+    }
+    all_told_once() {
+        for run in {1..20}; do
+            told_once "$run" || {
+                echo "run $run: $(cat "$work/discord-$run.record" "$work/quillcast-$run.log")" \
+                    >"$work/last-look"
+                return 1
+            }
+        done
+    }
+    holds_for 30000 "each run tried once and told once" all_told_once
+}
+
+# --discord-status chooses what follows "Listening to": the title of a song, here.
+case_discord_status_chosen() {
+    start_fake_discord "$1" "$XDG_RUNTIME_DIR/discord-ipc-0"
+    start_quillcast_on_song_page hide "--discord=$discord_id" --discord-status=title
+    wait_for 10000 "Discord is shown the song, by its title" last_activity_is \
+        '{"details":"Song","state":"Band","status_display_type":2,"type":2}'
+    check_handshake
+}
+
+# first_activity_of TITLE: prints the first activity sent for that song.
+first_activity_of() {
+    discord_frames | jq -c --arg title "$1" 'select(.args.activity.details == $title) |
+        .args.activity' | head -n1
+}
+
+# first_activity_near_kodi TITLE IMAGE: the first activity of that song names IMAGE as its
+# picture ("null" for none), shows the artists after "Listening to", and has a bar that spans
+# the hour's song within 2 s of where Kodi's player is.
+first_activity_near_kodi() {
+    local first began kodi now
+    first=$(first_activity_of "$1")
+    began=$(now_ms)
+    [ -n "$first" ] && kodi=$(kodi_time_ms) && now=$(now_ms) || return 1
+    printf '%s\n' "$first" >"$work/last-look"
+    jq -e --argjson image "$2" --argjson kodi "$kodi" --argjson now "$now" \
+        --argjson took $((now - began)) \
+        '.status_display_type == 1 and .state == "Band" and .assets.large_image == $image and
+        .timestamps.end - .timestamps.start == 3600000 and
+        (.timestamps.start - ($now - $kodi) | . <= 2000 and . >= -2000 - $took)' \
+        <<<"$first" >/dev/null
+}
+
+# The real Kodi at the pace of the clock, with songs tagged with MusicBrainz ids: played by its
+# path, its ids come with the song; from Kodi's library, with its album. Each first activity has
+# the Cover Art Archive's picture of its release and its bar from the start; a song without ids
+# has no picture.
+case_real_kodi_discord_covers() {
+    local release=1e0eee38-a9f6-49bf-84d0-45d0647799af group=a6a4f0e2-8b44-3d8e-a7a1-6f3fbe9c8d21
+    local kept_release=7c2f4b1e-6d3a-4f8e-9b0c-2e5d8a1f3c47
+    local kept_group=3b9d5e2a-1c4f-4a7b-8e6d-9f0a2b3c4d5e
+    start_x_server
+    mkdir -p "$work/loose" "$work/library"
+    make_song "$work/loose/Tagged.flac" Band Tagged Album
+    metaflac "--set-tag=MUSICBRAINZ_ALBUMID=$release" \
+        "--set-tag=MUSICBRAINZ_RELEASEGROUPID=$group" "$work/loose/Tagged.flac"
+    make_song "$work/library/Kept.flac" Band Kept "Kept Album"
+    metaflac "--set-tag=MUSICBRAINZ_ALBUMID=$kept_release" \
+        "--set-tag=MUSICBRAINZ_RELEASEGROUPID=$kept_group" "$work/library/Kept.flac"
+    make_song "$work/loose/Plain.flac" Band Plain Album
+    start_real_kodi --tcp-interface --real-speed --music-source "$work/library"
+    wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
+    kodi_rpc AudioLibrary.Scan "{\"directory\":\"$work/library/\"}" | grep -q '"OK"' ||
+        fail "Kodi would not scan its library"
+    local songs
+    library_holds_kept() {
+        songs=$(kodi_rpc AudioLibrary.GetSongs '{}') && printf '%s\n' "$songs" >"$work/last-look" &&
+            jq -e '.result.songs | any(.label == "Kept")' <<<"$songs" >/dev/null
+    }
+    wait_for 20000 "Kodi's library holds the song" library_holds_kept
+
+    start_fake_discord "$1" "$XDG_RUNTIME_DIR/discord-ipc-0"
+    start_quillcast hide "--discord=$discord_id"
+    wait_for 5000 "Quillcast follows Kodi" eval '[ "$(lines_but_discords)" = "$following_line" ]'
+
+    play_song_again_and_again "$work/loose/Tagged.flac"
+    wait_for 8000 "Discord is shown the song played by its path" \
+        eval '[ -n "$(first_activity_of Tagged)" ]'
+    first_activity_near_kodi Tagged "\"https://coverartarchive.org/release/$release/front-500\"" ||
+        fail "the first activity of the song played by its path: $(discord_frames)"
+
+    local kept_id
+    kept_id=$(jq '.result.songs[] | select(.label == "Kept") | .songid' <<<"$songs")
+    kodi_rpc Player.Open "{\"item\":{\"songid\":$kept_id}}" | grep -q '"OK"' ||
+        fail "Kodi did not open the library's song"
+    # Within Discord's 15 s of the first update, and its wait for the course.
+    wait_for 22000 "Discord is shown the library's song" eval '[ -n "$(first_activity_of Kept)" ]'
+    first_activity_near_kodi Kept "\"https://coverartarchive.org/release/$kept_release/front-500\"" ||
+        fail "the first activity of the library's song: $(discord_frames)"
+
+    play_song_again_and_again "$work/loose/Plain.flac"
+    wait_for 22000 "Discord is shown the song without ids" eval '[ -n "$(first_activity_of Plain)" ]'
+    first_activity_near_kodi Plain null ||
+        fail "the first activity of the song without ids: $(discord_frames)"
+
+    check_handshake
+    discord_lines_are "$discord_reached" || fail "Quillcast's lines: $(cat "$work/quillcast.log")"
+    [ "$(lines_but_discords)" = "$following_line" ] ||
+        fail "Quillcast's lines: $(cat "$work/quillcast.log")"
 }

@@ -109,10 +109,9 @@ void serve(int client, std::ofstream &record, int refusal)
         return;
     }
     if (refusal != 0) {
+        // As Discord does: why, and the end at once, so that both reach the client together.
         sendAll(client, frame(2, R"({"code":)" + std::to_string(refusal) +
                                      R"(,"message":"Invalid Client ID"})"));
-        // Discord closes once it has said why.
-        readFrame(client);
         record << "CLOSED" << std::endl;
         return;
     }

@@ -247,7 +247,8 @@ case_command_line_faults() {
         [ "$(wc -l <"$work/quillcast.log")" = 2 ] || fail "$arguments: the message is not two lines"
     done <<'ROWS'
 --now-playing-file|quillcast: --now-playing-file needs a path after the equals sign
---print=x|Options: hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH, --print, --overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --help, --version
+--print=x|Options: hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH, --print, --overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD, --help, --version
+--discord-status=album|--discord-status=album: Discord shows the application's name, the artist or the title after "Listening to": --discord-status=name, artist or title
 --discord=12ab|--discord=12ab: the application id is the digits that Discord's developer portal shows as the Application ID
 --help=|--help=: --help takes no value
 --cover-file=|--cover-file= needs a path
@@ -269,7 +270,8 @@ case_command_line_unknown_option() {
     window_mapped || fail "the window is not mapped"
     end_quillcast TERM
     local known="hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH"
-    known+=", --print, --overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --help, --version"
+    known+=", --print, --overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD"
+    known+=", --help, --version"
     [ "$(cat "$work/quillcast.log")" = "quillcast: unknown option --verbose (known: $known)" ] ||
         fail "the warning is not that one line"
 }
@@ -302,7 +304,7 @@ case_command_line_help_and_version() {
                     fail "--version printed $(cat "$work/quillcast.out")"
             else
                 [ "$(head -n1 "$work/quillcast.out")" = "Usage: quillcast [hide] [--now-playing-file=PATH] [--now-playing-format=TEMPLATE] [--cover-file=PATH] [--print]" ] &&
-                    [ "$(wc -l <"$work/quillcast.out")" = 12 ] &&
+                    [ "$(wc -l <"$work/quillcast.out")" = 14 ] &&
                     grep -q '^  --print  ' "$work/quillcast.out" &&
                     [ "$(tail -n1 "$work/quillcast.out")" = "The manual: man quillcast (data/quillcast.1 in the source tree)" ] ||
                     fail "--help printed: $(cat "$work/quillcast.out")"

@@ -367,10 +367,11 @@ case_real_kodi_overlay_and_discord() {
     title_shown_within_a_second_of_kodi "the song"
     wait_for 5000 "the page shows the song and its cover" \
         page_is '["playing","1","Lang","Band","Album",64]'
-    # At once, though maybe without a bar: Kodi may tell no place yet right at the start.
+    # With its bar: the first activity waits the moment Kodi takes to tell the song's course.
     wait_for 5000 "Discord is shown the song" eval '[ "$(discord_frame_count)" -ge 1 ]'
     discord_frames | head -n1 | jq -e '.args.activity |
-        .type == 2 and .details == "Lang" and .state == "Band"' >/dev/null ||
+        .type == 2 and .details == "Lang" and .state == "Band" and .timestamps.end != null' \
+        >/dev/null ||
         fail "the first activity: $(discord_frames)"
     # Kodi's time starts to move some 2 s after the start.
     wait_for 10000 "Kodi's position moves" eval '(($(kodi_time_ms) > 1000))'

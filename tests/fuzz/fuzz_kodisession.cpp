@@ -1,7 +1,8 @@
 // Feeds fuzzed bytes to a Kodi session as what Kodi sent, in random reads at random times, with
 // the session's timer kept as the connection's owner keeps it. Whatever the bytes hold, the
-// session must keep its promises: each request is the batch, at most one is out at a time, two
-// are never closer than the shortest gap; a reason is one short printable line that names Kodi;
+// session must keep its promises: each request is the batch, or the album of a library song
+// right after the batch's answer; at most one is out at a time, two batches are never closer
+// than the shortest gap; a reason is one short printable line that names Kodi;
 // an answer that tells nothing shows the product name; and after a fault or Kodi's quitting,
 // nothing more is sent or shown.
 
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kKodi = "Kodi at 127.0.0.1:9090";
+const std::string kAlbumRequestStart = kodiAlbumRequest(1).substr(0, 60);
 
 // Names the broken promise before the crash that libFuzzer reports.
 [[noreturn]] void broken(const char *promise, int line)
@@ -49,6 +51,7 @@ struct Watch
             check(step.send.empty() && !step.nowPlaying && !step.fault);
             return;
         }
+        const bool wasOut = requestOut;
         if (step.nowPlaying) {
             // Only an answer to the request out, or Kodi's quitting, tells what plays.
             requestOut = false;
@@ -65,9 +68,22 @@ struct Watch
             over = true;
             return;
         }
-        if (!step.send.empty()) {
-            check(step.send == kodiBatchRequest());
+        std::string_view send = step.send;
+        bool albumAsked = false;
+        if (send.starts_with(kAlbumRequestStart)) {
+            // A library song's album, asked in place of telling the song, right after the batch's
+            // answer; out until its own answer tells the song.
+            check(wasOut);
+            const std::size_t end = send.find("}}]");
+            check(end != std::string_view::npos);
+            send.remove_prefix(end + 3);
+            albumAsked = true;
+            requestOut = !step.nowPlaying;
+        }
+        if (!send.empty()) {
+            check(send == kodiBatchRequest());
             check(!requestOut);
+            check(!albumAsked || step.nowPlaying);
             check(!lastRequest || now - *lastRequest >= kShortestAskGap);
             requestOut = true;
             lastRequest = now;

@@ -17,6 +17,8 @@ public:
     // Waits for the program to connect.
     bool accept(std::chrono::milliseconds limit);
     bool write(const std::string &bytes);
+    // Closes the connection, as Discord does right after its close frame.
+    void close();
     // Exactly `size` bytes; none at the end of the connection or when `limit` passed first.
     std::optional<std::string> read(std::size_t size, std::chrono::milliseconds limit);
     // Whether the program closed its end within `limit`.

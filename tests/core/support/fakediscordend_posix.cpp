@@ -67,6 +67,12 @@ bool FakeDiscordEnd::write(const std::string &bytes)
            ssize_t(bytes.size());
 }
 
+void FakeDiscordEnd::close()
+{
+    ::close(m_impl->client);
+    m_impl->client = -1;
+}
+
 std::optional<std::string> FakeDiscordEnd::read(std::size_t size, std::chrono::milliseconds limit)
 {
     const Clock::time_point deadline = Clock::now() + limit;

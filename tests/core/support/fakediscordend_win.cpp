@@ -32,7 +32,8 @@ FakeDiscordEnd::FakeDiscordEnd() : m_impl(std::make_unique<Impl>())
 
 FakeDiscordEnd::~FakeDiscordEnd()
 {
-    CloseHandle(m_impl->pipe);
+    if (m_impl->pipe != INVALID_HANDLE_VALUE)
+        CloseHandle(m_impl->pipe);
 }
 
 bool FakeDiscordEnd::accept(std::chrono::milliseconds limit)
@@ -53,6 +54,12 @@ bool FakeDiscordEnd::write(const std::string &bytes)
     DWORD written = 0;
     return WriteFile(m_impl->pipe, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
            written == bytes.size();
+}
+
+void FakeDiscordEnd::close()
+{
+    CloseHandle(m_impl->pipe);
+    m_impl->pipe = INVALID_HANDLE_VALUE;
 }
 
 std::optional<std::string> FakeDiscordEnd::read(std::size_t size, std::chrono::milliseconds limit)
