@@ -695,9 +695,16 @@ TEST_CASE("a command's answer is told by its id, taken or refused")
         KodiSession session = sessionShowing(songAt(10'000), t0);
         REQUIRE(session.command(5, {Control::Next}, t0 + 1s).send != "");
         CHECK(session.wakeAt() == t0 + 1s + kAnswerWait);
-        // An answer to another command, and Kodi's notifications, are no answer to this one.
-        CHECK(session.received(R"({"id":6,"jsonrpc":"2.0","result":"OK"})", t0 + 2s)
-                  .answered.empty());
+        // An answer to another command, or with an id that only resembles this one's, is no
+        // answer to this one.
+        for (const char *id : {"6", "-5", "5.0", "\"5\"", "4294967301", "null"}) {
+            CAPTURE(id);
+            CHECK(
+                session
+                    .received(R"({"id":)" + std::string(id) + R"(,"jsonrpc":"2.0","result":"OK"})",
+                              t0 + 2s)
+                    .answered.empty());
+        }
         const KodiSessionStep step = session.received(row.answer + kOnPlay, t0 + 2s);
         CHECK(step.answered == std::vector<CommandResult>{{5, row.failure}});
         // What the command changed is asked about as Kodi tells it.
