@@ -223,7 +223,7 @@ KodiSessionStep KodiSession::command(CommandTicket ticket, const PlayerCommand &
 {
     KodiSessionStep step;
     if (m_over) {
-        step.answered.push_back({ticket, m_kodi + "'s TCP interface is closed"});
+        step.answered.push_back({ticket, m_kodi + " is no longer followed on its TCP interface"});
         return step;
     }
     std::optional<std::string> request = kodiCommandRequest(command, m_player, ticket);

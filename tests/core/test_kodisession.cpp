@@ -784,7 +784,8 @@ TEST_CASE("the commands still out fail as Kodi quits or breaks the stream")
         // Nothing is left to fail again.
         CHECK(session.abandonCommands("gone").empty());
         CHECK(session.command(6, {Control::Next}, t0 + 3s).answered ==
-              std::vector<CommandResult>{{6, "Kodi at 127.0.0.1:9090's TCP interface is closed"}});
+              std::vector<CommandResult>{
+                  {6, "Kodi at 127.0.0.1:9090 is no longer followed on its TCP interface"}});
     }
 }
 
