@@ -9,10 +9,13 @@
 #include <QDBusObjectPath>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -260,9 +263,9 @@ const QString MprisPlayer::kServiceName = QStringLiteral("org.mpris.MediaPlayer2
 const QString MprisPlayer::kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
 MprisPlayer::MprisPlayer(QDBusConnection bus, Commands commands, const QString &coverFolder,
-                         QObject *parent)
+                         std::chrono::milliseconds answerLimit, QObject *parent)
     : QObject(parent), m_bus(std::move(bus)), m_commands(std::move(commands)),
-      m_playbackStatus(playbackStatusOf(m_nowPlaying.playback)),
+      m_answerLimit(answerLimit), m_playbackStatus(playbackStatusOf(m_nowPlaying.playback)),
       m_metadata(metadataOf(m_nowPlaying, m_itemNumber, {}))
 {
     new MediaPlayer2Adaptor(this);
@@ -299,14 +302,26 @@ void MprisPlayer::command(const PlayerCommand &command, const std::optional<QDBu
         m_commands(command, [](const std::string &) {});
         return;
     }
-    // The caller waits for the media center's answer, and this thread goes on meanwhile.
+    // The caller waits for the media center's answer, and this thread goes on meanwhile. The
+    // poller's thread may be busy asking what plays for longer than the caller should wait: at
+    // the limit, it is told so, and a later answer is dropped.
     call->setDelayedReply(true);
-    m_commands(command, [bus = m_bus, call = *call](const std::string &failure) {
+    const auto answered = std::make_shared<bool>(false);
+    const auto answer = [bus = m_bus, call = *call, answered](const std::string &failure) {
+        if (std::exchange(*answered, true))
+            return;
         QDBusConnection(bus).send(
             failure.empty()
                 ? call.createReply()
                 : call.createErrorReply(QDBusError::Failed, QString::fromStdString(failure)));
+    };
+    QTimer::singleShot(m_answerLimit, this, [answer, limit = m_answerLimit] {
+        const long long count = limit.count();
+        answer("no answer came from the media center within " +
+               (count % 1000 == 0 ? std::to_string(count / 1000) + " s"
+                                  : std::to_string(count) + " ms"));
     });
+    m_commands(command, answer);
 }
 
 void MprisPlayer::refuse(const QDBusMessage &call, const std::string &why)

@@ -2,6 +2,7 @@
 
 #include "common/coverfile.h"
 #include "common/output.h"
+#include "core/intervals.h"
 #include "core/mediacommand.h"
 #include "core/nowplaying.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,8 +37,10 @@ public:
     // Takes kServiceName on `bus`. Without a connection, or with the name owned by another
     // program, nothing is shown and publish only keeps the state. The pictures are shown as
     // copies in `coverFolder`, a new file for each picture, since desktops know a picture by its
-    // URL; without a folder, no picture is shown.
+    // URL; without a folder, no picture is shown. A caller of a command waits at most
+    // `answerLimit` for the media center's answer.
     MprisPlayer(QDBusConnection bus, Commands commands, const QString &coverFolder = {},
+                std::chrono::milliseconds answerLimit = kKodiExchangeLimit,
                 QObject *parent = nullptr);
     ~MprisPlayer() override;
 
@@ -51,8 +55,8 @@ public:
     }
 
     // Hands the command on; the caller of `call` has its answer once the media center's comes,
-    // as an error when it did not take it. Without a call, as for a property's write, a failure
-    // is only written on standard error.
+    // as an error when it did not take it, or did not answer within the limit. Without a call,
+    // as for a property's write, a failure is only written on standard error.
     void command(const PlayerCommand &command, const std::optional<QDBusMessage> &call);
     // Answers `call` at once with an error that says why.
     void refuse(const QDBusMessage &call, const std::string &why);
@@ -70,6 +74,7 @@ public:
 private:
     QDBusConnection m_bus;
     Commands m_commands;
+    std::chrono::milliseconds m_answerLimit;
     bool m_onBus = false;
     NowPlaying m_nowPlaying;
     quint64 m_itemNumber = 0; // counts the items shown, for their track ids

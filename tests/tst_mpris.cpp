@@ -9,6 +9,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -146,6 +147,7 @@ private slots:
     void theCallerHasTheMediaCentersAnswer();
     void aSeekWithoutAPositionIsRefused();
     void controlsFollowWhatTheMediaCenterCanDo();
+    void aCallerWaitsAtMostTheLimit();
     void aVolumeWrittenIsToldToTheMediaCenter_data();
     void aVolumeWrittenIsToldToTheMediaCenter();
 
@@ -885,6 +887,26 @@ void TestMpris::controlsFollowWhatTheMediaCenterCanDo()
                                                                    {u"CanPlay"_s, true}}));
     QCOMPARE(controlsIn(recorder.changes[1].changed), (QVariantMap{{u"CanSeek"_s, true}}));
     QCOMPARE(controlsIn(recorder.changes[2].changed), all(false, false));
+}
+
+void TestMpris::aCallerWaitsAtMostTheLimit()
+{
+    m_player.reset();
+    m_player = std::make_unique<MprisPlayer>(m_server, recordCommands(), QString(), 300ms);
+    QVERIFY(m_player->isOnBus());
+    m_player->publish(pausedAtOneMinute());
+
+    QElapsedTimer waited;
+    waited.start();
+    QDBusPendingCall call = callPlayer(u"Stop"_s);
+    QVERIFY(answered(call));
+    QVERIFY(waited.elapsed() >= 300);
+    QVERIFY2(waited.elapsed() < 300 + 2000, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(call.isError());
+    QCOMPARE(call.error().message(), u"no answer came from the media center within 300 ms"_s);
+    // The media center's answer after the limit changes nothing.
+    QCOMPARE(m_commands.size(), size_t(1));
+    m_commands.front().done({});
 }
 
 void TestMpris::aVolumeWrittenIsToldToTheMediaCenter_data()
