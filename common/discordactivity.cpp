@@ -281,9 +281,10 @@ std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying,
         nowPlaying.source == MediaCenter::Kodi && !(activity.startMs && activity.endMs);
     // Discord fetches the picture itself, so it can only be one that the internet serves: Kodi's
     // own when it is there, else the Cover Art Archive's for the release, or its group.
-    for (std::string address : {publicImageAddress(nowPlaying.art),
-                                coverArtArchiveAddress(nowPlaying.musicBrainzRelease, false),
-                                coverArtArchiveAddress(nowPlaying.musicBrainzReleaseGroup, true)}) {
+    for (std::string address :
+         {publicImageAddress(nowPlaying.art),
+          coverArtArchiveAddress(nowPlaying.musicBrainz.release, false),
+          coverArtArchiveAddress(nowPlaying.musicBrainz.releaseGroup, true)}) {
         if (!address.empty()) {
             activity.largeImage = std::move(address);
             break;

@@ -449,10 +449,8 @@ void KodiAlbums::keep(std::string kodi, long long album, MusicBrainzIds ids)
 void takeAlbumIds(KodiReading &reading, const MusicBrainzIds &ids)
 {
     reading.libraryAlbum.reset();
-    if (reading.nowPlaying) {
-        reading.nowPlaying->musicBrainzRelease = ids.release;
-        reading.nowPlaying->musicBrainzReleaseGroup = ids.releaseGroup;
-    }
+    if (reading.nowPlaying)
+        reading.nowPlaying->musicBrainz = ids;
 }
 
 std::optional<std::string> kodiReplyProblem(const HttpReply &reply, const HttpTarget &target,
@@ -523,8 +521,8 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
             return refusal(wrongShape);
         const auto id = element.find("id");
         // The position of a player that does not play is an error, and a position that cannot be
-        // read is only no position: neither hides what plays.
-        // So is the song of a music player that does not play.
+        // read is only no position: neither hides what plays, nor does the song of a music
+        // player that does not play.
         if (id != element.end() && (*id == kMusicPositionId || *id == kVideoPositionId)) {
             std::optional<KodiPosition> &position =
                 *id == kMusicPositionId ? musicPosition : videoPosition;

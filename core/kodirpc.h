@@ -26,15 +26,6 @@ std::string_view kodiBatchRequest();
 // Kodi closes the connection after its reply.
 std::string kodiRequestBytes(const HttpTarget &target, std::string_view body = kodiBatchRequest());
 
-// The MusicBrainz ids of an item's release and release group, as Kodi tells them.
-struct MusicBrainzIds
-{
-    std::string release;
-    std::string releaseGroup;
-
-    bool operator==(const MusicBrainzIds &) const = default;
-};
-
 // A song of Kodi's music library comes without its MusicBrainz ids, which Kodi keeps with the
 // song's album: the batch of one that asks the album `album` for them, answered with an array as
 // the batch is.

@@ -33,6 +33,16 @@ enum class MediaCenter
     Kodi
 };
 
+// The MusicBrainz ids of an item's release and release group, as Kodi tells them; empty when it
+// tells none.
+struct MusicBrainzIds
+{
+    std::string release;
+    std::string releaseGroup;
+
+    bool operator==(const MusicBrainzIds &) const = default;
+};
+
 // Where the player is in the item: `position` at the moment `at`, moving on at `rate` times real
 // time (1 while playing, 0 while paused). Readers work out the position at any moment from that,
 // so nothing needs writing while the item plays on as expected.
@@ -69,10 +79,7 @@ struct NowPlaying
     MediaCenter source = MediaCenter::None; // who told, while something plays
     ItemKind kind = ItemKind::Unknown;
     std::string show; // the show's name, for an episode
-    // The MusicBrainz ids of the item's release and release group, as Kodi tells them; empty when
-    // it tells none.
-    std::string musicBrainzRelease;
-    std::string musicBrainzReleaseGroup;
+    MusicBrainzIds musicBrainz;
     // The picture's bytes exactly as found; null when there is none. Found once per item, so
     // that the same item keeps the same pointer and comparing stays cheap.
     std::shared_ptr<const std::string> cover;

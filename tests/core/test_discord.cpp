@@ -797,8 +797,8 @@ TEST_CASE("the cover: Kodi's own public picture, else the Cover Art Archive's fo
             NowPlaying playing = song("Song");
             playing.album = "Album";
             playing.art = row.art;
-            playing.musicBrainzRelease = row.release;
-            playing.musicBrainzReleaseGroup = row.group;
+            playing.musicBrainz.release = row.release;
+            playing.musicBrainz.releaseGroup = row.group;
             const std::optional<DiscordActivity> activity = activityOf(playing);
             REQUIRE(activity);
             CHECK(activity->largeImage == row.image);
@@ -829,8 +829,8 @@ TEST_CASE("an id that is not a well-formed UUID makes no address")
         CHECK(coverArtArchiveAddress(id, false).empty());
         CHECK(coverArtArchiveAddress(id, true).empty());
         NowPlaying playing = song("Song");
-        playing.musicBrainzRelease = id;
-        playing.musicBrainzReleaseGroup = id;
+        playing.musicBrainz.release = id;
+        playing.musicBrainz.releaseGroup = id;
         CHECK(activityOf(playing)->largeImage.empty());
     }
     CHECK(coverArtArchiveAddress("00000000-0000-0000-0000-000000000000", true) ==

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <doctest.h>
 #include <mutex>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -870,8 +870,8 @@ TEST_CASE("the MusicBrainz ids of the song that plays, from Player.GetItem")
             REQUIRE(reading.nowPlaying);
             CHECK(reading.problem.empty());
             CHECK(reading.nowPlaying->text == "Band - Song");
-            CHECK(reading.nowPlaying->musicBrainzRelease == row.release);
-            CHECK(reading.nowPlaying->musicBrainzReleaseGroup == row.group);
+            CHECK(reading.nowPlaying->musicBrainz.release == row.release);
+            CHECK(reading.nowPlaying->musicBrainz.releaseGroup == row.group);
             CHECK(reading.libraryAlbum == row.libraryAlbum);
         }
     }
@@ -905,8 +905,8 @@ TEST_CASE("the web server: a song of the library costs one more POST, for its al
         CAPTURE(cycle);
         const KodiReading reading = askKodi("127.0.0.1", peer.portText(), {}, albums);
         REQUIRE(reading.nowPlaying);
-        CHECK(reading.nowPlaying->musicBrainzRelease == kRelease);
-        CHECK(reading.nowPlaying->musicBrainzReleaseGroup == kGroup);
+        CHECK(reading.nowPlaying->musicBrainz.release == kRelease);
+        CHECK(reading.nowPlaying->musicBrainz.releaseGroup == kGroup);
     }
     const std::vector<std::string> requests = peer.requests();
     REQUIRE(requests.size() == 4);

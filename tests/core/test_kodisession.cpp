@@ -828,8 +828,8 @@ TEST_CASE("a song played by its path brings its MusicBrainz ids in the batch's a
     const KodiSessionStep step = session.received(songWithItem(-1, kRelease, kGroup), t0 + 5ms);
     REQUIRE(step.nowPlaying);
     CHECK(step.send.empty());
-    CHECK(step.nowPlaying->musicBrainzRelease == kRelease);
-    CHECK(step.nowPlaying->musicBrainzReleaseGroup == kGroup);
+    CHECK(step.nowPlaying->musicBrainz.release == kRelease);
+    CHECK(step.nowPlaying->musicBrainz.releaseGroup == kGroup);
 }
 
 TEST_CASE("a song of Kodi's library: held back while its album is asked, once per album")
@@ -850,8 +850,8 @@ TEST_CASE("a song of Kodi's library: held back while its album is asked, once pe
     step = session.received(albumAnswer(kRelease, kGroup), now);
     REQUIRE(step.nowPlaying);
     CHECK(step.nowPlaying->text == "Band 1 - Song 1");
-    CHECK(step.nowPlaying->musicBrainzRelease == kRelease);
-    CHECK(step.nowPlaying->musicBrainzReleaseGroup == kGroup);
+    CHECK(step.nowPlaying->musicBrainz.release == kRelease);
+    CHECK(step.nowPlaying->musicBrainz.releaseGroup == kGroup);
     // Then the question that the notification made due, the shortest gap after the last.
     CHECK(step.send == batch());
     CHECK(now - t0 >= kShortestAskGap);
@@ -861,7 +861,7 @@ TEST_CASE("a song of Kodi's library: held back while its album is asked, once pe
     step = session.received(songWithItem(3), now);
     REQUIRE(step.nowPlaying);
     CHECK(step.send.empty());
-    CHECK(step.nowPlaying->musicBrainzRelease == kRelease);
+    CHECK(step.nowPlaying->musicBrainz.release == kRelease);
 }
 
 TEST_CASE("an album that Kodi tells nothing of: the song goes on without ids, and the album is "
@@ -883,7 +883,7 @@ TEST_CASE("an album that Kodi tells nothing of: the song goes on without ids, an
         REQUIRE(step.nowPlaying);
         CHECK(step.nowPlaying->text == "Band 1 - Song 1");
         CHECK(step.problem.empty());
-        CHECK(step.nowPlaying->musicBrainzRelease.empty());
+        CHECK(step.nowPlaying->musicBrainz.release.empty());
         CHECK_FALSE(step.fault);
         session.received(kOnPlay, now += 1s);
         CHECK(session.received(songWithItem(3), now += 5ms).send.empty());

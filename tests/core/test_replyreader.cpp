@@ -14,10 +14,12 @@ namespace {
 
 // Feeds the reply in pieces of `pieceSize` bytes; the peer closes at the end unless the reply
 // was complete before.
-ReadProgress readAll(ReplyReader &reader, std::string_view reply, std::size_t pieceSize, bool &early)
+ReadProgress readAll(ReplyReader &reader, std::string_view reply, std::size_t pieceSize,
+                     bool &early)
 {
     ReadProgress progress = ReadProgress::NeedMore;
-    for (std::size_t at = 0; at < reply.size() && progress == ReadProgress::NeedMore; at += pieceSize)
+    for (std::size_t at = 0; at < reply.size() && progress == ReadProgress::NeedMore;
+         at += pieceSize)
         progress = reader.feed(reply.substr(at, pieceSize));
     early = progress != ReadProgress::NeedMore;
     return early ? progress : reader.finishAtClose();
@@ -170,7 +172,8 @@ TEST_CASE("the cap counts every byte read")
 TEST_CASE("bytes after a complete reply are ignored")
 {
     ReplyReader reader;
-    CHECK(reader.feed("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA") == ReadProgress::Complete);
+    CHECK(reader.feed("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA") ==
+          ReadProgress::Complete);
     CHECK(reader.feed(std::string(2 * ReplyReader::kDefaultCap, 'x')) == ReadProgress::Complete);
     CHECK(reader.body() == "ok");
 }

@@ -774,13 +774,42 @@ TEST_CASE("--discord: the song goes to Discord's named pipe, after the handshake
                         "\xc3\xb3"
                         R"(ga","state":"Bj)"
                         "\xc3\xb6"
-                        R"(rk","type":2},"pid":)") != std::string::npos);
+                        R"(rk","status_display_type":1,"type":2},"pid":)") != std::string::npos);
     CHECK(eventually([&] {
         return readFile(output) == "quillcast: --discord: Discord reached; it shows what plays\r\n";
     }));
     CHECK(titleOf(quillcast.window) == L"Bj\u00f6rk - J\u00f3ga");
     quillcast.close();
     CHECK(discord.closedByPeer(std::chrono::seconds(5)));
+}
+
+TEST_CASE("--discord: an id that Discord refuses with its close frame and the end in one write "
+          "is told once, and not tried again")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc("<li>PlayStatus:Playing\n<li>Artist:Band\n<li>Title:Song\n");
+    storeString(L"Port", xbmc.port);
+    const std::filesystem::path output = xbmc.folder.path / "quillcast-output";
+    std::optional<Quillcast> quillcast;
+    {
+        FakeDiscordEnd discord;
+        quillcast.emplace(std::vector<std::wstring>{L"hide", L"--discord=1234567890"}, output);
+        REQUIRE(discord.accept(std::chrono::seconds(10)));
+        CHECK(discordPayload(discord, 0) == R"({"client_id":"1234567890","v":1})");
+        REQUIRE(discord.write(discordFrame(2, R"({"code":4000,"message":"Invalid Client ID"})")));
+        discord.close();
+        CHECK(eventually([&] { return !readFile(output).empty(); }));
+    }
+    // Discord listens again: the program, told no, does not look past its next 10 s.
+    FakeDiscordEnd again;
+    CHECK_FALSE(again.connectedWithin(std::chrono::seconds(12)));
+    CHECK(titleOf(quillcast->window) == L"Band - Song");
+    quillcast->close();
+    CHECK(
+        readFile(output) ==
+        "quillcast: --discord: Discord refused the application id 1234567890 (Invalid Client ID): "
+        "copy the Application ID of your application from Discord's developer portal, "
+        "https://discord.com/developers/applications; nothing more is sent to Discord\r\n");
 }
 
 TEST_CASE("A now-playing file that cannot be written is reported once, and the title goes on")
@@ -839,7 +868,8 @@ TEST_CASE("An unknown option is told on standard error, and the window starts al
     std::erase(said, '\r');
     CHECK(said == "quillcast: unknown option --verbose (known: hide, --now-playing-file=PATH, "
                   "--now-playing-format=TEMPLATE, --cover-file=PATH, --print, "
-                  "--overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --help, --version)\n");
+                  "--overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD, "
+                  "--help, --version)\n");
 }
 
 TEST_CASE("--version: a box and standard output show the version, and OK ends with status 0")

@@ -308,11 +308,20 @@ QByteArray FakeKodiTcp::batchAnswer() const
                                 {"result", QJsonObject{{"speed", 0},
                                                        {"time", timeObject(0)},
                                                        {"totaltime", timeObject(0)}}}};
+    // A song played by its path, out of Kodi's library, without MusicBrainz ids in its tags.
+    const QJsonObject item = m_playing ? QJsonObject{{"label", label(m_title)},
+                                                     {"musicbrainzalbumid", ""},
+                                                     {"musicbrainzreleasegroupid", ""},
+                                                     {"type", "song"}}
+                                       : QJsonObject{{"label", ""}, {"type", "unknown"}};
     return QJsonDocument(
                QJsonArray{QJsonObject{{"id", 1}, {"jsonrpc", "2.0"}, {"result", labels}},
                           QJsonObject{{"id", 2}, {"jsonrpc", "2.0"}, {"result", booleans}},
                           QJsonObject{{"id", 3}, {"jsonrpc", "2.0"}, {"result", musicPosition}},
-                          videoPlayer})
+                          videoPlayer,
+                          QJsonObject{{"id", 5},
+                                      {"jsonrpc", "2.0"},
+                                      {"result", QJsonObject{{"item", item}}}}})
         .toJson(QJsonDocument::Compact);
 }
 

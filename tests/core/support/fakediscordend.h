@@ -16,6 +16,8 @@ public:
 
     // Waits for the program to connect.
     bool accept(std::chrono::milliseconds limit);
+    // Whether the program connected within `limit`, without taking the connection.
+    bool connectedWithin(std::chrono::milliseconds limit);
     bool write(const std::string &bytes);
     // Closes the connection, as Discord does right after its close frame.
     void close();

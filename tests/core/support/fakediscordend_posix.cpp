@@ -61,6 +61,11 @@ bool FakeDiscordEnd::accept(std::chrono::milliseconds limit)
     return m_impl->client >= 0;
 }
 
+bool FakeDiscordEnd::connectedWithin(std::chrono::milliseconds limit)
+{
+    return m_impl->readable(m_impl->listener, Clock::now() + limit);
+}
+
 bool FakeDiscordEnd::write(const std::string &bytes)
 {
     return ::send(m_impl->client, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==

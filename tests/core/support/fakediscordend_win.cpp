@@ -49,6 +49,23 @@ bool FakeDiscordEnd::accept(std::chrono::milliseconds limit)
     return false;
 }
 
+bool FakeDiscordEnd::connectedWithin(std::chrono::milliseconds limit)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    // Peeking fails with ERROR_BAD_PIPE or ERROR_PIPE_LISTENING until a client connects;
+    // ConnectNamedPipe on a pipe in wait mode would wait for one with no limit.
+    while (Clock::now() < deadline) {
+        DWORD count = 0;
+        if (PeekNamedPipe(m_impl->pipe, nullptr, 0, nullptr, &count, nullptr))
+            return true;
+        if (const DWORD error = GetLastError();
+            error != ERROR_BAD_PIPE && error != ERROR_PIPE_LISTENING)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 bool FakeDiscordEnd::write(const std::string &bytes)
 {
     DWORD written = 0;
