@@ -14,10 +14,10 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kJsonRpcPath = "/jsonrpc";
 
-// One batch, so that the paused state and the position cost no request of their own. Kodi answers
-// every label, an empty text for what the playing item lacks. The position is asked of both the
-// music and the video player, since which one plays is known only from the answer: Kodi answers
-// the one that does not play with an error.
+// One batch, so that the paused state, the position and the volume cost no request of their own.
+// Kodi answers every label, an empty text for what the playing item lacks. The position is asked
+// of both the music and the video player, since which one plays is known only from the answer:
+// Kodi answers the one that does not play with an error.
 constexpr std::string_view kRequestBody =
     R"([{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":[)"
     R"("MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle",)"
@@ -30,13 +30,16 @@ constexpr std::string_view kRequestBody =
     R"({"jsonrpc":"2.0","id":4,"method":"Player.GetProperties","params":{"playerid":1,)"
     R"("properties":["time","totaltime","speed"]}},)"
     R"({"jsonrpc":"2.0","id":5,"method":"Player.GetItem","params":{"playerid":0,)"
-    R"("properties":["albumid","musicbrainzalbumid","musicbrainzreleasegroupid"]}}])";
+    R"("properties":["albumid","musicbrainzalbumid","musicbrainzreleasegroupid"]}},)"
+    R"({"jsonrpc":"2.0","id":8,"method":"Application.GetProperties","params":{)"
+    R"("properties":["volume"]}}])";
 constexpr int kLabelsId = 1;
 constexpr int kBooleansId = 2;
 constexpr int kMusicPositionId = 3;
 constexpr int kVideoPositionId = 4;
 constexpr int kSongId = 5;
 constexpr int kAlbumId = 6;
+constexpr int kVolumeId = 8;
 // The players those positions are asked of.
 constexpr int kMusicPlayer = 0;
 constexpr int kVideoPlayer = 1;
@@ -279,6 +282,16 @@ std::optional<std::chrono::milliseconds> readTime(const Json &result, const char
     return std::chrono::milliseconds(std::max(total, 0LL));
 }
 
+// Application.GetProperties' volume: a whole number from 0 to 100.
+std::optional<int> readVolume(const Json &result)
+{
+    const auto volume = result.is_object() ? result.find("volume") : result.end();
+    if (volume == result.end() || !volume->is_number_integer())
+        return std::nullopt;
+    const long long percent = volume->get<long long>();
+    return percent >= 0 && percent <= 100 ? std::optional<int>(int(percent)) : std::nullopt;
+}
+
 std::optional<KodiPosition> readPosition(const Json &result)
 {
     if (!result.is_object())
@@ -515,6 +528,7 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
     std::optional<KodiPosition> musicPosition;
     std::optional<KodiPosition> videoPosition;
     std::optional<KodiSong> song;
+    std::optional<int> volume;
     // Answers in a batch may come in any order: their ids tell them apart.
     for (const Json &element : answer) {
         if (!element.is_object())
@@ -528,6 +542,12 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
                 *id == kMusicPositionId ? musicPosition : videoPosition;
             if (const auto result = element.find("result"); result != element.end() && !position)
                 position = readPosition(*result);
+            continue;
+        }
+        // Without the volume, what plays is known all the same.
+        if (id != element.end() && *id == kVolumeId) {
+            if (const auto result = element.find("result"); result != element.end() && !volume)
+                volume = readVolume(*result);
             continue;
         }
         if (id != element.end() && *id == kSongId) {
@@ -552,6 +572,7 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
         return refusal(wrongShape);
     KodiReading reading{nowPlayingOf(labels), {}};
     reading.internetStream = labels.internetStream;
+    reading.nowPlaying->volume = volume;
     if (song && reading.nowPlaying->kind == ItemKind::Song) {
         takeAlbumIds(reading, song->ids);
         if (song->ids == MusicBrainzIds{} && song->album > 0)

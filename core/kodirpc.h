@@ -18,8 +18,8 @@ std::optional<HttpTarget> kodiTarget(std::string_view host, std::string_view por
 std::string kodiName(const HttpTarget &target);
 
 // The JSON-RPC batch that asks Kodi for the info labels of what plays, whether it is paused,
-// whether it comes from the internet, and where the player is in it. Kodi's web server and its TCP
-// interface both take it and answer with one array.
+// whether it comes from the internet, where the player is in it, and Kodi's volume. Kodi's web
+// server and its TCP interface both take it and answer with one array.
 std::string_view kodiBatchRequest();
 
 // The one POST of `body`, by default that batch, to Kodi's web server. It asks for HTTP/1.0, so

@@ -18,10 +18,12 @@ namespace {
 // Player.OnAVStart and then, some 20 ms later, Player.OnPlay; an answer to the first may still
 // name the song before, which the request after the second corrects.
 // A seek or another speed changes only the position. Right after a seek Kodi 20.1 may still tell
-// the position before it; the second request, a moment later, tells the new one.
+// the position before it; the second request, a moment later, tells the new one. A new volume
+// changes only what MPRIS shows of it.
 constexpr std::string_view kChangeNotifications[] = {
-    "Player.OnPlay",   "Player.OnAVStart", "Player.OnAVChange",     "Player.OnPause",
-    "Player.OnResume", "Player.OnStop",    "Player.OnSpeedChanged", "Player.OnSeek",
+    "Player.OnPlay",         "Player.OnAVStart", "Player.OnAVChange",
+    "Player.OnPause",        "Player.OnResume",  "Player.OnStop",
+    "Player.OnSpeedChanged", "Player.OnSeek",    "Application.OnVolumeChanged",
 };
 // Kodi is going: nothing plays any more, and its answers to come tell nothing (it answers null
 // while it shuts down).

@@ -96,6 +96,12 @@ qlonglong microseconds(std::chrono::milliseconds time)
     return std::chrono::duration_cast<std::chrono::microseconds>(time).count();
 }
 
+// The media center's volume as MPRIS has it, 1.0 for full; full while it does not tell.
+double volumeOf(const NowPlaying &nowPlaying)
+{
+    return nowPlaying.volume ? *nowPlaying.volume / 100.0 : 1.0;
+}
+
 // MPRIS has no rate for a pause, which the playback status tells.
 double rateOf(const NowPlaying &nowPlaying)
 {
@@ -187,7 +193,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(double Rate READ rate)
     Q_PROPERTY(double MinimumRate READ minimumRate)
     Q_PROPERTY(double MaximumRate READ maximumRate)
-    Q_PROPERTY(double Volume READ fullVolume WRITE setVolume)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(bool CanControl READ canControl)
     Q_PROPERTY(bool CanPlay READ canControl)
@@ -205,8 +211,7 @@ public:
     // The range holds 1 and the rate shown, as the interface asks.
     double minimumRate() const { return std::min(1.0, m_player.rate()); }
     double maximumRate() const { return std::max(1.0, m_player.rate()); }
-    // The media center's own volume is not asked; a new one is told to it all the same.
-    double fullVolume() const { return 1.0; }
+    double volume() const { return volumeOf(m_player.nowPlaying()); }
     void setVolume(double volume)
     {
         m_player.command({Control::SetVolume, {}, volumePercent(volume)}, std::nullopt);
@@ -354,6 +359,8 @@ void MprisPlayer::publish(const NowPlaying &nowPlaying)
         if (controlsBefore.value(name) != can)
             changed.insert(name, can);
     }
+    if (const double volume = volumeOf(nowPlaying); volume != volumeOf(m_nowPlaying))
+        changed.insert(QStringLiteral("Volume"), volume);
     if (!sameItem(nowPlaying, m_nowPlaying))
         ++m_itemNumber;
     const bool leapt = seeked(m_nowPlaying, nowPlaying);

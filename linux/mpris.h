@@ -17,8 +17,9 @@
 #include <optional>
 #include <string>
 
-// Tells the desktop what plays through MPRIS on a D-Bus connection, where panels, media keys,
-// playerctl and stream tools look for it, and hands their commands on to the media center. The
+// Tells the desktop what plays, and the media center's volume, through MPRIS on a D-Bus
+// connection, where panels, media keys, playerctl and stream tools look for it, and hands their
+// commands on to the media center. The
 // controls are there while an item is known: readers such as playerctl take a player that cannot
 // play for one with nothing to show.
 class MprisPlayer : public QObject, public Output

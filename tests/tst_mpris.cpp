@@ -148,6 +148,7 @@ private slots:
     void aSeekWithoutAPositionIsRefused();
     void controlsFollowWhatTheMediaCenterCanDo();
     void aCallerWaitsAtMostTheLimit();
+    void theVolumeIsTheMediaCentersOwn();
     void aVolumeWrittenIsToldToTheMediaCenter_data();
     void aVolumeWrittenIsToldToTheMediaCenter();
 
@@ -907,6 +908,30 @@ void TestMpris::aCallerWaitsAtMostTheLimit()
     // The media center's answer after the limit changes nothing.
     QCOMPARE(m_commands.size(), size_t(1));
     m_commands.front().done({});
+}
+
+void TestMpris::theVolumeIsTheMediaCentersOwn()
+{
+    ChangeRecorder recorder;
+    QVERIFY(m_client.connect(MprisPlayer::kServiceName, MprisPlayer::kObjectPath,
+                             u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s,
+                             &recorder, SLOT(record(QString, QVariantMap, QStringList))));
+    NowPlaying playing = pausedAtOneMinute();
+    playing.volume = 35;
+    m_player->publish(playing);
+    QCOMPARE(property(kPlayer, u"Volume"_s), QVariant(0.35));
+    playing.volume = 80;
+    m_player->publish(playing);
+    QCOMPARE(property(kPlayer, u"Volume"_s), QVariant(0.8));
+    // A media center that does not tell its volume plays at full.
+    playing.volume.reset();
+    m_player->publish(playing);
+    QCOMPARE(property(kPlayer, u"Volume"_s), QVariant(1.0));
+
+    QTRY_COMPARE(recorder.changes.size(), 3);
+    QCOMPARE(recorder.changes[0].changed.value(u"Volume"_s), QVariant(0.35));
+    QCOMPARE(recorder.changes[1].changed, (QVariantMap{{u"Volume"_s, 0.8}}));
+    QCOMPARE(recorder.changes[2].changed, (QVariantMap{{u"Volume"_s, 1.0}}));
 }
 
 void TestMpris::aVolumeWrittenIsToldToTheMediaCenter_data()

@@ -56,6 +56,10 @@ kodi_volume_is() {
     kodi_rpc Application.GetProperties '{"properties":["volume"]}' | jq -e ".result.volume == $1" \
         >/dev/null
 }
+# mpris_volume_is VOLUME: MPRIS tells this volume, to two decimals.
+mpris_volume_is() {
+    [ "$(playerctl -p quillcast volume 2>/dev/null | awk '{ printf "%.2f", $1 }')" = "$1" ]
+}
 kodi_stopped() { kodi_rpc Player.GetActivePlayers '{}' | jq -e '.result == []' >/dev/null; }
 # kodi_time_near MILLISECONDS SINCE: Kodi's music player is within a second of MILLISECONDS as
 # of SINCE (from now_ms), moving on at the pace of the clock since. Kodi 20.1 tells the time
@@ -138,9 +142,14 @@ case_media_controls_real_kodi() {
     control position 10+
     wait_for 3000 "Kodi's time within a second of 10 s on" kodi_time_near $((before + 10000)) "$asked"
 
-    # A property's write is answered at once: the command goes out after it.
+    # A property's write is answered at once: the command goes out after it. MPRIS shows the
+    # volume Kodi tells, so a step down goes from there.
     control volume 0.5
     wait_for 3000 "Kodi's volume is 50" kodi_volume_is 50
+    wait_for 3000 "MPRIS shows Kodi's volume" mpris_volume_is 0.50
+    control volume 0.1-
+    wait_for 3000 "Kodi's volume is 40" kodi_volume_is 40
+    wait_for 3000 "MPRIS shows Kodi's new volume" mpris_volume_is 0.40
 
     control stop
     wait_for 5000 "Kodi stops" kodi_stopped
