@@ -134,12 +134,7 @@ void Poller::work(const std::shared_ptr<Shared> &shared)
             lock.unlock();
             std::vector<CycleOutcome> outcomes = send(commands, *shared, following);
             lock.lock();
-            if (generation != shared->generation)
-                outcomes.clear();
-            for (CycleOutcome &outcome : outcomes)
-                shared->news.outcomes.push_back(std::move(outcome));
-            if ((handOverAnswers(*shared, following) || !outcomes.empty()) && shared->wake)
-                shared->wake();
+            handOverBetweenCycles(std::move(outcomes), generation, *shared, following);
             continue;
         }
         if (!shared->planned) {
@@ -152,12 +147,7 @@ void Poller::work(const std::shared_ptr<Shared> &shared)
                 shared->wakeup.wait();
             lock.lock();
             shared->idle = false;
-            if (generation != shared->generation)
-                outcomes.clear();
-            for (CycleOutcome &outcome : outcomes)
-                shared->news.outcomes.push_back(std::move(outcome));
-            if ((handOverAnswers(*shared, following) || !outcomes.empty()) && shared->wake)
-                shared->wake();
+            handOverBetweenCycles(std::move(outcomes), generation, *shared, following);
             continue;
         }
         const CyclePlan plan = std::move(*shared->planned);
@@ -179,6 +169,17 @@ void Poller::work(const std::shared_ptr<Shared> &shared)
     }
     shared->workerEnded = true;
     shared->workerEnd.notify_all();
+}
+
+void Poller::handOverBetweenCycles(std::vector<CycleOutcome> outcomes, unsigned generation,
+                                   Shared &shared, Following &following)
+{
+    if (generation != shared.generation)
+        outcomes.clear();
+    for (CycleOutcome &outcome : outcomes)
+        shared.news.outcomes.push_back(std::move(outcome));
+    if ((handOverAnswers(shared, following) || !outcomes.empty()) && shared.wake)
+        shared.wake();
 }
 
 bool Poller::handOverAnswers(Shared &shared, Following &following)

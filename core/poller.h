@@ -105,6 +105,10 @@ private:
                                     const CommandPeer &peer);
     // Under the lock: hands over the commands' results; true when there were any.
     static bool handOverAnswers(Shared &shared, Following &following);
+    // Under the lock: hands over what came between cycles, unless a stop came meanwhile, and the
+    // commands' results, and wakes the window's thread when there was any.
+    static void handOverBetweenCycles(std::vector<CycleOutcome> outcomes, unsigned generation,
+                                      Shared &shared, Following &following);
 
     MediaCenterProbe &m_probe;
     std::shared_ptr<Shared> m_shared;
