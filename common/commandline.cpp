@@ -1,41 +1,72 @@
 #include "common/commandline.h"
 
+#include "common/nowplayingformat.h"
+
 #include <algorithm>
+#include <optional>
 #include <string_view>
-#include <variant>
 
 namespace {
 
+// The options that are not settings: they act for this run alone.
+enum class Flag
+{
+    Hide,
+    Settings,
+    Print,
+    Help,
+    Version,
+};
 constexpr struct
 {
     std::string_view option;
+    Flag flag;
     std::string_view description;
-} kOptions[] = {
-    {"hide", "start with the window hidden; the title is written all the same"},
-    {"--now-playing-file=PATH", "also write the now-playing text to PATH, in UTF-8"},
-    {"--now-playing-format=TEMPLATE",
-     "the now-playing file's text, with {text} {artist} {title} {album}"},
-    {"--cover-file=PATH", "keep the picture of what plays at PATH"},
-    {"--print", "write each new now-playing text as a line on standard output"},
-    {"--overlay[=ADDRESS:PORT]", "serve a page for OBS's browser source at 127.0.0.1:4771"},
-    {"--discord=APPLICATION_ID", "show what plays on Discord, as that application's activity"},
-    {"--discord-status=FIELD",
-     "what follows \"Listening to\" on Discord: name, artist (songs) or title (films)"},
-    {"--help", "show this help and exit"},
-    {"--version", "show the version and exit"},
+} kFlags[] = {
+    {"hide", Flag::Hide, "start with the window hidden; the title is written all the same"},
+    {"--settings", Flag::Settings, "open the settings window at the start"},
+    {"--print", Flag::Print, "write each new now-playing text as a line on standard output"},
+    {"--help", Flag::Help, "show this help and exit"},
+    {"--version", Flag::Version, "show the version and exit"},
 };
+// Where the settings' options stand among the flags, in --help.
+constexpr size_t kSettingsAfterFlags = 3;
+
+std::string optionText(const Setting &setting)
+{
+    const std::string value = "=" + std::string(setting.valueName);
+    return std::string(setting.option) + (setting.valueOptional ? "[" + value + "]" : value);
+}
+
+// Each option with its line of help, in the order --help gives them.
+std::vector<std::pair<std::string, std::string_view>> optionLines()
+{
+    std::vector<std::pair<std::string, std::string_view>> lines;
+    for (size_t i = 0; i < std::size(kFlags); ++i) {
+        if (i == kSettingsAfterFlags) {
+            for (const Setting &setting : settingsTable()) {
+                if (!setting.option.empty())
+                    lines.emplace_back(optionText(setting), setting.help);
+            }
+        }
+        lines.emplace_back(std::string(kFlags[i].option), kFlags[i].description);
+    }
+    return lines;
+}
 
 std::string knownOptions()
 {
     std::string known;
-    for (const auto &option : kOptions)
-        known.append(known.empty() ? "" : ", ").append(option.option);
+    for (const std::string &option : optionNames())
+        known.append(known.empty() ? "" : ", ").append(option);
     return known;
 }
 
-std::string optionFault(std::string_view fault)
+std::string optionFault(std::string_view argument, std::string_view why,
+                        std::string_view accepted = {})
 {
-    return "quillcast: " + std::string(fault) + "\nOptions: " + knownOptions();
+    return "quillcast: " + std::string(argument) + ": " + std::string(why) + "\n" +
+           (accepted.empty() ? "Options: " + knownOptions() : std::string(accepted));
 }
 
 // "--name=value" as its name and its value; "--name" has no value.
@@ -53,6 +84,15 @@ Option splitOption(std::string_view argument)
     return {argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
+const Setting *settingOfOption(std::string_view name)
+{
+    for (const Setting &setting : settingsTable()) {
+        if (!setting.option.empty() && setting.option == name)
+            return &setting;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 CommandLine readCommandLine(const std::vector<std::string> &arguments)
@@ -66,84 +106,91 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments)
         if (!argument.starts_with("--"))
             continue;
         const auto [name, value] = splitOption(argument);
-        if (name == "--now-playing-file" || name == "--cover-file") {
-            if (!value || value->empty()) {
-                commandLine.fault = optionFault(argument + " needs a path after the equals sign");
-                return commandLine;
-            }
-            (name == "--cover-file" ? commandLine.coverFile : commandLine.nowPlayingFile) =
-                std::string(*value);
-        } else if (name == "--now-playing-format") {
-            if (!value) {
+        if (const Setting *setting = settingOfOption(name)) {
+            if (!value && !setting->valueOptional) {
                 commandLine.fault =
-                    optionFault(argument + " needs a template after the equals sign");
+                    optionFault(argument, "needs =" + std::string(setting->valueName));
                 return commandLine;
             }
-            auto format = NowPlayingFormat::read(*value);
-            if (auto *fault = std::get_if<std::string>(&format)) {
+            const std::string text(value.value_or(setting->defaultValue));
+            if (const std::optional<std::string> why = setting->check(text)) {
                 commandLine.fault =
-                    "quillcast: --now-playing-format: " + *fault +
-                    "\nPlaceholders: " + std::string(NowPlayingFormat::kPlaceholders);
+                    setting->kind == SettingKind::Template
+                        ? optionFault(argument, *why,
+                                      "Placeholders: " +
+                                          std::string(NowPlayingFormat::kPlaceholders))
+                        : optionFault(argument, *why);
                 return commandLine;
             }
-            commandLine.nowPlayingFormat = std::get<NowPlayingFormat>(std::move(format));
-        } else if (name == "--overlay") {
-            commandLine.overlay = value ? readOverlayAddress(*value) : OverlayAddress();
-            if (!commandLine.overlay) {
-                commandLine.fault = "quillcast: " + argument +
-                                    ": not an address and port such as 127.0.0.1:4771 or "
-                                    "[::1]:4771";
-                return commandLine;
-            }
-        } else if (name == "--discord") {
-            if (!value || value->empty() ||
-                value->find_first_not_of("0123456789") != std::string_view::npos) {
-                commandLine.fault = optionFault(
-                    argument + ": the application id is the digits that Discord's developer "
-                               "portal shows as the Application ID");
-                return commandLine;
-            }
-            commandLine.discordApplicationId = std::string(*value);
-        } else if (name == "--discord-status") {
-            commandLine.discordStatus = value ? readDiscordStatus(*value) : std::nullopt;
-            if (!commandLine.discordStatus) {
-                commandLine.fault = optionFault(
-                    argument + ": Discord shows the application's name, the artist or the title "
-                               "after \"Listening to\": --discord-status=name, artist or title");
-                return commandLine;
-            }
-        } else if (name == "--print" || name == "--help" || name == "--version") {
-            if (value) {
-                commandLine.fault =
-                    optionFault(argument + ": " + std::string(name) + " takes no value");
-                return commandLine;
-            }
-            if (name == "--print")
-                commandLine.print = true;
-            else if (commandLine.answer.empty())
-                commandLine.answer = name == "--help" ? usageText() : versionText();
-        } else {
+            commandLine.settings.insert_or_assign(std::string(setting->name), text);
+            if (setting->turnsOn)
+                commandLine.settings.insert_or_assign(std::string(setting->group), "true");
+            continue;
+        }
+        const auto *flag =
+            std::find_if(std::begin(kFlags), std::end(kFlags),
+                         [given = name](const auto &flag) { return flag.option == given; });
+        if (flag == std::end(kFlags)) {
             commandLine.warnings.push_back("quillcast: unknown option " + argument +
                                            " (known: " + knownOptions() + ")");
+            continue;
+        }
+        if (value) {
+            commandLine.fault = optionFault(argument, std::string(name) + " takes no value");
+            return commandLine;
+        }
+        switch (flag->flag) {
+        case Flag::Hide:
+            break;
+        case Flag::Settings:
+            commandLine.openSettings = true;
+            break;
+        case Flag::Print:
+            commandLine.print = true;
+            break;
+        case Flag::Help:
+        case Flag::Version:
+            if (commandLine.answer.empty())
+                commandLine.answer = flag->flag == Flag::Help ? usageText() : versionText();
+            break;
         }
     }
     return commandLine;
 }
 
+std::vector<std::string> optionNames()
+{
+    std::vector<std::string> names;
+    for (const auto &[option, description] : optionLines())
+        names.push_back(option);
+    return names;
+}
+
 std::string usageText()
 {
-    std::string usage = "Usage: quillcast [hide] [--now-playing-file=PATH] "
-                        "[--now-playing-format=TEMPLATE] [--cover-file=PATH] [--print]\n"
-                        "       [--overlay[=ADDRESS:PORT]] [--discord=APPLICATION_ID]\n"
-                        "       [--discord-status=FIELD]\n";
-    size_t width = 0;
-    for (const auto &option : kOptions)
-        width = std::max(width, option.option.size());
-    for (const auto &option : kOptions) {
-        usage.append("  ").append(option.option);
-        usage.append(width - option.option.size() + 2, ' ').append(option.description) += '\n';
+    // The synopsis names every option, in lines of at most 100 characters.
+    std::string usage = "Usage: quillcast";
+    size_t lineStart = 0;
+    for (const std::string &option : optionNames()) {
+        if (option == "--help" || option == "--version")
+            continue;
+        if (usage.size() - lineStart + option.size() + 3 > 100) {
+            usage += "\n      ";
+            lineStart = usage.size() - 6;
+        }
+        usage.append(" [").append(option).append("]");
     }
-    return usage + "The manual: man quillcast (data/quillcast.1 in the source tree)";
+    usage += '\n';
+    const auto lines = optionLines();
+    size_t width = 0;
+    for (const auto &[option, description] : lines)
+        width = std::max(width, option.size());
+    for (const auto &[option, description] : lines) {
+        usage.append("  ").append(option);
+        usage.append(width - option.size() + 2, ' ').append(description) += '\n';
+    }
+    return usage + "Settings are kept between runs; an option wins over its setting for that run.\n"
+                   "The manual: man quillcast (data/quillcast.1 in the source tree)";
 }
 
 std::string versionText()

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "common/discordactivity.h"
-#include "common/nowplayingformat.h"
-#include "common/overlayaddress.h"
+#include "common/settings.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,21 +12,14 @@ struct CommandLine
 {
     // "hide", exactly so, anywhere among the arguments: the window is never shown.
     bool hidden = false;
-    // --now-playing-file=PATH: the now-playing text is also written to PATH (UTF-8).
-    std::optional<std::string> nowPlayingFile;
-    // --now-playing-format=TEMPLATE: what the now-playing file holds.
-    NowPlayingFormat nowPlayingFormat;
-    // --cover-file=PATH: the picture of what plays is kept at PATH (UTF-8).
-    std::optional<std::string> coverFile;
+    // --settings: the settings window opens at the start.
+    bool openSettings = false;
     // --print: the now-playing text also goes to standard output.
     bool print = false;
-    // --overlay[=ADDRESS:PORT]: a web server for the browser sources of streaming programs.
-    std::optional<OverlayAddress> overlay;
-    // --discord=APPLICATION_ID: what plays is shown on Discord, as that application's activity.
-    std::optional<std::string> discordApplicationId;
-    // --discord-status=name|artist|title: what follows "Listening to" for every item; none for
-    // the artists of a song, the title of a film or an episode.
-    std::optional<DiscordStatus> discordStatus;
+    // The outputs' settings that options gave, by their stored names (an option that turns its
+    // output on gives its switch as "true"). They win over the stored ones for this run, and
+    // are never stored.
+    SettingValues settings;
     // For --help and --version, the first of them given: the text for standard output, in place
     // of starting. Empty when the program starts.
     std::string answer;
@@ -52,3 +42,5 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments);
 std::string usageText();
 // What --version prints: the product and its version.
 std::string versionText();
+// Every option, as --help names them, in its order: for the manual page's test.
+std::vector<std::string> optionNames();

@@ -1,5 +1,6 @@
 #include "common/controller.h"
 
+#include <algorithm>
 #include <exception>
 #include <ostream>
 
@@ -16,6 +17,85 @@ void Controller::addOutput(std::unique_ptr<Output> output)
     if (const std::optional<std::string> failure = output->show(m_published))
         report(*failure);
     m_outputs.push_back(std::move(output));
+}
+
+void Controller::removeOutput(const Output &output)
+{
+    std::erase_if(m_outputs, [&output](const auto &held) { return held.get() == &output; });
+}
+
+void Controller::startConfiguredOutputs(SettingValues commandLine, OutputMaker makeOutput)
+{
+    m_commandLine = std::move(commandLine);
+    m_makeOutput = std::move(makeOutput);
+    StoredSettings stored = loadSettings(*m_settings);
+    m_stored = std::move(stored.values);
+    m_unreadable = std::move(stored.unreadable);
+    const SettingValues effective = effectiveSettings(m_stored, m_commandLine);
+    for (const auto &[name, why] : checkSettings(effective, m_unreadable).faults) {
+        const Setting &setting = *findSetting(name);
+        report("quillcast: the stored setting " + name + " (\"" + effective.at(name) +
+               "\"): " + why + "; " + std::string(findSetting(setting.group)->help) +
+               " stays off until it is mended in the settings window");
+    }
+    followSettings();
+}
+
+Controller::Applied Controller::applySettings(const SettingValues &stored)
+{
+    Applied applied;
+    m_stored = stored;
+    m_unreadable.clear();
+    try {
+        applied.kept = saveSettings(*m_settings, m_stored);
+        if (!applied.kept)
+            applied.storeFault = "The settings cannot be written to where they are kept.";
+    } catch (const ERegistryException &error) {
+        applied.kept = false;
+        applied.storeFault = error.what();
+    }
+    applied.failures = followSettings();
+    return applied;
+}
+
+std::vector<std::pair<std::string, std::string>> Controller::followSettings()
+{
+    const SettingValues effective = effectiveSettings(m_stored, m_commandLine);
+    const SettingsCheck check = checkSettings(effective, m_unreadable);
+    std::vector<std::pair<std::string, std::string>> failures;
+    for (const Setting &setting : settingsTable()) {
+        if (setting.kind != SettingKind::Switch)
+            continue;
+        SettingValues values;
+        for (const Setting &member : settingsTable()) {
+            if (member.group == setting.name)
+                values.emplace(member.name, effective.at(std::string(member.name)));
+        }
+        const bool wanted = std::find(check.outputsOn.begin(), check.outputsOn.end(),
+                                      setting.name) != check.outputsOn.end();
+        auto running = std::find_if(m_configured.begin(), m_configured.end(),
+                                    [&setting](const auto &c) { return c.group == setting.name; });
+        if (running != m_configured.end() &&
+            (!wanted || running->values != values || running->failedToStart)) {
+            // Gone before its successor comes: a port it held is free for it.
+            removeOutput(*running->output);
+            m_configured.erase(running);
+            running = m_configured.end();
+        }
+        if (!wanted || running != m_configured.end())
+            continue;
+        std::unique_ptr<Output> output = m_makeOutput(
+            setting.name, effective, [this](const std::string &line) { report(line); });
+        const std::optional<std::string> line = output->show(m_published);
+        if (line)
+            report(*line);
+        const bool started = output->started();
+        if (!started)
+            failures.emplace_back(setting.name, line.value_or(""));
+        m_configured.push_back({std::string(setting.name), output.get(), values, !started});
+        m_outputs.push_back(std::move(output));
+    }
+    return failures;
 }
 
 template <typename Work> void Controller::guarded(Work &&work)
@@ -51,8 +131,8 @@ void Controller::LoadSettings()
 
 void Controller::SaveSettings()
 {
-    m_settings->writeStrings(
-        {{kHostSetting, m_window.hostText()}, {kPortSetting, m_window.portText()}});
+    m_settings->writeStrings({{std::string(kHostSetting), m_window.hostText()},
+                              {std::string(kPortSetting), m_window.portText()}});
 }
 
 void Controller::ButtonStartStopClick()
@@ -134,5 +214,6 @@ void Controller::publish(const NowPlaying &nowPlaying)
 
 void Controller::report(const std::string &line)
 {
+    const std::lock_guard lock(m_reportMutex);
     m_diagnostics << line << std::endl;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/output.h"
+#include "common/settings.h"
 #include "common/settingsstore.h"
 #include "core/poller.h"
 #include "core/problemlog.h"
@@ -9,6 +10,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,30 @@ public:
 
     // Shows what stands to `output` at once, then every change.
     void addOutput(std::unique_ptr<Output> output);
+    // The output gone at once, and with it what it held.
+    void removeOutput(const Output &output);
+
+    // Makes the output of a group of settings (its switch's name) from settings without a
+    // fault for it. Its lines for the user go to `report`, which takes them from any thread.
+    using OutputMaker =
+        std::function<std::unique_ptr<Output>(std::string_view group, const SettingValues &values,
+                                              std::function<void(const std::string &)> report)>;
+    // Starts the outputs that the stored settings turn on, with the command line's in place of
+    // their own (never stored). Each fault in the store is a line, and its output stays off.
+    void startConfiguredOutputs(SettingValues commandLine, OutputMaker makeOutput);
+    const SettingValues &storedSettings() const { return m_stored; }
+    const SettingValues &commandLineSettings() const { return m_commandLine; }
+    // The settings window's OK, with values that its checks passed: they are stored, and every
+    // output follows them at once. An output that could not start tells why, by its group, and
+    // is tried again at the next OK.
+    struct Applied
+    {
+        // False when the store could not be written: what was applied runs all the same.
+        bool kept = true;
+        std::string storeFault;
+        std::vector<std::pair<std::string, std::string>> failures; // group, why
+    };
+    Applied applySettings(const SettingValues &stored);
 
     // The window's handlers. FormCreate loads the settings into the boxes; FormDestroy, and
     // AppProp1QueryEndSession as the session ends, save them.
@@ -70,6 +96,8 @@ public:
     void command(const PlayerCommand &command, CommandDone done);
 
     bool polling() const { return m_polling; }
+    // What every output shows now.
+    const NowPlaying &published() const { return m_published; }
     // The lines of the last reply that XBMC gave.
     const std::vector<std::string> &lineStore() const { return m_lineStore; }
 
@@ -82,6 +110,8 @@ private:
     // Hands a settled text on to every output, when it differs from what stands.
     void publish(const NowPlaying &nowPlaying);
     void report(const std::string &line);
+    // Starts, restarts and stops the configured outputs as the settings now say.
+    std::vector<std::pair<std::string, std::string>> followSettings();
 
     FormWindow &m_window;
     std::unique_ptr<SettingsStore> m_settings;
@@ -92,7 +122,21 @@ private:
     ProblemLog m_problemLog;
     ProblemLog m_commandLog;
     std::map<CommandTicket, CommandDone> m_commandsWaiting;
+    // Before the outputs, whose threads report too, so that it outlives them.
+    std::mutex m_reportMutex;
     std::vector<std::unique_ptr<Output>> m_outputs;
+    SettingValues m_stored;
+    SettingValues m_commandLine;
+    std::vector<std::pair<std::string, std::string>> m_unreadable;
+    OutputMaker m_makeOutput;
+    struct ConfiguredOutput
+    {
+        std::string group;
+        const Output *output;
+        SettingValues values; // those of its group that made it
+        bool failedToStart;
+    };
+    std::vector<ConfiguredOutput> m_configured;
     // Last, so that it goes first: no news reaches a window that is being destroyed.
     Poller m_poller;
 };

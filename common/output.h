@@ -15,6 +15,8 @@ public:
     // Shows `nowPlaying`. The line to write on standard error when that failed in a way the
     // user should hear of; none otherwise, and none for a failure told before.
     virtual std::optional<std::string> show(const NowPlaying &nowPlaying) = 0;
+    // False while it lacks what it needs to show anything, as an overlay whose port is taken.
+    virtual bool started() const { return true; }
 };
 
 // An output that shows the caption alone: it hears only of changes of the caption.

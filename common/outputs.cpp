@@ -48,26 +48,29 @@ std::optional<std::string> PrintOutput::showCaption(const std::string &caption)
            "; nothing more is printed";
 }
 
+std::unique_ptr<Output> makeConfiguredOutput(std::string_view group, const SettingValues &values,
+                                             std::function<void(const std::string &)> report)
+{
+    const auto value = [&values](std::string_view name) { return values.find(name)->second; };
+    if (group == "Overlay")
+        return std::make_unique<OverlayOutput>(*readOverlayAddress(value("OverlayAddress")));
+    if (group == "Discord") {
+        // Its thread tells as Discord comes and goes.
+        return std::make_unique<DiscordOutput>(
+            value("DiscordApplicationId"), readDiscordStatus(value("DiscordStatus")),
+            systemDiscordTransport(), thisProcessId(), std::move(report));
+    }
+    if (group == "NowPlayingFile") {
+        return std::make_unique<NowPlayingFileOutput>(
+            value("NowPlayingFilePath"),
+            std::get<NowPlayingFormat>(NowPlayingFormat::read(value("NowPlayingFormat"))));
+    }
+    return std::make_unique<CoverFileOutput>(value("CoverFilePath"));
+}
+
 void addCommandLineOutputs(Controller &controller, const CommandLine &commandLine)
 {
-    if (commandLine.nowPlayingFile) {
-        controller.addOutput(std::make_unique<NowPlayingFileOutput>(*commandLine.nowPlayingFile,
-                                                                    commandLine.nowPlayingFormat));
-    }
-    if (commandLine.coverFile)
-        controller.addOutput(std::make_unique<CoverFileOutput>(*commandLine.coverFile));
     if (commandLine.print)
         controller.addOutput(std::make_unique<PrintOutput>(stdout));
-    if (commandLine.overlay)
-        controller.addOutput(std::make_unique<OverlayOutput>(*commandLine.overlay));
-    if (commandLine.discordApplicationId) {
-        // Its thread writes its own lines, whole, as Discord comes and goes; flushed, since
-        // standard error into a file is buffered under Windows.
-        controller.addOutput(std::make_unique<DiscordOutput>(
-            *commandLine.discordApplicationId, commandLine.discordStatus, systemDiscordTransport(),
-            thisProcessId(), [](const std::string &line) {
-                std::fputs((line + '\n').c_str(), stderr);
-                std::fflush(stderr);
-            }));
-    }
+    controller.startConfiguredOutputs(commandLine.settings, makeConfiguredOutput);
 }

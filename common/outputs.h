@@ -7,6 +7,9 @@
 #include "common/output.h"
 
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <string_view>
 
 class Controller;
 
@@ -49,5 +52,12 @@ private:
     bool m_failed = false;
 };
 
-// Adds the outputs that the command line asks for: the files, standard output, Discord.
+// The output that the settings of `group` (the name of its switch) make: the overlay, Discord,
+// the now-playing file or the cover file. `values` hold no fault for it. Its lines for the user
+// go to `report`, from whichever thread they come.
+std::unique_ptr<Output> makeConfiguredOutput(std::string_view group, const SettingValues &values,
+                                             std::function<void(const std::string &)> report);
+
+// The outputs that the settings and the command line ask for: those the settings turn on, and
+// standard output for --print.
 void addCommandLineOutputs(Controller &controller, const CommandLine &commandLine);

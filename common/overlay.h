@@ -52,6 +52,7 @@ public:
     std::optional<std::string> show(const NowPlaying &nowPlaying) override;
 
     std::uint16_t port() const { return m_server.port(); }
+    bool started() const override { return port() != 0; }
 
 private:
     OverlayServer m_server;

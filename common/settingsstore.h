@@ -1,11 +1,11 @@
 #pragma once
 
-#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Raised when a stored setting cannot be read or written as a string.
 class ERegistryException : public std::runtime_error
@@ -20,9 +20,9 @@ inline constexpr std::string_view kPortSetting = "Port";
 inline constexpr const char *kDefaultHost = "localhost";
 inline constexpr const char *kDefaultPort = "80";
 
-// Where host and port are kept between runs, per user, as plain UTF-8 strings: the registry on
-// Windows, a file elsewhere. The store holds nothing itself; every call goes to the backing store
-// and back.
+// Where host, port and the outputs' settings are kept between runs, per user, as plain UTF-8
+// strings: the registry on Windows, a file elsewhere. The store holds nothing itself; every call
+// goes to the backing store and back.
 class SettingsStore
 {
 public:
@@ -32,8 +32,9 @@ public:
     // is not a string raises ERegistryException.
     virtual std::optional<std::string> readString(std::string_view name) const = 0;
 
-    // Writes the values in order. A store that cannot be opened for writing is left alone
-    // silently; a write that fails raises ERegistryException, and nothing after it is written.
-    virtual void writeStrings(
-        std::initializer_list<std::pair<std::string_view, std::string_view>> values) const = 0;
+    // Writes the values in order. A store that cannot be opened for writing is left alone, and
+    // false tells so; a write that fails raises ERegistryException, and nothing after it is
+    // written.
+    virtual bool
+    writeStrings(const std::vector<std::pair<std::string, std::string>> &values) const = 0;
 };

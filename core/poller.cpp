@@ -232,21 +232,22 @@ std::string Poller::sendOverHttp(const QueuedCommand &queued, Shared &shared,
                                 &shared.wakeup);
 }
 
-Poller::CommandPeer Poller::peerOf(const CycleAsk &ask, const CycleOutcome &outcome,
+Poller::CommandPeer Poller::peerOf(const CycleAsk &ask, const CycleOutcome *outcome,
                                    const CommandPeer &before)
 {
     if (const auto *xbmc = std::get_if<AskXbmc>(&ask)) {
         XbmcPeer peer{xbmc->host, xbmc->port, {}};
         // A fetch that failed learnt nothing: XBMC plays on as it was last seen.
         const auto *last = std::get_if<XbmcPeer>(&before);
-        if (outcome.nowPlaying)
-            peer.shown = *outcome.nowPlaying;
+        if (outcome && outcome->nowPlaying)
+            peer.shown = *outcome->nowPlaying;
         else if (last && last->host == peer.host && last->port == peer.port)
             peer.shown = last->shown;
         return peer;
     }
     if (const auto *kodi = std::get_if<AskKodiWebServer>(&ask))
-        return KodiWebServerPeer{kodi->host, kodi->port, outcome.kodiPlayer};
+        return KodiWebServerPeer{kodi->host, kodi->port,
+                                 outcome ? outcome->kodiPlayer : std::nullopt};
     return {};
 }
 
@@ -296,31 +297,53 @@ Poller::CycleResult Poller::runWithLink(const CyclePlan &plan, Shared &shared, F
         choice = chooseCycle(sight);
     }
     following.memory = choice.memory;
-    if (std::holds_alternative<WaitForKodiTcp>(choice.ask))
-        return NothingNew{};
-    CycleOutcome outcome = carryOut(choice.ask, shared);
-    following.peer = peerOf(choice.ask, outcome, before);
-    return outcome;
+    CycleResult result = carryOut(choice.ask, shared);
+    following.peer = peerOf(choice.ask, std::get_if<CycleOutcome>(&result), before);
+    return result;
 }
 
-CycleOutcome Poller::carryOut(const CycleAsk &ask, Shared &shared)
+namespace {
+
+// One lambda per alternative of a variant, for std::visit: an alternative without one is a
+// compile error, not a throw on the poller's thread.
+template <typename... Lambdas> struct Overloaded : Lambdas...
+{
+    using Lambdas::operator()...;
+};
+template <typename... Lambdas> Overloaded(Lambdas...) -> Overloaded<Lambdas...>;
+
+} // namespace
+
+Poller::CycleResult Poller::carryOut(const CycleAsk &ask, Shared &shared)
 {
     const PollLimits &limits = shared.limits;
-    CycleOutcome outcome;
     CoverSource cover;
-    if (const auto *xbmc = std::get_if<AskXbmc>(&ask)) {
-        outcome = askXbmc(xbmc->host, xbmc->port, limits.xbmc, &shared.wakeup);
-    } else if (const auto *kodi = std::get_if<AskKodiWebServer>(&ask)) {
-        outcome = askKodiWebServer(kodi->host, kodi->port, kodi->unreachablePlaysNothing,
-                                   limits.kodi, shared.albums, &shared.wakeup);
-        if (const std::optional<HttpTarget> webServer = kodiTarget(kodi->host, kodi->port))
-            cover = CoverFromKodiWebServer{*webServer, limits.kodi, &shared.wakeup};
-    } else {
-        outcome.nowPlaying = NowPlaying{};
-        outcome.problem = std::get<NothingPlays>(ask).why;
-    }
+    CycleResult result = std::visit(
+        Overloaded{
+            [&](const AskXbmc &xbmc) -> CycleResult {
+                return askXbmc(xbmc.host, xbmc.port, limits.xbmc, &shared.wakeup);
+            },
+            [&](const AskKodiWebServer &kodi) -> CycleResult {
+                if (const std::optional<HttpTarget> webServer = kodiTarget(kodi.host, kodi.port))
+                    cover = CoverFromKodiWebServer{*webServer, limits.kodi, &shared.wakeup};
+                return askKodiWebServer(kodi.host, kodi.port, kodi.unreachablePlaysNothing,
+                                        limits.kodi, shared.albums, &shared.wakeup);
+            },
+            [](const NothingPlays &nothing) -> CycleResult {
+                CycleOutcome outcome;
+                outcome.nowPlaying = NowPlaying{};
+                outcome.problem = nothing.why;
+                return outcome;
+            },
+            [](const WaitForKodiTcp &) -> CycleResult { return NothingNew{}; },
+            // Both were carried out before the exchange: the link that follows is kept, or
+            // was opened, or its failure chose again, and a second choice never follows.
+            [](const KeepFollowing &) -> CycleResult { return NothingNew{}; },
+            [](const FollowKodiTcp &) -> CycleResult { return NothingNew{}; },
+        },
+        ask);
     // Each item's picture is looked for once, while the cycle runs.
-    if (outcome.nowPlaying)
-        outcome.nowPlaying->cover = shared.covers.coverOf(*outcome.nowPlaying, cover);
-    return outcome;
+    if (auto *outcome = std::get_if<CycleOutcome>(&result); outcome && outcome->nowPlaying)
+        outcome->nowPlaying->cover = shared.covers.coverOf(*outcome->nowPlaying, cover);
+    return result;
 }

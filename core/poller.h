@@ -96,8 +96,10 @@ private:
     using CycleResult = std::variant<CycleOutcome, NothingNew, CutShort>;
     // Carries out what chooseCycle() tells for the plan, with the link that follows Kodi.
     static CycleResult runWithLink(const CyclePlan &plan, Shared &shared, Following &following);
-    static CycleOutcome carryOut(const CycleAsk &ask, Shared &shared);
-    static CommandPeer peerOf(const CycleAsk &ask, const CycleOutcome &outcome,
+    // The exchange that the ask tells of, and the picture of what it found.
+    static CycleResult carryOut(const CycleAsk &ask, Shared &shared);
+    // Where commands go after the cycle that asked so and found `outcome`, if it found any.
+    static CommandPeer peerOf(const CycleAsk &ask, const CycleOutcome *outcome,
                               const CommandPeer &before);
     static std::vector<CycleOutcome> send(const std::vector<QueuedCommand> &commands,
                                           Shared &shared, Following &following);

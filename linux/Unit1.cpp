@@ -1,9 +1,16 @@
 #include "linux/Unit1.h"
 
+#include "common/about.h"
 #include "core/intervals.h"
 #include "linux/errorbox.h"
+#include "linux/settingsdialog.h"
 #include "ui_Unit1.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -17,17 +24,25 @@ template <typename Handler> auto guarded(TFormMain *form, Handler handler)
     return [form, handler] { runHandler([form, handler] { (form->*handler)(); }); };
 }
 
+// Where the user's guide is: where the package and `cmake --install` put it, seen from the
+// program's folder, else in the sources of a program that runs from its build.
+QString userGuide()
+{
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                              QStringLiteral("/" QUILLCAST_GUIDE_FROM_PROGRAM));
+    if (QFileInfo::exists(installed))
+        return installed + QStringLiteral(", and the manual page: man quillcast");
+    return QStringLiteral("README.md and the manual page data/quillcast.1, in the sources");
+}
+
 } // namespace
 
-const QUrl TFormMain::kProductPage(QStringLiteral("https://example.org/quillcast"));
-
 TFormMain::TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
-                     std::unique_ptr<SettingsStore> settings, UrlOpener openUrl, QWidget *parent)
+                     std::unique_ptr<SettingsStore> settings, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(std::make_unique<Ui::TFormMain>()), Timer1(new QTimer(this)),
-      m_openUrl(std::move(openUrl)),
       m_controller(*this, probe, std::move(settings), std::cerr, pollLimits)
 {
     ui->setupUi(this);
@@ -44,6 +59,12 @@ TFormMain::TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
     connect(ui->ButtonAbout, &QPushButton::clicked, this,
             guarded(this, &TFormMain::ButtonAboutClick));
     ui->Label1->installEventFilter(this);
+    // Right click on the window: its menu.
+    auto *openSettings = new QAction(QStringLiteral("Settings\u2026"), this);
+    connect(openSettings, &QAction::triggered, this,
+            [this] { runHandler([this] { showSettings(); }); });
+    addAction(openSettings);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 
     m_controller.FormCreate();
     // The title is published whether the window is ever shown or not, so it must exist now.
@@ -66,6 +87,15 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TFormMain::showSettings()
+{
+    if (!m_settingsDialog)
+        m_settingsDialog = new SettingsDialog(m_controller, this);
+    m_settingsDialog->show();
+    m_settingsDialog->raise();
+    m_settingsDialog->activateWindow();
+}
+
 void TFormMain::ButtonHideClick()
 {
     hide();
@@ -73,7 +103,8 @@ void TFormMain::ButtonHideClick()
 
 void TFormMain::ButtonAboutClick()
 {
-    m_openUrl(kProductPage);
+    QMessageBox::about(this, QStringLiteral("About Quillcast"),
+                       QString::fromStdString(aboutText(userGuide().toStdString())));
 }
 
 std::string TFormMain::hostText() const

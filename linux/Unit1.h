@@ -3,22 +3,19 @@
 #include "common/controller.h"
 #include "common/settingsstore.h"
 
-#include <QUrl>
+#include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QTimer;
+class SettingsDialog;
 
 namespace Ui {
 class TFormMain;
 }
-
-// Opens a web page in the user's browser.
-using UrlOpener = std::function<void(const QUrl &)>;
 
 // The one window: host and port, Start/Stop, Hide and About. The controller does the work; the
 // window reads its boxes, runs its timer and shows what the controller says.
@@ -27,14 +24,13 @@ class TFormMain : public QWidget, private FormWindow
     Q_OBJECT
 
 public:
-    static const QUrl kProductPage;
-
     TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
-              std::unique_ptr<SettingsStore> settings, UrlOpener openUrl,
-              QWidget *parent = nullptr);
+              std::unique_ptr<SettingsStore> settings, QWidget *parent = nullptr);
     ~TFormMain() override;
 
     Controller &controller() { return m_controller; }
+    // "Quillcast Settings", or the one already open brought to the front.
+    void showSettings();
     // The lines of the last reply fetched.
     const std::vector<std::string> &lineStore() const { return m_controller.lineStore(); }
 
@@ -57,7 +53,7 @@ private:
 
     std::unique_ptr<Ui::TFormMain> ui;
     QTimer *Timer1;
-    UrlOpener m_openUrl;
+    QPointer<SettingsDialog> m_settingsDialog;
     // Last, so that it goes first: no news reaches a window that is being destroyed.
     Controller m_controller;
 };

@@ -8,7 +8,6 @@
 #include "linux/windowtitle_x11.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QIcon>
 #include <QImageReader>
 
@@ -129,8 +128,7 @@ int main(int argc, char *argv[])
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
 
     TFormMain FormMain(*probe, PollLimits{},
-                       std::make_unique<QSettingsStore>(QSettingsStore::currentUser()),
-                       [](const QUrl &page) { QDesktopServices::openUrl(page); });
+                       std::make_unique<QSettingsStore>(QSettingsStore::currentUser()));
     // Where what plays is shown, each from what stands before the first poll: nothing plays.
     // MPRIS's copies of the pictures live in the session's runtime folder, when there is one.
     Controller &controller = FormMain.controller();
@@ -146,5 +144,7 @@ int main(int argc, char *argv[])
                      [&controller] { controller.AppProp1QueryEndSession(); });
     if (!commandLine.hidden)
         FormMain.show();
+    if (commandLine.openSettings)
+        FormMain.showSettings();
     return application.exec();
 }

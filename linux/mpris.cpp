@@ -126,9 +126,12 @@ QVariantMap metadataOf(const NowPlaying &nowPlaying, quint64 itemNumber,
     if (!isAnItem(nowPlaying))
         return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(kNoTrack)}};
 
-    QVariantMap metadata{{QStringLiteral("mpris:trackid"),
-                          QVariant::fromValue(QDBusObjectPath(
-                              QStringLiteral("/org/example/Quillcast/track/%1").arg(itemNumber)))}};
+    // Track ids live under the program's own name, its AppStream id as a path.
+    static const QString trackPrefix =
+        u'/' + QStringLiteral(QUILLCAST_APP_ID).replace(u'.', u'/') + QStringLiteral("/track/");
+    QVariantMap metadata{
+        {QStringLiteral("mpris:trackid"),
+         QVariant::fromValue(QDBusObjectPath(trackPrefix + QString::number(itemNumber)))}};
     if (!nowPlaying.title.empty())
         metadata.insert(QStringLiteral("xesam:title"), decoded(nowPlaying.title));
     else if (nowPlaying.artists.empty())
@@ -174,7 +177,7 @@ public:
 
     bool no() const { return false; }
     QString identity() const { return QString::fromUtf8(kProductName); }
-    QString desktopEntry() const { return QStringLiteral("quillcast"); }
+    QString desktopEntry() const { return QStringLiteral(QUILLCAST_APP_ID); }
     QStringList none() const { return {}; }
 
 public slots:

@@ -39,15 +39,15 @@ std::optional<std::string> QSettingsStore::readString(std::string_view name) con
     throw registryError("Invalid registry data type: \"%1\"", name);
 }
 
-void QSettingsStore::writeStrings(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> values) const
+bool QSettingsStore::writeStrings(
+    const std::vector<std::pair<std::string, std::string>> &values) const
 {
 #ifndef Q_OS_WIN
     // Saving replaces the file through a new one beside it, so a folder that takes no new
     // file cannot be saved to, even when the file itself is writable.
     const QString folder = QFileInfo(m_location).absolutePath();
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable())
-        return;
+        return false;
     // The host may carry a password: a new settings file is its owner's alone. Later saves
     // replace the file atomically and keep these permissions.
     if (!QFileInfo::exists(m_location)) {
@@ -58,11 +58,12 @@ void QSettingsStore::writeStrings(
 #endif
     QSettings settings(m_location, m_format);
     if (!settings.isWritable())
-        return;
+        return false;
     for (const auto &[name, value] : values)
         settings.setValue(fromUtf8(name), fromUtf8(value));
     settings.sync();
     // A format error only says that the old file had lines that were not settings.
     if (settings.status() == QSettings::AccessError)
         throw registryError("Failed to set data for value \"%1\"", values.begin()->first);
+    return true;
 }

@@ -246,8 +246,7 @@ void X11MediaCenterProbe::handleEvent(const xcb_generic_event_t &event)
         // read anew: the busy titles of terminals and browsers, and our own, cost nothing.
         const bool titleChanged = changed.atom == XCB_ATOM_WM_NAME || changed.atom == m_netWmName;
         if (changed.atom == XCB_ATOM_WM_CLASS ||
-            (titleChanged &&
-             (!found->second.known || found->second.byClass != MediaCenter::None)))
+            (titleChanged && (!found->second.known || found->second.byClass != MediaCenter::None)))
             m_stale.insert(changed.window);
         break;
     }

@@ -1,11 +1,11 @@
 #include "win32/Unit1.h"
 
+#include "common/about.h"
 #include "core/intervals.h"
 #include "win32/errorbox.h"
 #include "win32/registrystore.h"
+#include "win32/settingsdialog.h"
 #include "win32/wintext.h"
-
-#include <shellapi.h>
 
 #include <iostream>
 #include <optional>
@@ -16,6 +16,9 @@ namespace {
 constexpr UINT_PTR kTimer1 = 1;
 // Posted by the poller's thread: news waits.
 constexpr UINT kPollerNews = WM_APP + 1;
+// "Settings…" in the window's system menu: below the system's own commands (0xF000 and up), in
+// steps of 16, as the system's are.
+constexpr UINT kSettingsCommand = 0x0010;
 
 // The window's design, in pixels at 96 dots per inch, on a client area of 401 x 65.
 constexpr int kClientWidth = 401;
@@ -42,10 +45,27 @@ constexpr ControlDesign kControls[] = {
      WS_EX_CLIENTEDGE, 184, 8, 48, 23},
     {TFormMain::ButtonHide, L"BUTTON", L"Hide", BS_PUSHBUTTON | WS_TABSTOP, 0, 240, 7, 72, 25},
     {TFormMain::ButtonAbout, L"BUTTON", L"About", BS_PUSHBUTTON | WS_TABSTOP, 0, 320, 7, 72, 25},
-    {TFormMain::Label1, L"STATIC",
-     L"Quillcast, by the Quillcast project \u00b7 example.org/quillcast", SS_CENTER | SS_NOTIFY, 0,
-     8, 40, 384, 16},
+    {TFormMain::Label1, L"STATIC", L"Quillcast, by the Quillcast developers \u00b7 MIT License",
+     SS_CENTER | SS_NOTIFY, 0, 8, 40, 384, 16},
 };
+
+// Where the user's guide is: README.md beside the program, as the installer and the zip put it.
+std::string userGuide()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    path.replace(path.find_last_of(L'\\') + 1, std::wstring::npos, L"README.md");
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return toUtf8(path);
+    return "README.md, which the installer and the zip put beside quillcast.exe";
+}
 
 ATOM registerWindowClass(HINSTANCE instance, WNDPROC procedure)
 {
@@ -74,6 +94,11 @@ TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe)
     if (!m_window)
         throw std::runtime_error("Cannot create the main window");
     createControls();
+    // "Settings…" above Close, with a line between them.
+    const HMENU systemMenu = GetSystemMenu(m_window.get(), FALSE);
+    InsertMenuW(systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_STRING, kSettingsCommand,
+                L"Settings\u2026");
+    InsertMenuW(systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_SEPARATOR, 0, nullptr);
     m_controller.emplace(static_cast<FormWindow &>(*this), probe, std::make_unique<RegistryStore>(),
                          std::cerr);
     m_controller->FormCreate();
@@ -82,6 +107,7 @@ TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe)
 
 TFormMain::~TFormMain()
 {
+    m_settings.reset();
     m_controller->FormDestroy();
     m_controller.reset();
     m_window.reset(); // before the font that its controls use
@@ -124,6 +150,12 @@ LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARA
                 runHandler([this] { ButtonAboutClick(); });
                 return 0;
             }
+        }
+        break;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == kSettingsCommand) {
+            runHandler([this] { showSettings(); });
+            return 0;
         }
         break;
     case WM_TIMER:
@@ -223,6 +255,24 @@ void TFormMain::setControlText(ControlId id, const std::string &text)
     SetWindowTextW(control(id), toWide(text).c_str());
 }
 
+void TFormMain::showSettings()
+{
+    if (!m_settings || m_settings->closed()) {
+        m_settings.reset();
+        m_settings = std::make_unique<TFormSettings>(
+            reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE)),
+            m_window.get(), *m_controller);
+    }
+    SetForegroundWindow(m_settings->handle());
+}
+
+bool TFormMain::takeDialogMessage(MSG &message)
+{
+    if (m_settings && !m_settings->closed() && IsDialogMessageW(m_settings->handle(), &message))
+        return true;
+    return IsDialogMessageW(m_window.get(), &message) != 0;
+}
+
 void TFormMain::ButtonHideClick()
 {
     ShowWindow(m_window.get(), SW_HIDE);
@@ -230,7 +280,8 @@ void TFormMain::ButtonHideClick()
 
 void TFormMain::ButtonAboutClick()
 {
-    ShellExecuteW(m_window.get(), L"open", kProductPage, nullptr, nullptr, SW_SHOWNORMAL);
+    MessageBoxW(m_window.get(), toWide(aboutText(userGuide())).c_str(), L"About Quillcast",
+                MB_OK | MB_ICONINFORMATION);
 }
 
 std::string TFormMain::hostText() const

@@ -10,6 +10,7 @@
 #include <vector>
 
 class MediaCenterProbe;
+class TFormSettings;
 
 // The one window: host and port, Start/Stop, Hide and About. The controller does the work; the
 // window reads its boxes, runs its timer and shows what the controller says.
@@ -18,7 +19,6 @@ class TFormMain : private FormWindow
 public:
     // What other programs look for to read the title: FindWindowW(L"Quillcast", nullptr).
     static constexpr const wchar_t *kWindowClass = L"Quillcast";
-    static constexpr const wchar_t *kProductPage = L"https://example.org/quillcast";
 
     // The controls, numbered in their tab order.
     enum ControlId : int
@@ -40,6 +40,11 @@ public:
 
     HWND handle() const { return m_window.get(); }
     Controller &controller() { return *m_controller; }
+    // "Quillcast Settings", or the one already open brought to the front.
+    void showSettings();
+    // Tab and the arrow keys move between the controls of the window and of its settings, as in
+    // a dialog: true when `message` was such a key, and taken.
+    bool takeDialogMessage(MSG &message);
 
 private:
     struct WindowDestroyer
@@ -75,6 +80,7 @@ private:
 
     std::unique_ptr<HWND__, WindowDestroyer> m_window;
     std::unique_ptr<HFONT__, FontDeleter> m_font;
+    std::unique_ptr<TFormSettings> m_settings;
     bool m_timer1Enabled = false;
     // Made once the window exists, to post it its news; gone before the window.
     std::optional<Controller> m_controller;

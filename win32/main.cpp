@@ -59,11 +59,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     addCommandLineOutputs(controller, commandLine);
     if (!commandLine.hidden)
         ShowWindow(FormMain.handle(), showCommand);
+    if (commandLine.openSettings)
+        FormMain.showSettings();
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        // Tab and the arrow keys move between the controls, as in a dialog.
-        if (!IsDialogMessageW(FormMain.handle(), &message)) {
+        if (!FormMain.takeDialogMessage(message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }

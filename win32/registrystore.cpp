@@ -74,12 +74,13 @@ std::optional<std::string> RegistryStore::readString(std::string_view name) cons
     return RegistryKey::openForReading(kSettingsKey).readString(std::string(name).c_str());
 }
 
-void RegistryStore::writeStrings(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> values) const
+bool RegistryStore::writeStrings(
+    const std::vector<std::pair<std::string, std::string>> &values) const
 {
     const RegistryKey key = RegistryKey::openForWriting(kSettingsKey);
     if (!key.isOpen())
-        return;
+        return false;
     for (const auto &[name, text] : values)
-        key.writeString(std::string(name).c_str(), text);
+        key.writeString(name.c_str(), text);
+    return true;
 }

@@ -51,6 +51,6 @@ class RegistryStore final : public SettingsStore
 {
 public:
     std::optional<std::string> readString(std::string_view name) const override;
-    void writeStrings(
-        std::initializer_list<std::pair<std::string_view, std::string_view>> values) const override;
+    bool
+    writeStrings(const std::vector<std::pair<std::string, std::string>> &values) const override;
 };

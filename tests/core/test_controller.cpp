@@ -3,6 +3,7 @@
 
 #include "fakeprobe.h"
 #include "loopbackpeer.h"
+#include "memorysettings.h"
 #include "printing.h"
 #include "refusingport.h"
 
@@ -83,30 +84,6 @@ public:
 private:
     std::vector<std::string> &m_shown;
     std::string m_failure;
-};
-
-// Settings in memory; a value named in `unreadable` raises as a value of the wrong type does.
-class MemorySettings final : public SettingsStore
-{
-public:
-    std::optional<std::string> readString(std::string_view name) const override
-    {
-        if (name == unreadable)
-            throw ERegistryException("Invalid registry data type: \"" + std::string(name) + "\"");
-        const auto found = values.find(std::string(name));
-        if (found == values.end())
-            return std::nullopt;
-        return found->second;
-    }
-    void writeStrings(
-        std::initializer_list<std::pair<std::string_view, std::string_view>> written) const override
-    {
-        for (const auto &[name, text] : written)
-            values[std::string(name)] = text;
-    }
-
-    mutable std::map<std::string, std::string> values;
-    std::string unreadable;
 };
 
 // Kodi's TCP interface is asked on a port that refuses, on no host of this computer: a Kodi
@@ -349,4 +326,201 @@ TEST_CASE("Each command's caller has its answer, and a refusal is written once w
     CHECK(fixture.diagnostics.str() == "quillcast: " + refusal + "\nquillcast: " + refusal + "\n");
     // What plays stays as the media center told it.
     CHECK(fixture.shown == std::vector<std::string>{"Quillcast", "Band - Song"});
+}
+
+namespace {
+
+// The outputs that the settings make, each telling when it is made, what it is shown, and when
+// it goes; the first made of a group in `failing` fails its first show, as an overlay whose port is
+// taken does.
+struct ConfiguredLog
+{
+    std::vector<std::string> events;
+    std::vector<std::string> failing;
+
+    Controller::OutputMaker maker()
+    {
+        return [this](std::string_view group, const SettingValues &values,
+                      std::function<void(const std::string &)>) -> std::unique_ptr<Output> {
+            std::string made(group);
+            for (const auto &[name, value] : values) {
+                if (findSetting(name)->group == group &&
+                    findSetting(name)->kind != SettingKind::Switch && !value.empty())
+                    made += " " + value;
+            }
+            events.push_back("made " + made);
+            // It fails once: the port is free by the next try.
+            const bool fails = std::erase(failing, std::string(group)) > 0;
+            return std::make_unique<Logged>(*this, made, fails);
+        };
+    }
+
+    struct Logged final : Output
+    {
+        Logged(ConfiguredLog &log, std::string name, bool fails)
+            : log(log), name(std::move(name)), fails(fails)
+        {}
+        ~Logged() override { log.events.push_back("gone " + name); }
+        std::optional<std::string> show(const NowPlaying &nowPlaying) override
+        {
+            log.events.push_back(name + " shows " + nowPlaying.text);
+            if (fails)
+                return "quillcast: " + name + " cannot start";
+            return std::nullopt;
+        }
+        bool started() const override { return !fails; }
+        ConfiguredLog &log;
+        std::string name;
+        bool fails;
+    };
+};
+
+SettingValues with(std::initializer_list<std::pair<const std::string, std::string>> changes)
+{
+    SettingValues values = defaultSettings();
+    for (const auto &[name, value] : changes)
+        values.insert_or_assign(name, value);
+    return values;
+}
+
+} // namespace
+
+TEST_CASE("The outputs that the settings turn on start at once, follow each OK, and stop when off")
+{
+    XbmcFixture fixture;
+    auto settings = std::make_unique<MemorySettings>();
+    MemorySettings &store = *settings;
+    store.values = {{"CoverFile", "true"}, {"CoverFilePath", "/tmp/c.png"}};
+    ConfiguredLog log;
+    Controller controller(fixture.window, fixture.probe, std::move(settings), fixture.diagnostics,
+                          limitsHere());
+    controller.startConfiguredOutputs({}, log.maker());
+    CHECK(log.events == std::vector<std::string>{"made CoverFile /tmp/c.png",
+                                                 "CoverFile /tmp/c.png shows Quillcast"});
+    CHECK(controller.storedSettings() ==
+          with({{"CoverFile", "true"}, {"CoverFilePath", "/tmp/c.png"}}));
+
+    controller.Timer1Timer();
+    REQUIRE(fixture.window.takeNews(controller));
+    log.events.clear();
+
+    // The overlay turned on shows what plays at once; the cover file, unchanged, is left alone.
+    SettingValues values =
+        with({{"CoverFile", "true"}, {"CoverFilePath", "/tmp/c.png"}, {"Overlay", "true"}});
+    Controller::Applied applied = controller.applySettings(values);
+    CHECK(applied.kept);
+    CHECK(applied.failures.empty());
+    CHECK(log.events == std::vector<std::string>{"made Overlay 127.0.0.1:4771",
+                                                 "Overlay 127.0.0.1:4771 shows Band - Song"});
+    CHECK(store.values["Overlay"] == "true");
+    CHECK(store.values["OverlayAddress"] == "127.0.0.1:4771");
+    CHECK(store.values.size() == 10);
+
+    // A new address: the old server goes before the new one takes a port.
+    log.events.clear();
+    values["OverlayAddress"] = "127.0.0.1:5000";
+    controller.applySettings(values);
+    CHECK(log.events == std::vector<std::string>{"gone Overlay 127.0.0.1:4771",
+                                                 "made Overlay 127.0.0.1:5000",
+                                                 "Overlay 127.0.0.1:5000 shows Band - Song"});
+
+    // Turned off: gone, and the next change reaches the others alone.
+    log.events.clear();
+    values["Overlay"] = "false";
+    values["CoverFile"] = "false";
+    controller.applySettings(values);
+    CHECK(log.events ==
+          std::vector<std::string>{"gone Overlay 127.0.0.1:5000", "gone CoverFile /tmp/c.png"});
+    CHECK(store.values["Overlay"] == "false");
+    CHECK(fixture.diagnostics.str().empty());
+}
+
+TEST_CASE("The command line wins for the run, and is never stored")
+{
+    XbmcFixture fixture;
+    auto settings = std::make_unique<MemorySettings>();
+    MemorySettings &store = *settings;
+    store.values = {{"Overlay", "false"}, {"OverlayAddress", "127.0.0.1:9000"}};
+    ConfiguredLog log;
+    Controller controller(fixture.window, fixture.probe, std::move(settings), fixture.diagnostics,
+                          limitsHere());
+    controller.startConfiguredOutputs({{"Overlay", "true"}, {"DiscordApplicationId", "77"}},
+                                      log.maker());
+    CHECK(log.events.front() == "made Overlay 127.0.0.1:9000");
+    CHECK(controller.commandLineSettings().at("Overlay") == "true");
+
+    log.events.clear();
+    controller.applySettings(with({{"OverlayAddress", "127.0.0.1:9001"}, {"Discord", "true"}}));
+    CHECK(log.events == std::vector<std::string>{"gone Overlay 127.0.0.1:9000",
+                                                 "made Overlay 127.0.0.1:9001",
+                                                 "Overlay 127.0.0.1:9001 shows Quillcast",
+                                                 "made Discord 77", "Discord 77 shows Quillcast"});
+    CHECK(store.values["Overlay"] == "false");
+    CHECK(store.values["DiscordApplicationId"] == "");
+}
+
+TEST_CASE("A fault in the store is one line, and only its output stays off")
+{
+    XbmcFixture fixture;
+    auto settings = std::make_unique<MemorySettings>();
+    settings->values = {{"Overlay", "true"},        {"OverlayAddress", "localhost:80"},
+                        {"CoverFile", "true"},      {"CoverFilePath", "c.png"},
+                        {"NowPlayingFile", "true"}, {"NowPlayingFilePath", "np.txt"}};
+    settings->unreadable = "NowPlayingFormat";
+    ConfiguredLog log;
+    Controller controller(fixture.window, fixture.probe, std::move(settings), fixture.diagnostics,
+                          limitsHere());
+    controller.startConfiguredOutputs({}, log.maker());
+    CHECK(log.events ==
+          std::vector<std::string>{"made CoverFile c.png", "CoverFile c.png shows Quillcast"});
+    CHECK(fixture.diagnostics.str() ==
+          "quillcast: the stored setting NowPlayingFormat (\"\"): Invalid registry data type: "
+          "\"NowPlayingFormat\"; Now-playing file stays off until it is mended in the settings "
+          "window\n"
+          "quillcast: the stored setting OverlayAddress (\"localhost:80\"): not an IPv4 or IPv6 "
+          "address, as in 127.0.0.1:4771 or [::1]:4771; Browser overlay (for OBS) stays off until "
+          "it is mended in the settings window\n");
+    // The window shows the stored text, to be mended.
+    CHECK(controller.storedSettings().at("OverlayAddress") == "localhost:80");
+}
+
+TEST_CASE("An output that cannot start is told by its group, and tried again at the next OK")
+{
+    XbmcFixture fixture;
+    auto settings = std::make_unique<MemorySettings>();
+    MemorySettings &store = *settings;
+    ConfiguredLog log;
+    log.failing = {"Overlay"};
+    Controller controller(fixture.window, fixture.probe, std::move(settings), fixture.diagnostics,
+                          limitsHere());
+    controller.startConfiguredOutputs({}, log.maker());
+    const SettingValues values = with({{"Overlay", "true"}});
+    Controller::Applied applied = controller.applySettings(values);
+    CHECK(applied.failures == std::vector<std::pair<std::string, std::string>>{
+                                  {"Overlay", "quillcast: Overlay 127.0.0.1:4771 cannot start"}});
+    CHECK(store.values["Overlay"] == "true"); // kept on, to be mended
+
+    log.events.clear();
+    applied = controller.applySettings(values);
+    CHECK(applied.failures.empty());
+    CHECK(log.events == std::vector<std::string>{"gone Overlay 127.0.0.1:4771",
+                                                 "made Overlay 127.0.0.1:4771",
+                                                 "Overlay 127.0.0.1:4771 shows Quillcast"});
+}
+
+TEST_CASE("A store that cannot be written is told, and what was applied runs")
+{
+    XbmcFixture fixture;
+    auto settings = std::make_unique<MemorySettings>();
+    settings->writable = false;
+    ConfiguredLog log;
+    Controller controller(fixture.window, fixture.probe, std::move(settings), fixture.diagnostics,
+                          limitsHere());
+    controller.startConfiguredOutputs({}, log.maker());
+    const Controller::Applied applied =
+        controller.applySettings(with({{"CoverFile", "true"}, {"CoverFilePath", "c.png"}}));
+    CHECK_FALSE(applied.kept);
+    CHECK(applied.storeFault == "The settings cannot be written to where they are kept.");
+    CHECK(log.events ==
+          std::vector<std::string>{"made CoverFile c.png", "CoverFile c.png shows Quillcast"});
 }

@@ -246,12 +246,13 @@ case_command_line_faults() {
         grep -qF -- "$expected" "$work/quillcast.log" || fail "$arguments: the message lacks $expected"
         [ "$(wc -l <"$work/quillcast.log")" = 2 ] || fail "$arguments: the message is not two lines"
     done <<'ROWS'
---now-playing-file|quillcast: --now-playing-file needs a path after the equals sign
---print=x|Options: hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH, --print, --overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD, --help, --version
---discord-status=album|--discord-status=album: Discord shows the application's name, the artist or the title after "Listening to": --discord-status=name, artist or title
+--now-playing-file|quillcast: --now-playing-file: needs =PATH
+--print=x|Options: hide, --settings, --print, --overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version
+--discord-status=album|--discord-status=album: Discord shows the application's name, the artist or the title after "Listening to": name, artist or title
 --discord=12ab|--discord=12ab: the application id is the digits that Discord's developer portal shows as the Application ID
 --help=|--help=: --help takes no value
---cover-file=|--cover-file= needs a path
+--cover-file=|--cover-file=: a path is needed
+--overlay=127.0.0.1:99999|--overlay=127.0.0.1:99999: the port is a number from 1 to 65535
 --now-playing-format={year}|{year} is not a placeholder
 --now-playing-format={title|Placeholders: {text} {artist} {title} {album}
 ROWS
@@ -269,9 +270,8 @@ case_command_line_unknown_option() {
     wait_for 10000 "the title shows the song" title_is "$built_in_title"
     window_mapped || fail "the window is not mapped"
     end_quillcast TERM
-    local known="hide, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH"
-    known+=", --print, --overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD"
-    known+=", --help, --version"
+    local known="hide, --settings, --print, --overlay[=ADDRESS:PORT], --discord=APPLICATION_ID"
+    known+=", --discord-status=FIELD, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version"
     [ "$(cat "$work/quillcast.log")" = "quillcast: unknown option --verbose (known: $known)" ] ||
         fail "the warning is not that one line"
 }
@@ -303,8 +303,8 @@ case_command_line_help_and_version() {
                 [ "$(cat "$work/quillcast.out")" = "Quillcast $version" ] ||
                     fail "--version printed $(cat "$work/quillcast.out")"
             else
-                [ "$(head -n1 "$work/quillcast.out")" = "Usage: quillcast [hide] [--now-playing-file=PATH] [--now-playing-format=TEMPLATE] [--cover-file=PATH] [--print]" ] &&
-                    [ "$(wc -l <"$work/quillcast.out")" = 14 ] &&
+                [ "$(head -n1 "$work/quillcast.out")" = "Usage: quillcast [hide] [--settings] [--print] [--overlay[=ADDRESS:PORT]] [--discord=APPLICATION_ID]" ] &&
+                    [ "$(wc -l <"$work/quillcast.out")" = 16 ] &&
                     grep -q '^  --print  ' "$work/quillcast.out" &&
                     [ "$(tail -n1 "$work/quillcast.out")" = "The manual: man quillcast (data/quillcast.1 in the source tree)" ] ||
                     fail "--help printed: $(cat "$work/quillcast.out")"

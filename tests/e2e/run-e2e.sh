@@ -502,6 +502,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/covers.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/overlay.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/discord.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/controls.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/settings.sh"
 
 # case_window_answers_while_kodi_is_silent SILENT_PORT PING_WINDOW: Kodi asked directly on a
 # machine that never answers the connect (a loopback port whose queue is full). Each cycle gives

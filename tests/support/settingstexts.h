@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 // The store's strings as the Qt tests hold them.
 inline QString readText(const SettingsStore &store, const QString &name, const QString &fallback)
@@ -14,17 +15,11 @@ inline QString readText(const SettingsStore &store, const QString &name, const Q
     return text ? QString::fromStdString(*text) : fallback;
 }
 
-inline void writeTexts(const SettingsStore &store,
+inline bool writeTexts(const SettingsStore &store,
                        std::initializer_list<std::pair<QString, QString>> values)
 {
-    // Each store call takes at most the two settings.
-    const auto utf8 = [](const QString &text) { return text.toStdString(); };
-    const auto *first = values.begin();
-    if (values.size() == 1) {
-        store.writeStrings({{utf8(first->first), utf8(first->second)}});
-        return;
-    }
-    const auto *second = first + 1;
-    store.writeStrings(
-        {{utf8(first->first), utf8(first->second)}, {utf8(second->first), utf8(second->second)}});
+    std::vector<std::pair<std::string, std::string>> utf8;
+    for (const auto &[name, text] : values)
+        utf8.emplace_back(name.toStdString(), text.toStdString());
+    return store.writeStrings(utf8);
 }

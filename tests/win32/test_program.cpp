@@ -783,6 +783,288 @@ TEST_CASE("--discord: the song goes to Discord's named pipe, after the handshake
     CHECK(discord.closedByPeer(std::chrono::seconds(5)));
 }
 
+// "Quillcast Settings", as another program finds it and its controls.
+struct SettingsWindow
+{
+    HWND window = nullptr;
+
+    SettingsWindow()
+    {
+        REQUIRE_MESSAGE(eventually([this] {
+                            window = FindWindowW(L"QuillcastSettings", L"Quillcast Settings");
+                            return window != nullptr && IsWindowVisible(window);
+                        }),
+                        "no window \"Quillcast Settings\"");
+    }
+    static bool open() { return FindWindowW(L"QuillcastSettings", nullptr) != nullptr; }
+
+    HWND control(const wchar_t *windowClass, const wchar_t *text) const
+    {
+        const HWND found = FindWindowExW(window, nullptr, windowClass, text);
+        REQUIRE_MESSAGE(found, "no control " << std::wstring(text));
+        return found;
+    }
+    // The field that follows its label, as the tab order goes.
+    HWND field(const wchar_t *label) const
+    {
+        const HWND found = GetWindow(control(L"Static", label), GW_HWNDNEXT);
+        REQUIRE(found);
+        return found;
+    }
+    void type(const wchar_t *label, const std::wstring &text) const
+    {
+        sendAndWait(field(label), WM_SETTEXT, 0, LPARAM(text.c_str()));
+    }
+    void check(const wchar_t *box, bool on) const
+    {
+        const HWND button = control(L"Button", box);
+        if ((sendAndWait(button, BM_GETCHECK, 0, 0) == BST_CHECKED) != on)
+            sendAndWait(button, BM_CLICK, 0, 0);
+        CHECK((sendAndWait(button, BM_GETCHECK, 0, 0) == BST_CHECKED) == on);
+    }
+    void press(const wchar_t *button) const
+    {
+        sendAndWait(control(L"Button", button), BM_CLICK, 0, 0);
+    }
+    bool says(const std::wstring &text) const
+    {
+        return FindWindowExW(window, nullptr, L"Static", text.c_str()) != nullptr;
+    }
+    // A label of the window begins with `start`: the system's own words may follow.
+    bool saysStarting(const std::wstring &start) const
+    {
+        for (HWND label = FindWindowExW(window, nullptr, L"Static", nullptr); label != nullptr;
+             label = FindWindowExW(window, label, L"Static", nullptr)) {
+            if (titleOf(label).starts_with(start))
+                return true;
+        }
+        return false;
+    }
+};
+
+// The overlay's JSON, or nothing when no server answers at 127.0.0.1:`port`.
+std::optional<std::string> overlayJson(unsigned short port)
+{
+    WSADATA data;
+    REQUIRE(WSAStartup(MAKEWORD(2, 2), &data) == 0);
+    std::optional<std::string> reply;
+    const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        const std::string request =
+            "GET /now-playing.json HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\n\r\n";
+        send(client, request.data(), int(request.size()), 0);
+        std::string bytes;
+        char buffer[4096];
+        for (int got; (got = recv(client, buffer, sizeof buffer, 0)) > 0;)
+            bytes.append(buffer, size_t(got));
+        reply = bytes;
+    }
+    closesocket(client);
+    WSACleanup();
+    return reply;
+}
+
+const StoredValue kTrue{REG_SZ, L"true"};
+const StoredValue kFalse{REG_SZ, L"false"};
+
+TEST_CASE("The settings window: the overlay turned on answers at once and is kept; turned off, "
+          "its port is free")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc("<li>Artist:Band\n<li>Title:Song\n");
+    storeString(L"Port", xbmc.port);
+    Quillcast quillcast({L"--settings"});
+    REQUIRE(eventually([&] { return titleOf(quillcast.window) == L"Band - Song"; }));
+    {
+        const SettingsWindow settings;
+        CHECK(settings.says(L"http://127.0.0.1:4771/"));
+        settings.check(L"Browser overlay (for OBS)", true);
+        settings.press(L"OK");
+    }
+    CHECK(eventually([] { return !SettingsWindow::open(); }));
+    std::string json;
+    CAPTURE(json);
+    CHECK(eventually([&] {
+        json = overlayJson(4771).value_or("(no answer)");
+        return json.find(R"("text":"Band - Song")") != std::string::npos;
+    }));
+    CHECK(storedValue(L"Overlay") == kTrue);
+    CHECK(storedValue(L"OverlayAddress") == StoredValue{REG_SZ, L"127.0.0.1:4771"});
+
+    // Settings…, from the window's system menu.
+    PostMessageW(quillcast.window, WM_SYSCOMMAND, 0x0010, 0);
+    {
+        const SettingsWindow settings;
+        settings.check(L"Browser overlay (for OBS)", false);
+        settings.press(L"OK");
+    }
+    CHECK(eventually([] { return !overlayJson(4771); }));
+    CHECK(storedValue(L"Overlay") == kFalse);
+    quillcast.close();
+}
+
+TEST_CASE("The settings window: a file and its template, Discord's handshake, and all of it back "
+          "at the next start with no option")
+{
+    const FirstRun firstRun;
+    FakeDiscordEnd discord;
+    FakeXbmc xbmc("<li>PlayStatus:Playing\n<li>Artist:Band\n<li>Title:Song\n");
+    storeString(L"Port", xbmc.port);
+    const std::filesystem::path file = xbmc.folder.path / "np.txt";
+    {
+        Quillcast quillcast({L"--settings"});
+        REQUIRE(eventually([&] { return titleOf(quillcast.window) == L"Band - Song"; }));
+        const SettingsWindow settings;
+        settings.check(L"Now-playing file", true);
+        settings.type(L"File:", file.wstring());
+        settings.type(L"Template:", L"{title} by {artist}");
+        CHECK(eventually([&] { return settings.says(L"Song by Band"); })); // the preview
+        settings.check(L"Discord", true);
+        settings.type(L"Application ID:", L"1234567890");
+        sendAndWait(settings.field(L"Status:"), CB_SELECTSTRING, WPARAM(-1), LPARAM(L"title"));
+        settings.press(L"OK");
+        CHECK(eventually([&] { return readFile(file) == "Song by Band"; }));
+        REQUIRE(discord.accept(std::chrono::seconds(10)));
+        CHECK(discordPayload(discord, 0) == R"({"client_id":"1234567890","v":1})");
+        CHECK(storedValue(L"NowPlayingFile") == kTrue);
+        CHECK(storedValue(L"NowPlayingFilePath") == StoredValue{REG_SZ, file.wstring()});
+        CHECK(storedValue(L"NowPlayingFormat") == StoredValue{REG_SZ, L"{title} by {artist}"});
+        CHECK(storedValue(L"DiscordApplicationId") == StoredValue{REG_SZ, L"1234567890"});
+        CHECK(storedValue(L"DiscordStatus") == StoredValue{REG_SZ, L"title"});
+        quillcast.close();
+    }
+    std::filesystem::remove(file);
+    Quillcast again;
+    CHECK(eventually([&] { return readFile(file) == "Song by Band"; }));
+    again.close();
+}
+
+TEST_CASE("The settings window: each bad value is named beside its field, OK keeps the window "
+          "open, and nothing is kept")
+{
+    const FirstRun firstRun;
+    TemporaryFolder folder;
+    const struct
+    {
+        const wchar_t *group, *label;
+        std::wstring value;
+        std::wstring message;
+    } rows[] = {
+        {L"Discord", L"Application ID:", L"12ab",
+         L"the application id is the digits that Discord's developer portal shows as the "
+         L"Application ID"},
+        {L"Browser overlay (for OBS)", L"Address:", L"localhost",
+         L"not an IPv4 or IPv6 address, as in 127.0.0.1:4771 or [::1]:4771"},
+        {L"Browser overlay (for OBS)", L"Port:", L"70000",
+         L"the port is a number from 1 to 65535, as in 127.0.0.1:4771 or [::1]:4771"},
+        {L"Cover file", L"Picture file:", L"", L"a path is needed"},
+        {L"Cover file", L"Picture file:", (folder.path / "missing" / "cover.jpg").wstring(),
+         L"the folder " + (folder.path / "missing").wstring() + L" does not exist"},
+        {L"Now-playing file", L"Template:", L"{year}", L"{year} is not a placeholder"},
+    };
+    Quillcast quillcast({L"--settings"});
+    const SettingsWindow settings;
+    for (const auto &row : rows) {
+        CAPTURE(row.message);
+        settings.check(row.group, true);
+        settings.type(row.label, row.value);
+        settings.press(L"OK");
+        CHECK(eventually([&] { return settings.says(row.message); }));
+        CHECK(IsWindowVisible(settings.window));
+        CHECK_FALSE(storedValue(L"Overlay").has_value());
+        settings.check(row.group, false);
+    }
+    settings.press(L"Cancel");
+    CHECK(eventually([] { return !SettingsWindow::open(); }));
+    quillcast.close();
+    CHECK_FALSE(storedValue(L"Overlay").has_value());
+}
+
+TEST_CASE("The settings window: a port already taken is told after OK, the overlay stays on, "
+          "and another port mends it")
+{
+    const FirstRun firstRun;
+    WSADATA data;
+    REQUIRE(WSAStartup(MAKEWORD(2, 2), &data) == 0);
+    const SOCKET taker = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(4771);
+    REQUIRE(bind(taker, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    REQUIRE(listen(taker, 1) == 0);
+    Quillcast quillcast({L"--settings"});
+    {
+        const SettingsWindow settings;
+        settings.check(L"Browser overlay (for OBS)", true);
+        settings.press(L"OK");
+        CHECK(eventually([&] {
+            return settings.saysStarting(L"quillcast: --overlay: cannot listen on 127.0.0.1:4771");
+        }));
+        CHECK(storedValue(L"Overlay") == kTrue);
+        CHECK(IsWindowVisible(settings.window));
+        settings.type(L"Port:", L"4772");
+        settings.press(L"OK");
+    }
+    CHECK(eventually([] { return !SettingsWindow::open(); }));
+    CHECK(eventually([] { return overlayJson(4772).has_value(); }));
+    CHECK(storedValue(L"OverlayAddress") == StoredValue{REG_SZ, L"127.0.0.1:4772"});
+    quillcast.close();
+    closesocket(taker);
+    WSACleanup();
+}
+
+TEST_CASE("The settings window: what the command line set is shown, cannot be edited, and is "
+          "never stored")
+{
+    const FirstRun firstRun;
+    Quillcast quillcast({L"--settings", L"--overlay=127.0.0.1:4780"});
+    {
+        const SettingsWindow settings;
+        wchar_t port[16] = {};
+        sendAndWait(settings.field(L"Port:"), WM_GETTEXT, 16, LPARAM(port));
+        CHECK(std::wstring(port) == L"4780");
+        CHECK_FALSE(IsWindowEnabled(settings.field(L"Port:")));
+        CHECK_FALSE(IsWindowEnabled(settings.control(L"Button", L"Browser overlay (for OBS)")));
+        settings.check(L"Cover file", true);
+        settings.type(L"Picture file:", L"C:\\cover.jpg");
+        settings.press(L"OK");
+    }
+    CHECK(eventually([] { return !SettingsWindow::open(); }));
+    CHECK(storedValue(L"CoverFile") == kTrue);
+    CHECK(storedValue(L"Overlay") == kFalse);
+    CHECK(storedValue(L"OverlayAddress") == StoredValue{REG_SZ, L"127.0.0.1:4771"});
+    CHECK(overlayJson(4780).has_value());
+    quillcast.close();
+}
+
+TEST_CASE("A stored setting of another type is named on standard error; its output stays off, "
+          "the others start")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc("<li>Artist:Band\n<li>Title:Song\n");
+    storeString(L"Port", xbmc.port);
+    const std::filesystem::path file = xbmc.folder.path / "np.txt";
+    storeNumber(L"Overlay", 1);
+    storeString(L"NowPlayingFile", L"true");
+    storeString(L"NowPlayingFilePath", file.wstring());
+    const std::filesystem::path output = xbmc.folder.path / "quillcast-output";
+    Quillcast quillcast({}, output);
+    CHECK(eventually([&] { return readFile(file) == "Band - Song"; }));
+    CHECK_FALSE(overlayJson(4771).has_value());
+    quillcast.close();
+    std::string said = readFile(output);
+    std::erase(said, '\r');
+    CHECK(said == "quillcast: the stored setting Overlay (\"\"): Invalid registry data type: "
+                  "\"Overlay\"; Browser overlay (for OBS) stays off until it is mended in the "
+                  "settings window\n");
+}
+
 TEST_CASE("--discord: an id that Discord refuses with its close frame and the end in one write "
           "is told once, and not tried again")
 {
@@ -839,7 +1121,7 @@ TEST_CASE("A command line with a fault ends the program with status 2 and says w
     } rows[] = {
         {L"--print=x", "quillcast: --print=x: --print takes no value\nOptions: hide, "},
         {L"--now-playing-format={year}",
-         "quillcast: --now-playing-format: {year} is not a placeholder\nPlaceholders: "},
+         "quillcast: --now-playing-format={year}: {year} is not a placeholder\nPlaceholders: "},
     };
     for (const auto &row : rows) {
         CAPTURE(std::string(row.message));
@@ -866,10 +1148,10 @@ TEST_CASE("An unknown option is told on standard error, and the window starts al
     quillcast.close();
     std::string said = readFile(output);
     std::erase(said, '\r');
-    CHECK(said == "quillcast: unknown option --verbose (known: hide, --now-playing-file=PATH, "
-                  "--now-playing-format=TEMPLATE, --cover-file=PATH, --print, "
+    CHECK(said == "quillcast: unknown option --verbose (known: hide, --settings, --print, "
                   "--overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD, "
-                  "--help, --version)\n");
+                  "--now-playing-file=PATH, "
+                  "--now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version)\n");
 }
 
 TEST_CASE("--version: a box and standard output show the version, and OK ends with status 0")
@@ -897,6 +1179,45 @@ TEST_CASE("--version: a box and standard output show the version, and OK ends wi
     CHECK(quillcast.exitCode() == 0u);
     const std::string printed = readFile(output);
     CHECK(printed == std::string(version.begin(), version.end()) + "\r\n");
+}
+
+TEST_CASE("About and the credit line: a box with the version, the licence and the guide, while "
+          "the title goes on")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc("<li>Title:First\n");
+    storeString(L"Port", xbmc.port);
+    Quillcast quillcast;
+    CHECK(eventually([&] { return titleOf(quillcast.window) == L"First"; }));
+    for (const Control control : {ButtonAbout, Label1}) {
+        CAPTURE(int(control));
+        // Posted: the box holds the click's handler until it is answered.
+        PostMessageW(quillcast.window, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED),
+                     LPARAM(controlOf(quillcast.window, control)));
+        HWND box = nullptr;
+        std::wstring message;
+        REQUIRE_MESSAGE(eventually([&] {
+                            box = windowOf(quillcast.process, L"#32770");
+                            wchar_t text[1024] = {};
+                            GetDlgItemTextW(box, 0xFFFF, text, 1024);
+                            message = text;
+                            return box != nullptr && !message.empty();
+                        }),
+                        "no About box");
+        CHECK(titleOf(box) == L"About Quillcast");
+        CHECK(message.starts_with(L"Quillcast " QUILLCAST_VERSION L"\n"));
+        CHECK(message.find(L"MIT License") != std::wstring::npos);
+        // No README.md lies beside the exe of the build.
+        CHECK(message.ends_with(L"The user's guide: README.md, which the installer and the zip put "
+                                L"beside quillcast.exe"));
+        writeFile(xbmc.reply, control == ButtonAbout ? "<li>Title:Second\n" : "<li>Title:First\n");
+        CHECK(eventually([&] {
+            return titleOf(quillcast.window) == (control == ButtonAbout ? L"Second" : L"First");
+        }));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        CHECK(eventually([&] { return windowOf(quillcast.process, L"#32770") == nullptr; }));
+    }
+    quillcast.close();
 }
 
 TEST_CASE("Hide and -hide are not hide")

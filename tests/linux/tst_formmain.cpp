@@ -1,3 +1,5 @@
+#include "common/about.h"
+#include "common/commandline.h"
 #include "linux/Unit1.h"
 #include "linux/windowtitle_x11.h"
 
@@ -66,8 +68,7 @@ struct FormFixture
     {
         auto form = std::make_unique<TFormMain>(
             probe, PollLimits{.xbmc = {std::nullopt, 2s, std::nullopt}, .kodiTcp = {"9090", {}}},
-            std::make_unique<QSettingsStore>(settingsStore()),
-            [this](const QUrl &page) { openedPages.append(page); });
+            std::make_unique<QSettingsStore>(settingsStore()));
         form->controller().addOutput(std::make_unique<WindowTitleOutput>(*form));
         form->controller().addOutput(std::make_unique<RecordingOutput>(changes));
         changes.clear(); // what stood before the first poll
@@ -85,7 +86,6 @@ struct FormFixture
     QTemporaryDir folder;
     LoopbackPeer peer;
     FakeProbe probe;
-    QList<QUrl> openedPages;
     std::vector<NowPlaying> changes; // as the outputs besides the title hear of them
 };
 
@@ -125,7 +125,7 @@ private slots:
     void eachChangeIsOneTitleWrite();
     void hiddenWindowKeepsWritingItsTitle();
     void errorInACycleIsShownAndPollingGoesOn();
-    void aboutAndTheCreditOpenTheProductPage();
+    void aboutAndTheCreditShowTheVersionLicenceAndGuide();
     void settingsAreSavedWhenTheWindowCloses();
     void invalidStoredPortIsReportedAndTheDefaultUsed();
     void portBoxShowsFiveDigitsWhole();
@@ -274,13 +274,25 @@ void TestFormMain::errorInACycleIsShownAndPollingGoesOn()
     QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
 }
 
-void TestFormMain::aboutAndTheCreditOpenTheProductPage()
+void TestFormMain::aboutAndTheCreditShowTheVersionLicenceAndGuide()
 {
     FormFixture fixture;
     const auto form = fixture.createForm();
-    QTest::mouseClick(child<QPushButton>(*form, "ButtonAbout"), Qt::LeftButton);
-    QTest::mouseClick(child<QLabel>(*form, "Label1"), Qt::LeftButton);
-    QCOMPARE(fixture.openedPages, (QList<QUrl>{TFormMain::kProductPage, TFormMain::kProductPage}));
+    for (QWidget *control : {static_cast<QWidget *>(child<QPushButton>(*form, "ButtonAbout")),
+                             static_cast<QWidget *>(child<QLabel>(*form, "Label1"))}) {
+        QString title, text;
+        answerErrorBox([&](QMessageBox &box) {
+            title = box.windowTitle();
+            text = box.text();
+        });
+        QTest::mouseClick(control, Qt::LeftButton);
+        QCOMPARE(title, QStringLiteral("About Quillcast"));
+        // Run from its build, the program names the guide in its sources.
+        QCOMPARE(text, QString::fromStdString(aboutText(
+                           "README.md and the manual page data/quillcast.1, in the sources")));
+        QVERIFY(text.startsWith(QString::fromStdString(versionText() + '\n')));
+        QVERIFY(text.contains(QStringLiteral("MIT License")));
+    }
 }
 
 void TestFormMain::settingsAreSavedWhenTheWindowCloses()

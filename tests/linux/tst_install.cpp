@@ -22,7 +22,7 @@ private slots:
     void desktopEntryValidates();
     void desktopEntryNamesTheInstalledProgramAndIcon();
     void metainfoValidates();
-    void metainfoNamesTheInstalledEntryAndProgram();
+    void metainfoNamesTheInstalledEntryProgramAndVersion();
     void manualPageRendersWithoutWarnings();
     void installedProgramCarriesItsIconAndClass();
 
@@ -35,9 +35,10 @@ private:
 
 namespace {
 
-const QString kDesktopEntry = QStringLiteral("share/applications/quillcast.desktop");
-const QString kMetainfo = QStringLiteral("share/metainfo/org.example.Quillcast.metainfo.xml");
-const QString kManualPage = QStringLiteral("share/man/man1/quillcast.1");
+// The AppStream id names the menu entry, the metainfo and the icon.
+const QString kDesktopEntry = QStringLiteral("share/applications/" QUILLCAST_APP_ID ".desktop");
+const QString kMetainfo = QStringLiteral("share/metainfo/" QUILLCAST_APP_ID ".metainfo.xml");
+const QString kManualPage = QStringLiteral("share/man/man1/quillcast.1.gz");
 
 } // namespace
 
@@ -72,9 +73,13 @@ void TestInstall::installsFile_data()
     QTest::newRow("the program goes to bin") << QStringLiteral("bin/quillcast") << true;
     QTest::newRow("the menu entry goes to applications") << kDesktopEntry << false;
     QTest::newRow("the icon goes to the scalable hicolor theme")
-        << QStringLiteral("share/icons/hicolor/scalable/apps/quillcast.svg") << false;
+        << QStringLiteral("share/icons/hicolor/scalable/apps/" QUILLCAST_APP_ID ".svg") << false;
     QTest::newRow("the metainfo goes to metainfo") << kMetainfo << false;
     QTest::newRow("the manual page goes to section 1") << kManualPage << false;
+    QTest::newRow("the user's guide goes to the documentation")
+        << QStringLiteral("share/doc/quillcast/README.md") << false;
+    QTest::newRow("the pages the guide links to go beside it")
+        << QStringLiteral("share/doc/quillcast/docs/kodi.md") << false;
 }
 
 void TestInstall::installsFile()
@@ -117,12 +122,13 @@ void TestInstall::metainfoValidates()
     QVERIFY2(check.exitCode == 0, check.report());
 }
 
-void TestInstall::metainfoNamesTheInstalledEntryAndProgram()
+void TestInstall::metainfoNamesTheInstalledEntryProgramAndVersion()
 {
     QFile file(installed(kMetainfo));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QString launchable;
     QString binary;
+    QString release;
     QXmlStreamReader xml(&file);
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -131,22 +137,35 @@ void TestInstall::metainfoNamesTheInstalledEntryAndProgram()
             launchable = xml.readElementText();
         else if (xml.name() == u"binary")
             binary = xml.readElementText();
+        else if (xml.name() == u"release" && release.isEmpty())
+            release = xml.attributes().value(QStringLiteral("version")).toString();
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
 
     // Software centres start the application through this entry, and search by this program.
     QCOMPARE(launchable, QFileInfo(kDesktopEntry).fileName());
     QVERIFY2(QFileInfo(installed("bin/" + binary)).isExecutable(), qPrintable(binary));
+    // The newest release is this version.
+    QCOMPARE(release, QStringLiteral(QUILLCAST_VERSION));
 }
 
 void TestInstall::manualPageRendersWithoutWarnings()
 {
+    const CommandResult unpack =
+        runCommand(QStringLiteral("gzip"), {"-dc", installed(kManualPage)});
+    QVERIFY2(unpack.exitCode == 0, unpack.report());
+    QTemporaryDir folder;
+    QFile page(folder.filePath(QStringLiteral("quillcast.1")));
+    QVERIFY(page.open(QIODevice::WriteOnly) && page.write(unpack.out) == unpack.out.size());
+    page.close();
+
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LC_ALL", "C.UTF-8");
-    const CommandResult render =
-        runCommand(QStringLiteral("groff"), {"-man", "-Tutf8", "-ww", "-z", installed(kManualPage)},
-                   environment);
+    const CommandResult render = runCommand(
+        QStringLiteral("groff"), {"-man", "-Tutf8", "-ww", page.fileName()}, environment);
     QVERIFY2(render.exitCode == 0 && render.err.isEmpty(), render.report());
+    // The footer names the version.
+    QVERIFY2(render.out.contains("Quillcast " QUILLCAST_VERSION), render.out.right(400));
 }
 
 void TestInstall::installedProgramCarriesItsIconAndClass()

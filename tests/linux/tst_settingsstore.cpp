@@ -1,3 +1,4 @@
+#include "common/settings.h"
 #include "linux/settingsstore.h"
 #include "settingstexts.h"
 
@@ -123,6 +124,10 @@ private slots:
     void saveReplacesFileAtomically();
     void unwritableStoreWritesNothingSilently_data();
     void unwritableStoreWritesNothingSilently();
+
+    void outputSettingsAreKeptAsStrings();
+    void outputSettingOfAnotherTypeIsNamedAndTheRestRead_data();
+    void outputSettingOfAnotherTypeIsNamedAndTheRestRead();
 
 private:
     QString path(const QString &name = QStringLiteral("quillcast.conf")) const
@@ -365,7 +370,8 @@ void TestSettingsStore::unwritableStoreWritesNothingSilently()
     const QSettingsStore unwritable(path(location), QSettings::IniFormat);
 
     try {
-        writeTexts(unwritable, {{kHost, "new.lan"}, {kPort, "8080"}});
+        QVERIFY(!writeTexts(unwritable, {{kHost, "new.lan"}, {kPort, "8080"}}));
+        QVERIFY(!saveSettings(unwritable, defaultSettings()));
     } catch (const ERegistryException &error) {
         QFAIL(error.what());
     }
@@ -374,6 +380,66 @@ void TestSettingsStore::unwritableStoreWritesNothingSilently()
     QCOMPARE(QFile::exists(path(location)), !existingFile.isNull());
     if (!existingFile.isNull())
         QCOMPARE(readFile(path(location)), existingFile);
+}
+
+// Beside Host and Port, in [General], one plain line each, and read back as they were.
+void TestSettingsStore::outputSettingsAreKeptAsStrings()
+{
+    QVERIFY(writeFile(path(), "[General]\nHost=media.lan\nPort=8080\n"));
+    SettingValues values = defaultSettings();
+    values["Overlay"] = "true";
+    values["OverlayAddress"] = "[::1]:4771";
+    values["NowPlayingFilePath"] = "/home/\xc3\xa9mile/np.txt";
+    values["NowPlayingFormat"] = "\xe2\x99\xab {title}, by {artist}";
+    QVERIFY(saveSettings(store(), values));
+    QCOMPARE(readFile(path()), QByteArray("[General]\n"
+                                          "CoverFile=false\n"
+                                          "CoverFilePath=\n"
+                                          "Discord=false\n"
+                                          "DiscordApplicationId=\n"
+                                          "DiscordStatus=\n"
+                                          "Host=media.lan\n"
+                                          "NowPlayingFile=false\n"
+                                          "NowPlayingFilePath=/home/\xc3\xa9mile/np.txt\n"
+                                          // A comma would make a list: QSettings quotes it.
+                                          "NowPlayingFormat=\"\xe2\x99\xab {title}, by {artist}\"\n"
+                                          "Overlay=true\n"
+                                          "OverlayAddress=[::1]:4771\n"
+                                          "Port=8080\n"));
+    const StoredSettings stored = loadSettings(store());
+    QVERIFY(stored.values == values);
+    QVERIFY(stored.unreadable.empty());
+}
+
+void TestSettingsStore::outputSettingOfAnotherTypeIsNamedAndTheRestRead_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("a list as the overlay's address")
+        << QByteArray("[General]\nOverlay=true\nOverlayAddress=127.0.0.1, 4771\n"
+                      "CoverFile=true\nCoverFilePath=/tmp/c.jpg\n")
+        << "OverlayAddress";
+    QTest::newRow("a number as a switch")
+        << QByteArray("[General]\nOverlay=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)\n"
+                      "CoverFile=true\nCoverFilePath=/tmp/c.jpg\n")
+        << "Overlay";
+}
+
+void TestSettingsStore::outputSettingOfAnotherTypeIsNamedAndTheRestRead()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, name);
+    QVERIFY(writeFile(path(), file));
+
+    const StoredSettings stored = loadSettings(store());
+    QCOMPARE(stored.unreadable.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(stored.unreadable[0].first), name);
+    QCOMPARE(QString::fromStdString(stored.unreadable[0].second),
+             QStringLiteral("Invalid registry data type: \"%1\"").arg(name));
+    QCOMPARE(QString::fromStdString(stored.values.at("CoverFilePath")), "/tmp/c.jpg");
+    const SettingsCheck check = checkSettings(stored.values, stored.unreadable);
+    QVERIFY(check.outputsOn == std::vector<std::string>{"CoverFile"});
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

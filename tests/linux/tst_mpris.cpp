@@ -34,7 +34,7 @@ namespace {
 
 const QString kRoot = u"org.mpris.MediaPlayer2"_s;
 const QString kPlayer = u"org.mpris.MediaPlayer2.Player"_s;
-const QString kTrackPrefix = u"/org/example/Quillcast/track/"_s;
+const QString kTrackPrefix = u"/io/github/quillcast/quillcast/track/"_s;
 const QString kNoTrack = u"/org/mpris/MediaPlayer2/TrackList/NoTrack"_s;
 
 NowPlaying song(std::string title, std::vector<std::string> artists, std::string file,
@@ -222,7 +222,8 @@ void TestMpris::fixedProperties_data()
     for (const char *name : {"CanQuit", "CanRaise", "HasTrackList"})
         QTest::newRow(name) << kRoot << QString::fromLatin1(name) << no;
     QTest::newRow("Identity") << kRoot << u"Identity"_s << QVariant(u"Quillcast"_s);
-    QTest::newRow("DesktopEntry") << kRoot << u"DesktopEntry"_s << QVariant(u"quillcast"_s);
+    QTest::newRow("DesktopEntry") << kRoot << u"DesktopEntry"_s
+                                  << QVariant(u"io.github.quillcast.quillcast"_s);
     QTest::newRow("SupportedUriSchemes")
         << kRoot << u"SupportedUriSchemes"_s << QVariant(QStringList());
     QTest::newRow("SupportedMimeTypes")

@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""Drives Quillcast's settings window as a user would, through the accessibility bus.
+
+Usage: settings-window.py ACTION [ARGUMENT...], each action within 10 s:
+  shown                   the window "Quillcast Settings" is open
+  gone                    it is closed
+  toggle NAME on|off      the check box NAME (an output's group) is set so
+  type NAME TEXT          the text field NAME holds TEXT
+  text NAME               prints what the field NAME holds
+  editable NAME           the field NAME can be edited
+  press NAME              presses the button NAME (OK, Cancel, Copy...)
+  says TEXT               a label of the window reads TEXT
+  alert TEXT              a box of Quillcast's, over the window, has a label that holds TEXT
+An action that cannot be done exits 1 and says why.
+"""
+import sys
+import time
+
+import pyatspi
+
+TITLE = "Quillcast Settings"
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "quillcast":
+            return app
+    return None
+
+
+def find(root, role, name=None):
+    return pyatspi.findDescendant(
+        root,
+        lambda node: node is not None
+        and node.getRoleName() == role
+        and (name is None or node.name == name))
+
+
+def dialog():
+    app = application()
+    if app is None:
+        return None
+    for window in app:
+        if window is not None and window.name == TITLE and window.getRoleName() == "dialog":
+            return window
+    return None
+
+
+def within(seconds, what, look):
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            found = look()
+        except Exception:  # the tree changes while it is read
+            found = None
+        if found:
+            return found
+        if time.monotonic() > deadline:
+            sys.exit(f"settings-window: {what}, not within {seconds} s")
+        time.sleep(0.1)
+
+
+def field(name, role):
+    return within(10, f"no {role} named {name!r} in {TITLE!r}",
+                  lambda: dialog() and find(dialog(), role, name))
+
+
+def main(action, *arguments):
+    if action == "shown":
+        within(10, f"no window {TITLE!r}", dialog)
+    elif action == "gone":
+        within(10, f"{TITLE!r} is still open", lambda: dialog() is None)
+    elif action == "toggle":
+        name, wanted = arguments
+        box = field(name, "check box")
+        checked = box.getState().contains(pyatspi.STATE_CHECKED)
+        if checked != (wanted == "on"):
+            box.queryAction().doAction(0)
+        within(10, f"{name!r} is not {wanted}",
+               lambda: box.getState().contains(pyatspi.STATE_CHECKED) == (wanted == "on"))
+    elif action == "type":
+        name, text = arguments
+        edit = field(name, "text")
+        edit.queryEditableText().setTextContents(text)
+        within(10, f"{name!r} does not hold {text!r}",
+               lambda: edit.queryText().getText(0, -1) == text)
+    elif action == "text":
+        (name,) = arguments
+        print(field(name, "text").queryText().getText(0, -1))
+    elif action == "editable":
+        (name,) = arguments
+        edit = field(name, "text")
+        state = edit.getState()
+        if not (state.contains(pyatspi.STATE_EDITABLE) and state.contains(pyatspi.STATE_ENABLED)):
+            sys.exit(f"settings-window: {name!r} cannot be edited")
+    elif action == "press":
+        (name,) = arguments
+        field(name, "push button").queryAction().doAction(0)
+    elif action == "says":
+        (text,) = arguments
+        within(10, f"no label reads {text!r}",
+               lambda: dialog() and find(dialog(), "label", text))
+    elif action == "alert":
+        (text,) = arguments
+        within(10, f"no box says {text!r}",
+               lambda: application() and pyatspi.findDescendant(
+                   application(), lambda node: node is not None
+                   and node.getRoleName() == "label" and text in (node.name or "")))
+    else:
+        sys.exit(f"settings-window: no action {action!r}")
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:])
