@@ -174,9 +174,26 @@ void Controller::PollerNews()
         for (CycleOutcome &outcome : news.outcomes)
             take(outcome);
     });
+    for (const CommandResult &result : news.commandResults) {
+        if (const std::optional<std::string> line = m_commandLog.lineFor(result.failure))
+            report(*line);
+        const auto waiting = m_commandsWaiting.find(result.ticket);
+        if (waiting == m_commandsWaiting.end())
+            continue;
+        const CommandDone done = std::move(waiting->second);
+        m_commandsWaiting.erase(waiting);
+        guarded([&done, &result] { done(result.failure); });
+    }
     // Stopped meanwhile, Start arms the timer.
     if (news.cycleEnded && m_polling)
         m_window.setTimer1Enabled(true);
+}
+
+void Controller::command(const PlayerCommand &command, CommandDone done)
+{
+    const CommandTicket ticket = m_poller.command(command);
+    if (done)
+        m_commandsWaiting.emplace(ticket, std::move(done));
 }
 
 void Controller::take(CycleOutcome &outcome)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,6 +90,14 @@ public:
     void Timer1Timer();
     void PollerNews();
 
+    // Why the media center did not take a command, in one line for a person; empty when it did.
+    using CommandDone = std::function<void(const std::string &failure)>;
+    // Hands the command to the poller's thread, and calls `done`, when there is one, once the
+    // media center has answered, or could not be asked: a menu's item needs none. A failure is
+    // also written on `diagnostics`, once while it stands. What the command changes shows when
+    // the media center tells it.
+    void command(const PlayerCommand &command, CommandDone done);
+
     bool polling() const { return m_polling; }
     // What every output shows now.
     const NowPlaying &published() const { return m_published; }
@@ -114,6 +123,8 @@ private:
     std::vector<std::string> m_lineStore;
     NowPlaying m_published;
     ProblemLog m_problemLog;
+    ProblemLog m_commandLog;
+    std::map<CommandTicket, CommandDone> m_commandsWaiting;
     // Before the outputs, whose threads report too, so that it outlives them.
     std::mutex m_reportMutex;
     std::vector<std::unique_ptr<Output>> m_outputs;

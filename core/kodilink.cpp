@@ -3,6 +3,7 @@
 #include "core/intervals.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -74,8 +75,29 @@ std::vector<CycleOutcome> KodiLink::serve()
     return outcomes;
 }
 
+std::vector<CycleOutcome> KodiLink::command(CommandTicket ticket, const PlayerCommand &command)
+{
+    std::vector<CycleOutcome> outcomes;
+    take(m_session.command(ticket, command, Clock::now()), outcomes);
+    return outcomes;
+}
+
+std::vector<CommandResult> KodiLink::takeAnswered()
+{
+    return std::exchange(m_answered, {});
+}
+
+std::vector<CommandResult> KodiLink::abandonCommands(const std::string &why)
+{
+    std::vector<CommandResult> abandoned = takeAnswered();
+    std::vector<CommandResult> unanswered = m_session.abandonCommands(why);
+    abandoned.insert(abandoned.end(), unanswered.begin(), unanswered.end());
+    return abandoned;
+}
+
 bool KodiLink::take(KodiSessionStep step, std::vector<CycleOutcome> &outcomes)
 {
+    m_answered.insert(m_answered.end(), step.answered.begin(), step.answered.end());
     if (step.nowPlaying) {
         step.nowPlaying->cover = m_covers.coverOf(*step.nowPlaying, m_coverSource);
         outcomes.push_back({std::move(step.nowPlaying), std::move(step.problem), std::nullopt, {}});
@@ -94,6 +116,8 @@ bool KodiLink::take(KodiSessionStep step, std::vector<CycleOutcome> &outcomes)
 
 void KodiLink::end(std::string why, std::vector<CycleOutcome> &outcomes)
 {
+    std::vector<CommandResult> unanswered = m_session.abandonCommands(why);
+    m_answered.insert(m_answered.end(), unanswered.begin(), unanswered.end());
     m_over = true;
     m_connection.reset();
     outcomes.push_back({NowPlaying{}, std::move(why), std::nullopt, {}});

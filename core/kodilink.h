@@ -39,6 +39,14 @@ public:
     // large, no answer in time), not because it went.
     bool faulted() const { return m_faulted; }
 
+    // Sends the command to Kodi; its answer comes from a later serve(), in takeAnswered(). What
+    // plays changes only if the connection breaks.
+    std::vector<CycleOutcome> command(CommandTicket ticket, const PlayerCommand &command);
+    // The commands answered since the last call, or that will get no answer.
+    std::vector<CommandResult> takeAnswered();
+    // Fails the commands still unanswered with `why`: the link is dropped.
+    std::vector<CommandResult> abandonCommands(const std::string &why);
+
     // "Kodi at host:port", of the host that took the connection.
     const std::string &name() const { return m_name; }
     // The hosts it was opened with: which Kodi it follows.
@@ -57,6 +65,7 @@ private:
     KodiSession m_session;
     CoverSource m_coverSource;
     CoverFinder m_covers;
+    std::vector<CommandResult> m_answered;
     bool m_over = false;
     bool m_faulted = false;
 };

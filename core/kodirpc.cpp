@@ -14,10 +14,10 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kJsonRpcPath = "/jsonrpc";
 
-// One batch, so that the paused state and the position cost no request of their own. Kodi answers
-// every label, an empty text for what the playing item lacks. The position is asked of both the
-// music and the video player, since which one plays is known only from the answer: Kodi answers
-// the one that does not play with an error.
+// One batch, so that the paused state, the position and the volume cost no request of their own.
+// Kodi answers every label, an empty text for what the playing item lacks. The position is asked
+// of both the music and the video player, since which one plays is known only from the answer:
+// Kodi answers the one that does not play with an error.
 constexpr std::string_view kRequestBody =
     R"([{"jsonrpc":"2.0","id":1,"method":"XBMC.GetInfoLabels","params":{"labels":[)"
     R"("MusicPlayer.Title","MusicPlayer.Artist","VideoPlayer.Title","VideoPlayer.TVShowTitle",)"
@@ -30,13 +30,19 @@ constexpr std::string_view kRequestBody =
     R"({"jsonrpc":"2.0","id":4,"method":"Player.GetProperties","params":{"playerid":1,)"
     R"("properties":["time","totaltime","speed"]}},)"
     R"({"jsonrpc":"2.0","id":5,"method":"Player.GetItem","params":{"playerid":0,)"
-    R"("properties":["albumid","musicbrainzalbumid","musicbrainzreleasegroupid"]}}])";
+    R"("properties":["albumid","musicbrainzalbumid","musicbrainzreleasegroupid"]}},)"
+    R"({"jsonrpc":"2.0","id":8,"method":"Application.GetProperties","params":{)"
+    R"("properties":["volume"]}}])";
 constexpr int kLabelsId = 1;
 constexpr int kBooleansId = 2;
 constexpr int kMusicPositionId = 3;
 constexpr int kVideoPositionId = 4;
 constexpr int kSongId = 5;
 constexpr int kAlbumId = 6;
+constexpr int kVolumeId = 8;
+// The players those positions are asked of.
+constexpr int kMusicPlayer = 0;
+constexpr int kVideoPlayer = 1;
 
 // Kodi joins the artists of one item with this, unless its advanced settings say otherwise.
 constexpr std::string_view kKodiItemSeparator = " / ";
@@ -276,6 +282,16 @@ std::optional<std::chrono::milliseconds> readTime(const Json &result, const char
     return std::chrono::milliseconds(std::max(total, 0LL));
 }
 
+// Application.GetProperties' volume: a whole number from 0 to 100.
+std::optional<int> readVolume(const Json &result)
+{
+    const auto volume = result.is_object() ? result.find("volume") : result.end();
+    if (volume == result.end() || !volume->is_number_integer())
+        return std::nullopt;
+    const long long percent = volume->get<long long>();
+    return percent >= 0 && percent <= 100 ? std::optional<int>(int(percent)) : std::nullopt;
+}
+
 std::optional<KodiPosition> readPosition(const Json &result)
 {
     if (!result.is_object())
@@ -388,6 +404,11 @@ std::optional<HttpTarget> kodiTarget(std::string_view host, std::string_view por
     return parseUrl(url);
 }
 
+std::string kodiName(const HttpTarget &target)
+{
+    return kodiAt(target);
+}
+
 std::string_view kodiBatchRequest()
 {
     return kRequestBody;
@@ -445,36 +466,49 @@ void takeAlbumIds(KodiReading &reading, const MusicBrainzIds &ids)
         reading.nowPlaying->musicBrainz = ids;
 }
 
-KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target,
-                          Progress::Clock::time_point readAt)
+std::optional<std::string> kodiReplyProblem(const HttpReply &reply, const HttpTarget &target,
+                                            Json &answer, bool &unreachable)
 {
     if (!reply.ok()) {
-        const bool unreachable = reply.status == ExchangeStatus::HostNotFound ||
-                                 reply.status == ExchangeStatus::Refused ||
-                                 reply.status == ExchangeStatus::ConnectTimedOut;
-        return {std::nullopt, exchangeProblem(reply.status, target), unreachable};
+        unreachable = reply.status == ExchangeStatus::HostNotFound ||
+                      reply.status == ExchangeStatus::Refused ||
+                      reply.status == ExchangeStatus::ConnectTimedOut;
+        return exchangeProblem(reply.status, target);
     }
 
     // From here on Kodi did answer.
     if (reply.httpStatus == 401) {
-        return refusal(target.hasCredentials
-                           ? kodiAt(target) + " did not accept the user name and password typed "
-                                              "before the host (user:password@host)"
-                           : kodiAt(target) +
-                                 " asks for a user name and password: type them "
-                                 "before the host, as user:password@" +
-                                 hostAsTyped(target));
+        return target.hasCredentials
+                   ? kodiAt(target) + " did not accept the user name and password typed "
+                                      "before the host (user:password@host)"
+                   : kodiAt(target) +
+                         " asks for a user name and password: type them "
+                         "before the host, as user:password@" +
+                         hostAsTyped(target);
     }
     if (reply.httpStatus == 0)
-        return refusal(kodiAt(target) + " sent a reply that is not HTTP");
+        return kodiAt(target) + " sent a reply that is not HTTP";
     if (reply.httpStatus != 200) {
-        return refusal(kodiAt(target) + " answered with HTTP status " +
-                       std::to_string(reply.httpStatus) + " instead of a JSON-RPC result");
+        return kodiAt(target) + " answered with HTTP status " + std::to_string(reply.httpStatus) +
+               " instead of a JSON-RPC result";
     }
-
-    const Json answer = Json::parse(reply.body, nullptr, false);
+    answer = Json::parse(reply.body, nullptr, false);
     if (answer.is_discarded())
-        return refusal(kodiAt(target) + " sent a reply that is not JSON");
+        return kodiAt(target) + " sent a reply that is not JSON";
+    return std::nullopt;
+}
+
+KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target,
+                          Progress::Clock::time_point readAt)
+{
+    Json answer;
+    bool unreachable = false;
+    if (std::optional<std::string> problem = kodiReplyProblem(reply, target, answer, unreachable)) {
+        // An exchange that failed learns nothing; a Kodi that answered amiss plays nothing known.
+        if (!reply.ok())
+            return {std::nullopt, std::move(*problem), unreachable};
+        return refusal(std::move(*problem));
+    }
     return readKodiAnswer(answer, kodiAt(target), readAt, target.password);
 }
 
@@ -494,6 +528,7 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
     std::optional<KodiPosition> musicPosition;
     std::optional<KodiPosition> videoPosition;
     std::optional<KodiSong> song;
+    std::optional<int> volume;
     // Answers in a batch may come in any order: their ids tell them apart.
     for (const Json &element : answer) {
         if (!element.is_object())
@@ -507,6 +542,12 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
                 *id == kMusicPositionId ? musicPosition : videoPosition;
             if (const auto result = element.find("result"); result != element.end() && !position)
                 position = readPosition(*result);
+            continue;
+        }
+        // Without the volume, what plays is known all the same.
+        if (id != element.end() && *id == kVolumeId) {
+            if (const auto result = element.find("result"); result != element.end() && !volume)
+                volume = readVolume(*result);
             continue;
         }
         if (id != element.end() && *id == kSongId) {
@@ -531,12 +572,16 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
         return refusal(wrongShape);
     KodiReading reading{nowPlayingOf(labels), {}};
     reading.internetStream = labels.internetStream;
+    reading.nowPlaying->volume = volume;
     if (song && reading.nowPlaying->kind == ItemKind::Song) {
         takeAlbumIds(reading, song->ids);
         if (song->ids == MusicBrainzIds{} && song->album > 0)
             reading.libraryAlbum = song->album;
     }
     const std::optional<KodiPosition> &position = musicPosition ? musicPosition : videoPosition;
+    // Commands go to a player only while it plays or pauses an item.
+    if ((musicPosition || videoPosition) && reading.nowPlaying->playback != Playback::Stopped)
+        reading.player = musicPosition ? kMusicPlayer : kVideoPlayer;
     if (position && reading.nowPlaying->playback != Playback::Stopped) {
         // At the start Kodi 20.1 tells a time of 0 at speed 1 for some 2 s before the time
         // moves: it stands there until Kodi tells it moving.

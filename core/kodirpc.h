@@ -14,9 +14,12 @@
 // rules as XBMC's page; no value when the host asks for https.
 std::optional<HttpTarget> kodiTarget(std::string_view host, std::string_view port);
 
+// "Kodi at host:port", as a person typed them, without the credentials.
+std::string kodiName(const HttpTarget &target);
+
 // The JSON-RPC batch that asks Kodi for the info labels of what plays, whether it is paused,
-// whether it comes from the internet, and where the player is in it. Kodi's web server and its TCP
-// interface both take it and answer with one array.
+// whether it comes from the internet, where the player is in it, and Kodi's volume. Kodi's web
+// server and its TCP interface both take it and answer with one array.
 std::string_view kodiBatchRequest();
 
 // The one POST of `body`, by default that batch, to Kodi's web server. It asks for HTTP/1.0, so
@@ -63,6 +66,9 @@ struct KodiReading
     // What plays is a stream from the internet, such as a radio station, whose songs change
     // without Kodi saying so.
     bool internetStream = false;
+    // The player that plays it (0 for music, 1 for video), which commands go to; none while
+    // none plays.
+    std::optional<int> player{};
     // The song's album in Kodi's music library, when the song itself named no MusicBrainz ids:
     // they are to be asked of the album (kodiAlbumRequest).
     std::optional<long long> libraryAlbum{};
@@ -76,6 +82,11 @@ void takeAlbumIds(KodiReading &reading, const MusicBrainzIds &ids);
 // `password`, when one was typed, never shows in it.
 KodiReading readKodiAnswer(const nlohmann::json &answer, const std::string &kodi,
                            Progress::Clock::time_point readAt, std::string_view password = {});
+
+// Why the web server's reply to a POST holds no JSON-RPC answer, in one line for a person; none
+// when it holds one, which is then read into `answer`. Sets `unreachable` when no Kodi was there.
+std::optional<std::string> kodiReplyProblem(const HttpReply &reply, const HttpTarget &target,
+                                            nlohmann::json &answer, bool &unreachable);
 
 // What the web server's reply to the POST tells: its status, then its answer.
 KodiReading readKodiReply(const HttpReply &reply, const HttpTarget &target,

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -16,10 +18,12 @@ namespace {
 // Player.OnAVStart and then, some 20 ms later, Player.OnPlay; an answer to the first may still
 // name the song before, which the request after the second corrects.
 // A seek or another speed changes only the position. Right after a seek Kodi 20.1 may still tell
-// the position before it; the second request, a moment later, tells the new one.
+// the position before it; the second request, a moment later, tells the new one. A new volume
+// changes only what MPRIS shows of it.
 constexpr std::string_view kChangeNotifications[] = {
-    "Player.OnPlay",   "Player.OnAVStart", "Player.OnAVChange",     "Player.OnPause",
-    "Player.OnResume", "Player.OnStop",    "Player.OnSpeedChanged", "Player.OnSeek",
+    "Player.OnPlay",         "Player.OnAVStart", "Player.OnAVChange",
+    "Player.OnPause",        "Player.OnResume",  "Player.OnStop",
+    "Player.OnSpeedChanged", "Player.OnSeek",    "Application.OnVolumeChanged",
 };
 // Kodi is going: nothing plays any more, and its answers to come tell nothing (it answers null
 // while it shuts down).
@@ -52,6 +56,8 @@ KodiSessionStep KodiSession::received(std::string_view bytes, Clock::time_point 
         m_over = true;
         step.send.clear();
         step.fault = m_kodi + " sent " + *fault;
+        std::vector<CommandResult> abandoned = abandonCommands(*step.fault);
+        step.answered.insert(step.answered.end(), abandoned.begin(), abandoned.end());
         return step;
     }
     // Whatever this read held, it costs at most one request, sent once all of it is taken in.
@@ -60,6 +66,16 @@ KodiSessionStep KodiSession::received(std::string_view bytes, Clock::time_point 
 }
 
 std::optional<KodiSession::Clock::time_point> KodiSession::wakeAt() const
+{
+    std::optional<Clock::time_point> at = askAt();
+    if (m_over)
+        return at;
+    for (const auto &[ticket, sent] : m_commands)
+        at = at ? std::min(*at, sent.deadline) : sent.deadline;
+    return at;
+}
+
+std::optional<KodiSession::Clock::time_point> KodiSession::askAt() const
 {
     if (m_over)
         return std::nullopt;
@@ -77,11 +93,14 @@ KodiSessionStep KodiSession::wake(Clock::time_point now)
     KodiSessionStep step;
     if (m_over)
         return step;
+    expireCommands(now, step);
     if (m_answerDeadline) {
         if (now >= *m_answerDeadline) {
             m_over = true;
             step.fault =
                 m_kodi + " did not answer within " + std::to_string(kAnswerWait.count()) + " s";
+            std::vector<CommandResult> abandoned = abandonCommands(*step.fault);
+            step.answered.insert(step.answered.end(), abandoned.begin(), abandoned.end());
         }
         return step;
     }
@@ -112,6 +131,8 @@ void KodiSession::take(const nlohmann::json &value, Clock::time_point now, KodiS
             m_over = true;
             step.nowPlaying = NowPlaying{};
             step.problem.clear();
+            std::vector<CommandResult> abandoned = abandonCommands(m_kodi + " quit");
+            step.answered.insert(step.answered.end(), abandoned.begin(), abandoned.end());
         } else if (std::find(std::begin(kChangeNotifications), std::end(kChangeNotifications),
                              name) != std::end(kChangeNotifications)) {
             m_askDue = true;
@@ -120,9 +141,22 @@ void KodiSession::take(const nlohmann::json &value, Clock::time_point now, KodiS
         }
         return;
     }
-    // A single answer is ours only as the error for the batch as a whole, whose id Kodi could not
-    // read; any other id answers something we never asked.
-    if (const auto id = value.find("id"); m_answerDeadline && (id == value.end() || id->is_null()))
+    // A single answer is a command's, by its id, or the error for the batch as a whole, whose id
+    // Kodi could not read; any other id answers something we never asked.
+    const auto id = value.find("id");
+    if (id != value.end() && id->is_number_unsigned()) {
+        const std::uint64_t number = id->get<std::uint64_t>();
+        const auto sent = number <= std::numeric_limits<CommandTicket>::max()
+                              ? m_commands.find(CommandTicket(number))
+                              : m_commands.end();
+        if (sent != m_commands.end()) {
+            step.answered.push_back(
+                {sent->first, kodiCommandFailure(value, m_kodi, sent->second.control)});
+            m_commands.erase(sent);
+        }
+        return;
+    }
+    if (m_answerDeadline && (id == value.end() || id->is_null()))
         takeAnswer(value, now, step);
 }
 
@@ -161,6 +195,7 @@ void KodiSession::tell(KodiReading reading, Clock::time_point now, KodiSessionSt
                              progress->position < kSteadyPosition;
     step.nowPlaying = std::move(reading.nowPlaying);
     step.problem = std::move(reading.problem);
+    m_player = reading.player;
     if (streamPlays)
         m_streamAskAt = now + kStreamAskInterval;
     if (yetToSettle && now < m_changedAt + kStartWatch && !m_confirmAt)
@@ -183,4 +218,48 @@ void KodiSession::ask(std::string_view request, Clock::time_point now, KodiSessi
 {
     step.send.append(request);
     m_answerDeadline = now + kAnswerWait;
+}
+
+KodiSessionStep KodiSession::command(CommandTicket ticket, const PlayerCommand &command,
+                                     Clock::time_point now)
+{
+    KodiSessionStep step;
+    if (m_over) {
+        step.answered.push_back({ticket, m_kodi + " is no longer followed on its TCP interface"});
+        return step;
+    }
+    std::optional<std::string> request = kodiCommandRequest(command, m_player, ticket);
+    if (!request) {
+        step.answered.push_back({ticket, kodiPlaysNothing(m_kodi, command.control)});
+        return step;
+    }
+    step.send = std::move(*request);
+    m_commands[ticket] = {command.control, now + kAnswerWait};
+    return step;
+}
+
+std::vector<CommandResult> KodiSession::abandonCommands(const std::string &why)
+{
+    std::vector<CommandResult> abandoned;
+    for (const auto &[ticket, sent] : m_commands) {
+        abandoned.push_back(
+            {ticket, why + " before it answered " + std::string(kodiMethodOf(sent.control))});
+    }
+    m_commands.clear();
+    return abandoned;
+}
+
+void KodiSession::expireCommands(Clock::time_point now, KodiSessionStep &step)
+{
+    for (auto sent = m_commands.begin(); sent != m_commands.end();) {
+        if (now < sent->second.deadline) {
+            ++sent;
+            continue;
+        }
+        step.answered.push_back({sent->first, m_kodi + " did not answer " +
+                                                  std::string(kodiMethodOf(sent->second.control)) +
+                                                  " within " + std::to_string(kAnswerWait.count()) +
+                                                  " s"});
+        sent = m_commands.erase(sent);
+    }
 }

@@ -3,12 +3,15 @@
 #include "core/intervals.h"
 #include "core/jsonstream.h"
 #include "core/kodirpc.h"
+#include "core/mediacommand.h"
 #include "core/nowplaying.h"
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the connection to Kodi must do after one event of the session.
 struct KodiSessionStep
@@ -22,6 +25,8 @@ struct KodiSessionStep
     // The connection must be closed, and why, in one line for a person. Nothing more comes from
     // this session.
     std::optional<std::string> fault;
+    // The commands whose answers came, or that will get none.
+    std::vector<CommandResult> answered;
 };
 
 // The conversation with one Kodi over its TCP interface (JSON-RPC, one bare JSON value after
@@ -47,7 +52,16 @@ public:
     std::optional<Clock::time_point> wakeAt() const;
     KodiSessionStep wake(Clock::time_point now);
 
+    // Sends the command to the player that plays now. Its answer comes in a later step, or in
+    // this one when there is nothing to send it to.
+    KodiSessionStep command(CommandTicket ticket, const PlayerCommand &command,
+                            Clock::time_point now);
+    // Fails every command still unanswered with `why`: the connection ends.
+    std::vector<CommandResult> abandonCommands(const std::string &why);
+
 private:
+    std::optional<Clock::time_point> askAt() const;
+    void expireCommands(Clock::time_point now, KodiSessionStep &step);
     void take(const nlohmann::json &value, Clock::time_point now, KodiSessionStep &step);
     void takeAnswer(const nlohmann::json &value, Clock::time_point now, KodiSessionStep &step);
     void tell(KodiReading reading, Clock::time_point now, KodiSessionStep &step);
@@ -67,4 +81,11 @@ private:
     std::optional<Clock::time_point> m_confirmAt;
     Clock::time_point m_changedAt; // when Kodi last told of a change, or the session started
     bool m_over = false;           // Kodi quit, or the connection broke
+    std::optional<int> m_player;   // the player that plays, by Kodi's last answer
+    struct SentCommand
+    {
+        Control control;
+        Clock::time_point deadline;
+    };
+    std::map<CommandTicket, SentCommand> m_commands; // sent, and not answered yet
 };

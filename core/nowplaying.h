@@ -85,6 +85,8 @@ struct NowPlaying
     std::shared_ptr<const std::string> cover;
     // None while the media center does not tell.
     std::optional<Progress> progress;
+    // The media center's volume, from 0 to 100; none while it does not tell.
+    std::optional<int> volume;
 
     // Equal progress is the same course, not the same moment: an item that plays on as expected
     // is no change.

@@ -33,5 +33,9 @@ CycleOutcome askKodiWebServer(std::string_view host, std::string_view port,
     KodiReading reading = askKodi(host, port, limits, albums, wakeup);
     if (reading.unreachable && unreachablePlaysNothing)
         reading.nowPlaying = NowPlaying{};
-    return {std::move(reading.nowPlaying), std::move(reading.problem), std::nullopt, {}};
+    return {std::move(reading.nowPlaying),
+            std::move(reading.problem),
+            std::nullopt,
+            {},
+            reading.player};
 }

@@ -26,6 +26,8 @@ struct PollLimits
     ExchangeLimits xbmc;
     ExchangeLimits kodi{kKodiConnectLimit, kKodiReplyWait, kKodiExchangeLimit};
     KodiTcpInterface kodiTcp;
+    // A command to a web server, from the moment it is handed to the poller: its caller waits.
+    ExchangeLimits commands{kKodiConnectLimit, kKodiReplyWait, kKodiExchangeLimit};
 };
 
 // What the window's thread saw as a cycle started: the probe's answer and the texts of the host
@@ -52,6 +54,8 @@ struct CycleOutcome
     std::optional<std::vector<std::string>> lines;
     // A line to write to standard error as it is: which Kodi is followed, once it answers.
     std::string notice;
+    // Which of Kodi's players plays it, which commands go to; none when none plays, or XBMC told.
+    std::optional<int> kodiPlayer{};
 };
 
 // One look at what XBMC plays: fetch its page, keep the reply's lines, and settle on the text

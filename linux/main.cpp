@@ -148,8 +148,12 @@ int main(int argc, char *argv[])
     // MPRIS's copies of the pictures live in the session's runtime folder, when there is one.
     Controller &controller = FormMain.controller();
     controller.addOutput(std::make_unique<WindowTitleOutput>(FormMain));
-    auto mpris = std::make_unique<MprisPlayer>(QDBusConnection::sessionBus(),
-                                               qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    auto mpris = std::make_unique<MprisPlayer>(
+        QDBusConnection::sessionBus(),
+        [&controller](const PlayerCommand &command, MprisPlayer::CommandDone done) {
+            controller.command(command, std::move(done));
+        },
+        qEnvironmentVariable("XDG_RUNTIME_DIR"));
     QObject::connect(mpris.get(), &MprisPlayer::raiseRequested, &FormMain,
                      [&FormMain] { FormMain.showInFront(); });
     controller.addOutput(std::move(mpris));

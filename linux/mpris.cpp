@@ -4,14 +4,18 @@
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -56,6 +60,24 @@ bool isAnItem(const NowPlaying &nowPlaying)
     return !nowPlaying.title.empty() || !nowPlaying.artists.empty() || !nowPlaying.file.empty();
 }
 
+// Whether the media center can seek in the item: only in one of known length, as a live stream
+// has none.
+bool canSeek(const NowPlaying &nowPlaying)
+{
+    return isAnItem(nowPlaying) && nowPlaying.progress && nowPlaying.progress->duration;
+}
+
+// The controls, each there while the media center can do what it asks: all of them while it
+// plays or pauses an item, and a seek only within a known length.
+QVariantMap controlsOf(const NowPlaying &nowPlaying)
+{
+    const bool item = isAnItem(nowPlaying);
+    return {
+        {QStringLiteral("CanControl"), item},    {QStringLiteral("CanPlay"), item},
+        {QStringLiteral("CanPause"), item},      {QStringLiteral("CanGoNext"), item},
+        {QStringLiteral("CanGoPrevious"), item}, {QStringLiteral("CanSeek"), canSeek(nowPlaying)}};
+}
+
 QString playbackStatusOf(Playback playback)
 {
     switch (playback) {
@@ -72,6 +94,12 @@ QString playbackStatusOf(Playback playback)
 qlonglong microseconds(std::chrono::milliseconds time)
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(time).count();
+}
+
+// The media center's volume as MPRIS has it, 1.0 for full; full while it does not tell.
+double volumeOf(const NowPlaying &nowPlaying)
+{
+    return nowPlaying.volume ? *nowPlaying.volume / 100.0 : 1.0;
 }
 
 // MPRIS has no rate for a pause, which the playback status tells.
@@ -159,7 +187,7 @@ public slots:
     void Quit() {}
 };
 
-// org.mpris.MediaPlayer2.Player: what plays, and no control over it.
+// org.mpris.MediaPlayer2.Player: what plays, and the controls that drive it.
 class PlayerAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -169,14 +197,14 @@ class PlayerAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(double Rate READ rate)
     Q_PROPERTY(double MinimumRate READ minimumRate)
     Q_PROPERTY(double MaximumRate READ maximumRate)
-    Q_PROPERTY(double Volume READ fullVolume)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
-    Q_PROPERTY(bool CanControl READ no)
-    Q_PROPERTY(bool CanPlay READ canPlay)
-    Q_PROPERTY(bool CanPause READ no)
-    Q_PROPERTY(bool CanGoNext READ no)
-    Q_PROPERTY(bool CanGoPrevious READ no)
-    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanControl READ canControl)
+    Q_PROPERTY(bool CanPlay READ canControl)
+    Q_PROPERTY(bool CanPause READ canControl)
+    Q_PROPERTY(bool CanGoNext READ canControl)
+    Q_PROPERTY(bool CanGoPrevious READ canControl)
+    Q_PROPERTY(bool CanSeek READ canSeekHere)
 
 public:
     explicit PlayerAdaptor(MprisPlayer *player) : QDBusAbstractAdaptor(player), m_player(*player) {}
@@ -187,21 +215,47 @@ public:
     // The range holds 1 and the rate shown, as the interface asks.
     double minimumRate() const { return std::min(1.0, m_player.rate()); }
     double maximumRate() const { return std::max(1.0, m_player.rate()); }
-    double fullVolume() const { return 1.0; }
+    double volume() const { return volumeOf(m_player.nowPlaying()); }
+    void setVolume(double volume)
+    {
+        m_player.command({Control::SetVolume, {}, volumePercent(volume)}, std::nullopt);
+    }
     qlonglong position() const { return m_player.position(); }
-    bool canPlay() const { return m_player.knowsAnItem(); }
-    bool no() const { return false; }
+    bool canControl() const { return m_player.knowsAnItem(); }
+    bool canSeekHere() const { return canSeek(m_player.nowPlaying()); }
 
 public slots:
-    // CanControl is false: these do nothing.
-    void Next() {}
-    void Previous() {}
-    void Pause() {}
-    void PlayPause() {}
-    void Stop() {}
-    void Play() {}
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath &, qlonglong) {}
+    void Next(const QDBusMessage &call) { m_player.command({Control::Next}, call); }
+    void Previous(const QDBusMessage &call) { m_player.command({Control::Previous}, call); }
+    void Pause(const QDBusMessage &call) { m_player.command({Control::Pause}, call); }
+    void PlayPause(const QDBusMessage &call) { m_player.command({Control::PlayPause}, call); }
+    void Stop(const QDBusMessage &call) { m_player.command({Control::Stop}, call); }
+    void Play(const QDBusMessage &call) { m_player.command({Control::Play}, call); }
+    void Seek(qlonglong offset, const QDBusMessage &call)
+    {
+        const std::optional<PlayerCommand> seek = seekBy(
+            m_player.nowPlaying(), std::chrono::microseconds(offset), Progress::Clock::now());
+        if (!seek) {
+            m_player.refuse(call, "the media center tells no position in what it plays, so "
+                                  "Quillcast cannot seek from there");
+            return;
+        }
+        m_player.command(*seek, call);
+    }
+    // For the track that plays only, and within it: any other call is stale, and does nothing.
+    void SetPosition(const QDBusObjectPath &track, qlonglong position, const QDBusMessage &call)
+    {
+        const QVariant current = m_player.metadata().value(QStringLiteral("mpris:trackid"));
+        const std::optional<Progress> &progress = m_player.nowPlaying().progress;
+        if (track.path() == kNoTrack.path() || current.value<QDBusObjectPath>() != track ||
+            position < 0 || !progress ||
+            (progress->duration && position > microseconds(*progress->duration)))
+            return;
+        const auto to = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::microseconds(position));
+        m_player.command({Control::SeekTo, to}, call);
+    }
+    // No URI scheme is supported: this does nothing.
     void OpenUri(const QString &) {}
 
 signals:
@@ -209,7 +263,7 @@ signals:
     void Seeked(qlonglong position);
 
 private:
-    const MprisPlayer &m_player;
+    MprisPlayer &m_player;
 };
 
 } // namespace
@@ -217,9 +271,10 @@ private:
 const QString MprisPlayer::kServiceName = QStringLiteral("org.mpris.MediaPlayer2.quillcast");
 const QString MprisPlayer::kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
-MprisPlayer::MprisPlayer(QDBusConnection bus, const QString &coverFolder, QObject *parent)
-    : QObject(parent), m_bus(std::move(bus)),
-      m_playbackStatus(playbackStatusOf(m_nowPlaying.playback)),
+MprisPlayer::MprisPlayer(QDBusConnection bus, Commands commands, const QString &coverFolder,
+                         std::chrono::milliseconds answerLimit, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus)), m_commands(std::move(commands)),
+      m_answerLimit(answerLimit), m_playbackStatus(playbackStatusOf(m_nowPlaying.playback)),
       m_metadata(metadataOf(m_nowPlaying, m_itemNumber, {}))
 {
     new MediaPlayer2Adaptor(this);
@@ -250,6 +305,40 @@ MprisPlayer::~MprisPlayer()
     m_bus.unregisterObject(kObjectPath);
 }
 
+void MprisPlayer::command(const PlayerCommand &command, const std::optional<QDBusMessage> &call)
+{
+    if (!call) {
+        m_commands(command, [](const std::string &) {});
+        return;
+    }
+    // The caller waits for the media center's answer, and this thread goes on meanwhile. The
+    // poller's thread may be busy asking what plays for longer than the caller should wait: at
+    // the limit, it is told so, and a later answer is dropped.
+    call->setDelayedReply(true);
+    const auto answered = std::make_shared<bool>(false);
+    const auto answer = [bus = m_bus, call = *call, answered](const std::string &failure) {
+        if (std::exchange(*answered, true))
+            return;
+        QDBusConnection(bus).send(
+            failure.empty()
+                ? call.createReply()
+                : call.createErrorReply(QDBusError::Failed, QString::fromStdString(failure)));
+    };
+    QTimer::singleShot(m_answerLimit, this, [answer, limit = m_answerLimit] {
+        const long long count = limit.count();
+        answer("no answer came from the media center within " +
+               (count % 1000 == 0 ? std::to_string(count / 1000) + " s"
+                                  : std::to_string(count) + " ms"));
+    });
+    m_commands(command, answer);
+}
+
+void MprisPlayer::refuse(const QDBusMessage &call, const std::string &why)
+{
+    call.setDelayedReply(true);
+    m_bus.send(call.createErrorReply(QDBusError::Failed, QString::fromStdString(why)));
+}
+
 bool MprisPlayer::knowsAnItem() const
 {
     return isAnItem(m_nowPlaying);
@@ -269,8 +358,13 @@ double MprisPlayer::rate() const
 void MprisPlayer::publish(const NowPlaying &nowPlaying)
 {
     QVariantMap changed;
-    if (isAnItem(nowPlaying) != knowsAnItem())
-        changed.insert(QStringLiteral("CanPlay"), isAnItem(nowPlaying));
+    const QVariantMap controlsBefore = controlsOf(m_nowPlaying);
+    for (const auto &[name, can] : controlsOf(nowPlaying).asKeyValueRange()) {
+        if (controlsBefore.value(name) != can)
+            changed.insert(name, can);
+    }
+    if (const double volume = volumeOf(nowPlaying); volume != volumeOf(m_nowPlaying))
+        changed.insert(QStringLiteral("Volume"), volume);
     if (!sameItem(nowPlaying, m_nowPlaying))
         ++m_itemNumber;
     const bool leapt = seeked(m_nowPlaying, nowPlaying);

@@ -2,20 +2,26 @@
 
 #include "common/coverfile.h"
 #include "common/output.h"
+#include "core/intervals.h"
+#include "core/mediacommand.h"
 #include "core/nowplaying.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <string>
 
-// Tells the desktop what plays through MPRIS on a D-Bus connection, where panels, media keys,
-// playerctl and stream tools look for it. Quillcast only reports what plays: of the commands it
-// takes Raise alone, which shows the window. Of the player's, only CanPlay is true, and only
-// while an item is known: readers such as playerctl take a player that cannot play for one with
-// nothing to show.
+// Tells the desktop what plays, and the media center's volume, through MPRIS on a D-Bus
+// connection, where panels, media keys, playerctl and stream tools look for it, and hands their
+// commands on to the media center; Raise shows the window. The
+// controls are there while an item is known: readers such as playerctl take a player that cannot
+// play for one with nothing to show.
 class MprisPlayer : public QObject, public Output
 {
     Q_OBJECT
@@ -24,12 +30,19 @@ public:
     static const QString kServiceName;
     static const QString kObjectPath;
 
+    // Why the media center did not take a command; empty when it did.
+    using CommandDone = std::function<void(const std::string &failure)>;
+    // Sends a command to the media center, and calls `done` on this thread once it answered.
+    using Commands = std::function<void(const PlayerCommand &, CommandDone done)>;
+
     // Takes kServiceName on `bus`. Without a connection, or with the name owned by another
     // program, nothing is shown and publish only keeps the state. The pictures are shown as
     // copies in `coverFolder`, a new file for each picture, since desktops know a picture by its
-    // URL; without a folder, no picture is shown.
-    explicit MprisPlayer(QDBusConnection bus, const QString &coverFolder = {},
-                         QObject *parent = nullptr);
+    // URL; without a folder, no picture is shown. A caller of a command waits at most
+    // `answerLimit` for the media center's answer.
+    MprisPlayer(QDBusConnection bus, Commands commands, const QString &coverFolder = {},
+                std::chrono::milliseconds answerLimit = kKodiExchangeLimit,
+                QObject *parent = nullptr);
     ~MprisPlayer() override;
 
     bool isOnBus() const { return m_onBus; }
@@ -41,6 +54,14 @@ public:
         publish(nowPlaying);
         return std::nullopt;
     }
+
+    // Hands the command on; the caller of `call` has its answer once the media center's comes,
+    // as an error when it did not take it, or did not answer within the limit. Without a call,
+    // as for a property's write, a failure is only written on standard error.
+    void command(const PlayerCommand &command, const std::optional<QDBusMessage> &call);
+    // Answers `call` at once with an error that says why.
+    void refuse(const QDBusMessage &call, const std::string &why);
+    const NowPlaying &nowPlaying() const { return m_nowPlaying; }
 
     QString playbackStatus() const { return m_playbackStatus; }
     QVariantMap metadata() const { return m_metadata; }
@@ -57,6 +78,8 @@ signals:
 
 private:
     QDBusConnection m_bus;
+    Commands m_commands;
+    std::chrono::milliseconds m_answerLimit;
     bool m_onBus = false;
     NowPlaying m_nowPlaying;
     quint64 m_itemNumber = 0; // counts the items shown, for their track ids

@@ -289,6 +289,45 @@ TEST_CASE("The boxes load what is stored, take the defaults for the rest, and ar
     }
 }
 
+TEST_CASE("Each command's caller has its answer, and a refusal is written once while it stands")
+{
+    std::atomic<bool> refusing = true;
+    XbmcFixture fixture([&refusing](int, const std::string &request) {
+        if (request.find("getcurrentlyplaying") != std::string::npos)
+            return LoopbackPeer::Answer{"HTTP/1.0 200 OK\r\n\r\n<li>Artist:Band\n<li>Title:Song\n"};
+        return LoopbackPeer::Answer{refusing ? "HTTP/1.0 200 OK\r\n\r\n<li>Error:Busy\n"
+                                             : "HTTP/1.0 200 OK\r\n\r\n<li>OK\n"};
+    });
+    fixture.cycle();
+    const std::string refusal =
+        "XBMC at localhost:" + fixture.peer.portText() + " refused PlayNext: Busy";
+
+    std::vector<std::string> answers;
+    const auto next = [&] {
+        fixture.controller.command({Control::Next}, [&answers](const std::string &failure) {
+            answers.push_back(failure);
+        });
+        REQUIRE(fixture.window.takeNews(fixture.controller));
+    };
+    next();
+    next();
+    refusing = false;
+    next();
+    refusing = true;
+    next();
+    CHECK(answers == std::vector<std::string>{refusal, refusal, "", refusal});
+    // A command that nobody waits for, as from a menu, goes out all the same, and its refusal
+    // stands: no line more, and no error.
+    const std::size_t asked = fixture.peer.requests().size();
+    fixture.controller.command({Control::Next}, nullptr);
+    REQUIRE(fixture.window.takeNews(fixture.controller));
+    CHECK(fixture.peer.requests().size() == asked + 1);
+    CHECK(fixture.window.errors.empty());
+    CHECK(fixture.diagnostics.str() == "quillcast: " + refusal + "\nquillcast: " + refusal + "\n");
+    // What plays stays as the media center told it.
+    CHECK(fixture.shown == std::vector<std::string>{"Quillcast", "Band - Song"});
+}
+
 namespace {
 
 // The outputs that the settings make, each telling when it is made, what it is shown, and when

@@ -39,7 +39,9 @@ const std::string kRequestBody =
     R"({"jsonrpc":"2.0","id":4,"method":"Player.GetProperties","params":{"playerid":1,)"
     R"("properties":["time","totaltime","speed"]}},)"
     R"({"jsonrpc":"2.0","id":5,"method":"Player.GetItem","params":{"playerid":0,)"
-    R"("properties":["albumid","musicbrainzalbumid","musicbrainzreleasegroupid"]}}])";
+    R"("properties":["albumid","musicbrainzalbumid","musicbrainzreleasegroupid"]}},)"
+    R"({"jsonrpc":"2.0","id":8,"method":"Application.GetProperties","params":{)"
+    R"("properties":["volume"]}}])";
 
 // When the answers were read: the moment of the position they tell.
 const Progress::Clock::time_point kReadAt = Progress::Clock::time_point(std::chrono::hours(500000));
@@ -357,6 +359,42 @@ TEST_CASE("whether what plays is a stream from the internet, whose songs change 
             const KodiReading reading = readKodiReply(okReply(row.body), target(), kReadAt);
             CHECK(reading.internetStream == row.internetStream);
         }
+    }
+}
+
+TEST_CASE("Kodi's volume, which MPRIS shows, and what plays without it")
+{
+    const std::string song = R"({"MusicPlayer.Title":"Song"})";
+    const auto withVolume = [&](std::string_view answer) {
+        std::string body = batch(song);
+        body.pop_back();
+        return body + R"(,{"id":8,"jsonrpc":"2.0",)" + std::string(answer) + "}]";
+    };
+    const struct
+    {
+        const char *name;
+        std::string body;
+        std::optional<int> volume;
+    } rows[] = {
+        {"half", withVolume(R"("result":{"volume":50})"), 50},
+        {"silent", withVolume(R"("result":{"volume":0})"), 0},
+        {"full", withVolume(R"("result":{"volume":100})"), 100},
+        {"left out", batch(song), std::nullopt},
+        {"an error", withVolume(R"("error":{"code":-32602,"message":"Invalid params."})"),
+         std::nullopt},
+        {"above full", withVolume(R"("result":{"volume":101})"), std::nullopt},
+        {"below silence", withVolume(R"("result":{"volume":-1})"), std::nullopt},
+        {"not a whole number", withVolume(R"("result":{"volume":50.5})"), std::nullopt},
+        {"not a number", withVolume(R"("result":{"volume":"50"})"), std::nullopt},
+        {"no object", withVolume(R"("result":50)"), std::nullopt},
+    };
+    for (const auto &row : rows) {
+        CAPTURE(row.name);
+        const KodiReading reading = readKodiReply(okReply(row.body), target(), kReadAt);
+        REQUIRE(reading.nowPlaying);
+        CHECK(reading.nowPlaying->text == "Song");
+        CHECK(reading.problem == "");
+        CHECK(reading.nowPlaying->volume == row.volume);
     }
 }
 

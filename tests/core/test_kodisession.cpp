@@ -192,7 +192,8 @@ TEST_CASE("which notifications make the session ask")
                                        R"("milliseconds":0,"minutes":30,"seconds":0}}})"),
          true},
         {"a player property", notification("Player.OnPropertyChanged", R"({"player":{}})"), false},
-        {"the volume", notification("Application.OnVolumeChanged", R"({"muted":false})"), false},
+        {"the volume, which MPRIS shows",
+         notification("Application.OnVolumeChanged", R"({"muted":false,"volume":50})"), true},
         {"the library", notification("VideoLibrary.OnUpdate", R"({"id":-1,"type":""})"), false},
         {"a method's name only as a value deeper down",
          R"({"jsonrpc":"2.0","method":"Other","params":{"method":"Player.OnPlay"}})", false},
@@ -629,6 +630,163 @@ TEST_CASE("what breaks the stream closes the connection, with the values before 
             CHECK_FALSE(after.nowPlaying);
             CHECK(after.send == "");
         }
+    }
+}
+
+namespace {
+
+// The answer to the batch with the video player playing, and the music player not.
+std::string videoAt(long long seconds)
+{
+    std::string body = kSong;
+    body.pop_back();
+    return body + R"(,{"error":{"code":-32100,"message":"Failed to execute method."},"id":3,)" +
+           R"("jsonrpc":"2.0"},{"id":4,"jsonrpc":"2.0","result":{"speed":1,"time":{"hours":0,)" +
+           R"("milliseconds":0,"minutes":0,"seconds":)" + std::to_string(seconds) +
+           R"(},"totaltime":{"hours":1,"milliseconds":0,"minutes":0,"seconds":0}}}])";
+}
+
+const std::string kRefusal =
+    R"({"error":{"code":-32100,"message":"Failed to execute method."},"id":5,"jsonrpc":"2.0"})";
+
+// A session whose last answer told this playing.
+KodiSession sessionShowing(const std::string &answer, Clock::time_point now)
+{
+    KodiSession session(kKodi);
+    REQUIRE(session.start(now).send == batch());
+    REQUIRE(session.received(answer, now + 1ms).nowPlaying);
+    return session;
+}
+
+} // namespace
+
+TEST_CASE("a command goes to the player that Kodi's last answer told playing")
+{
+    const struct
+    {
+        const char *name;
+        std::string answer;
+        int player;
+    } rows[] = {{"music", songAt(10'000), 0}, {"video", videoAt(10), 1}};
+    for (const auto &row : rows) {
+        CAPTURE(row.name);
+        KodiSession session = sessionShowing(row.answer, t0);
+        const KodiSessionStep step = session.command(5, {Control::Next}, t0 + 1s);
+        CHECK(step.send == kodiCommandRequest({Control::Next}, row.player, 5));
+        CHECK(step.answered.empty());
+        CHECK_FALSE(step.nowPlaying);
+    }
+}
+
+TEST_CASE("a command's answer is told by its id, taken or refused")
+{
+    const struct
+    {
+        const char *name;
+        std::string answer;
+        std::string failure;
+    } rows[] = {
+        {"taken", R"({"id":5,"jsonrpc":"2.0","result":"OK"})", ""},
+        {"refused", kRefusal,
+         "Kodi at 127.0.0.1:9090 refused Player.GoTo: JSON-RPC error -32100: Failed to execute "
+         "method."},
+    };
+    for (const auto &row : rows) {
+        CAPTURE(row.name);
+        KodiSession session = sessionShowing(songAt(10'000), t0);
+        REQUIRE(session.command(5, {Control::Next}, t0 + 1s).send != "");
+        CHECK(session.wakeAt() == t0 + 1s + kAnswerWait);
+        // An answer to another command, or with an id that only resembles this one's, is no
+        // answer to this one.
+        for (const char *id : {"6", "-5", "5.0", "\"5\"", "4294967301", "null"}) {
+            CAPTURE(id);
+            CHECK(
+                session
+                    .received(R"({"id":)" + std::string(id) + R"(,"jsonrpc":"2.0","result":"OK"})",
+                              t0 + 2s)
+                    .answered.empty());
+        }
+        const KodiSessionStep step = session.received(row.answer + kOnPlay, t0 + 2s);
+        CHECK(step.answered == std::vector<CommandResult>{{5, row.failure}});
+        // What the command changed is asked about as Kodi tells it.
+        CHECK(step.send == batch());
+        // Answered once, it is told no more.
+        CHECK(session.received(row.answer, t0 + 3s).answered.empty());
+    }
+}
+
+TEST_CASE("a command's answer and the batch's are told apart, in whichever order they come")
+{
+    const std::string taken = R"({"id":5,"jsonrpc":"2.0","result":{"speed":0}})";
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+    } rows[] = {{"the command's first", taken + kSong}, {"the batch's first", kSong + taken}};
+    for (const auto &row : rows) {
+        CAPTURE(row.name);
+        KodiSession session = sessionShowing(songAt(10'000), t0);
+        REQUIRE(session.received(kOnPlay, t0 + 1s).send == batch());
+        REQUIRE(session.command(5, {Control::Pause}, t0 + 1s).send != "");
+        const KodiSessionStep step = session.received(row.bytes, t0 + 1s + 1ms);
+        CHECK(step.answered == std::vector<CommandResult>{{5, ""}});
+        REQUIRE(step.nowPlaying);
+        CHECK(step.nowPlaying->text == "Band 1 - Song 1");
+    }
+}
+
+TEST_CASE("while no player plays, a command for one fails at once and nothing is sent")
+{
+    KodiSession session = sessionShowing(kNothing, t0);
+    const KodiSessionStep step = session.command(5, {Control::PlayPause}, t0 + 1s);
+    CHECK(step.send == "");
+    CHECK(step.answered ==
+          std::vector<CommandResult>{
+              {5, "Kodi at 127.0.0.1:9090 plays nothing, so Player.PlayPause has nothing to act "
+                  "on"}});
+    // The volume needs no player.
+    CHECK(session.command(6, {Control::SetVolume, {}, 40}, t0 + 1s).send ==
+          kodiCommandRequest({Control::SetVolume, {}, 40}, std::nullopt, 6));
+}
+
+TEST_CASE("a command that Kodi does not answer fails after the wait, and the link stays")
+{
+    KodiSession session = sessionShowing(songAt(10'000), t0);
+    REQUIRE(session.command(5, {Control::Stop}, t0 + 1s).send != "");
+    CHECK(session.wake(t0 + 1s + kAnswerWait - 1ms).answered.empty());
+    const KodiSessionStep step = session.wake(t0 + 1s + kAnswerWait);
+    CHECK(step.answered ==
+          std::vector<CommandResult>{{5, "Kodi at 127.0.0.1:9090 did not answer Player.Stop "
+                                         "within 5 s"}});
+    CHECK_FALSE(step.fault);
+    CHECK_FALSE(session.wakeAt());
+    // A late answer is no news.
+    CHECK(session.received(R"({"id":5,"jsonrpc":"2.0","result":"OK"})", t0 + 7s).answered.empty());
+}
+
+TEST_CASE("the commands still out fail as Kodi quits or breaks the stream")
+{
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+        std::string why; // what comes before "before it answered Player.GoTo"
+    } rows[] = {
+        {"Kodi quits", kOnQuit, "Kodi at 127.0.0.1:9090 quit"},
+        {"bytes that are not JSON", "}", "Kodi at 127.0.0.1:9090 sent a stray '}' at byte 646"},
+    };
+    for (const auto &row : rows) {
+        CAPTURE(row.name);
+        KodiSession session = sessionShowing(songAt(10'000), t0);
+        REQUIRE(session.command(5, {Control::Next}, t0 + 1s).send != "");
+        const KodiSessionStep step = session.received(row.bytes, t0 + 2s);
+        CHECK(step.answered ==
+              std::vector<CommandResult>{{5, row.why + " before it answered Player.GoTo"}});
+        // Nothing is left to fail again.
+        CHECK(session.abandonCommands("gone").empty());
+        CHECK(session.command(6, {Control::Next}, t0 + 3s).answered ==
+              std::vector<CommandResult>{
+                  {6, "Kodi at 127.0.0.1:9090 is no longer followed on its TCP interface"}});
     }
 }
 

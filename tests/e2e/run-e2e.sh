@@ -501,6 +501,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/kodi-tcp.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/covers.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/overlay.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/discord.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/controls.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/settings.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/tray.sh"
 

@@ -4,7 +4,8 @@
 // right after the batch's answer; at most one is out at a time, two batches are never closer
 // than the shortest gap; a reason is one short printable line that names Kodi;
 // an answer that tells nothing shows the product name; and after a fault or Kodi's quitting,
-// nothing more is sent or shown.
+// nothing more is sent or shown. Commands sent meanwhile are answered once each, by the answer
+// of their own id or with a reason, and none is left waiting once the session is over.
 
 #include "core/kodirpc.h"
 #include "core/kodisession.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -44,9 +46,32 @@ struct Watch
     std::optional<KodiSession::Clock::time_point> lastRequest;
     bool requestOut = false;
     bool over = false;
+    std::set<CommandTicket> commandsOut;
+
+    void takeAnswered(const KodiSessionStep &step)
+    {
+        for (const CommandResult &result : step.answered) {
+            check(commandsOut.erase(result.ticket) == 1);
+            if (!result.failure.empty())
+                checkReason(result.failure);
+        }
+    }
+
+    // The step of a command: its request alone, or its refusal at once.
+    void takeCommand(const KodiSessionStep &step, CommandTicket ticket)
+    {
+        check(!step.nowPlaying && !step.fault);
+        commandsOut.insert(ticket);
+        takeAnswered(step);
+        check(step.send.empty() == !commandsOut.contains(ticket));
+        check(!over || step.send.empty());
+        if (!step.send.empty())
+            check(step.send.starts_with(R"({"id":)" + std::to_string(ticket) + ','));
+    }
 
     void take(const KodiSessionStep &step)
     {
+        takeAnswered(step);
         if (over) {
             check(step.send.empty() && !step.nowPlaying && !step.fault);
             return;
@@ -98,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzedDataProvider provider(data, size);
     KodiSession session(kKodi);
     Watch watch;
+    CommandTicket ticket = 0;
     watch.now = KodiSession::Clock::time_point(100h);
     watch.take(session.start(watch.now));
     while (provider.remaining_bytes() > 0) {
@@ -113,11 +139,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::string read =
             provider.ConsumeRandomLengthString(provider.ConsumeIntegralInRange(1, 4096));
         watch.take(session.received(read, watch.now));
+        if (provider.ConsumeBool()) {
+            const auto control =
+                Control(provider.ConsumeIntegralInRange(0, int(Control::SetVolume)));
+            ++ticket;
+            watch.takeCommand(session.command(ticket, {control, 1000ms, 50}, watch.now), ticket);
+        }
         // A request out is either answered or given up at its deadline.
-        if (watch.requestOut && !watch.over)
+        if ((watch.requestOut || !watch.commandsOut.empty()) && !watch.over)
             check(session.wakeAt().has_value());
     }
     if (watch.over)
-        check(!session.wakeAt());
+        check(!session.wakeAt() && watch.commandsOut.empty());
     return 0;
 }

@@ -5,8 +5,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -25,6 +28,7 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(NowPlaying)
 Q_DECLARE_METATYPE(Playback)
+Q_DECLARE_METATYPE(PlayerCommand)
 
 namespace {
 
@@ -136,10 +140,37 @@ private slots:
     void nameOwnedByAnotherProgram();
     void noBus();
     void nameIsReleasedAtTheEnd();
+    void commandsReachTheMediaCenter_data();
+    void commandsReachTheMediaCenter();
+    void staleOrOutOfRangePositionsDoNothing_data();
+    void staleOrOutOfRangePositionsDoNothing();
+    void theCallerHasTheMediaCentersAnswer_data();
+    void theCallerHasTheMediaCentersAnswer();
+    void aSeekWithoutAPositionIsRefused();
+    void controlsFollowWhatTheMediaCenterCanDo();
+    void aCallerWaitsAtMostTheLimit();
+    void theVolumeIsTheMediaCentersOwn();
+    void aVolumeWrittenIsToldToTheMediaCenter_data();
+    void aVolumeWrittenIsToldToTheMediaCenter();
 
 private:
     QVariant property(const QString &interface, const QString &name);
     QString owner() const;
+    // Sends `call` of the player's interface and returns it pending, its answer to come.
+    QDBusPendingCall callPlayer(const QString &method, const QVariantList &arguments = {});
+    MprisPlayer::Commands recordCommands()
+    {
+        return [this](const PlayerCommand &command, MprisPlayer::CommandDone done) {
+            m_commands.push_back({command, std::move(done)});
+        };
+    }
+
+    struct SentCommand
+    {
+        PlayerCommand command;
+        MprisPlayer::CommandDone done;
+    };
+    std::vector<SentCommand> m_commands;
 
     QDBusConnection m_server = QDBusConnection::sessionBus();
     QDBusConnection m_client{QString()};
@@ -151,13 +182,14 @@ void TestMpris::init()
     m_client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"client"_s);
     QVERIFY(m_server.isConnected());
     QVERIFY(m_client.isConnected());
-    m_player = std::make_unique<MprisPlayer>(m_server);
+    m_player = std::make_unique<MprisPlayer>(m_server, recordCommands());
     QVERIFY(m_player->isOnBus());
 }
 
 void TestMpris::cleanup()
 {
     m_player.reset();
+    m_commands.clear();
     QDBusConnection::disconnectFromBus(u"client"_s);
 }
 
@@ -358,7 +390,7 @@ void TestMpris::artFollowsThePicture()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     m_player.reset();
-    m_player = std::make_unique<MprisPlayer>(m_server, folder.path());
+    m_player = std::make_unique<MprisPlayer>(m_server, recordCommands(), folder.path());
     QVERIFY(m_player->isOnBus());
     ChangeRecorder recorder;
     QVERIFY(m_client.connect(MprisPlayer::kServiceName, MprisPlayer::kObjectPath,
@@ -455,11 +487,14 @@ void TestMpris::changesAreSignalledOncePerChange()
 
     QTRY_COMPARE(recorder.changes.size(), 5);
     const QList<QStringList> changedNames{
-        {u"CanPlay"_s, u"Metadata"_s, u"PlaybackStatus"_s}, // playing from stopped
-        {u"PlaybackStatus"_s},                              // paused
-        {u"Metadata"_s},                                    // another song, still paused
-        {u"CanPlay"_s, u"Metadata"_s, u"PlaybackStatus"_s}, // stopped
-        {u"CanPlay"_s, u"Metadata"_s, u"PlaybackStatus"_s}, // playing again
+        {u"CanControl"_s, u"CanGoNext"_s, u"CanGoPrevious"_s, u"CanPause"_s, u"CanPlay"_s,
+         u"Metadata"_s, u"PlaybackStatus"_s}, // playing from stopped
+        {u"PlaybackStatus"_s},                // paused
+        {u"Metadata"_s},                      // another song, still paused
+        {u"CanControl"_s, u"CanGoNext"_s, u"CanGoPrevious"_s, u"CanPause"_s, u"CanPlay"_s,
+         u"Metadata"_s, u"PlaybackStatus"_s}, // stopped
+        {u"CanControl"_s, u"CanGoNext"_s, u"CanGoPrevious"_s, u"CanPause"_s, u"CanPlay"_s,
+         u"Metadata"_s, u"PlaybackStatus"_s}, // playing again
     };
     for (qsizetype i = 0; i < recorder.changes.size(); ++i) {
         const ChangeRecorder::Change &change = recorder.changes[i];
@@ -642,7 +677,7 @@ void TestMpris::nameOwnedByAnotherProgram()
     QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, otherName);
     QVERIFY(other.registerService(MprisPlayer::kServiceName));
 
-    MprisPlayer player(m_server);
+    MprisPlayer player(m_server, recordCommands());
     QVERIFY(!player.isOnBus());
     player.publish(song("Song", {"Band"}, ""));
     QCOMPARE(owner(), other.baseService());
@@ -658,7 +693,7 @@ void TestMpris::noBus()
     QDBusConnection nowhere = QDBusConnection::connectToBus(u"unix:path=/nonexistent/bus"_s, name);
     QVERIFY(!nowhere.isConnected());
 
-    MprisPlayer player(nowhere);
+    MprisPlayer player(nowhere, recordCommands());
     QVERIFY(!player.isOnBus());
     player.publish(song("Song", {"Band"}, ""));
     QCOMPARE(player.playbackStatus(), u"Playing"_s);
@@ -673,8 +708,275 @@ void TestMpris::nameIsReleasedAtTheEnd()
     QCOMPARE(m_server.objectRegisteredAt(MprisPlayer::kObjectPath), nullptr);
 
     // A program started next takes the name.
-    MprisPlayer next(m_server);
+    MprisPlayer next(m_server, recordCommands());
     QVERIFY(next.isOnBus());
+}
+
+QDBusPendingCall TestMpris::callPlayer(const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(MprisPlayer::kServiceName,
+                                                       MprisPlayer::kObjectPath, kPlayer, method);
+    call.setArguments(arguments);
+    return m_client.asyncCall(call);
+}
+
+namespace {
+
+// A song 5 minutes long, paused at one minute, so that its position stays where it is.
+NowPlaying pausedAtOneMinute()
+{
+    return at(song("Song", {"Band"}, "/music/song.flac", Playback::Paused), 60s,
+              Progress::Clock::now(), 0, 300s);
+}
+
+QVariant currentTrack(const QVariant &metadata)
+{
+    return metadataOf(metadata).value(u"mpris:trackid"_s);
+}
+
+// Waits for the call's answer in an event loop, as the player answers from this thread.
+bool answered(QDBusPendingCall &call)
+{
+    return QTest::qWaitFor([&call] { return call.isFinished(); }, 5000);
+}
+
+} // namespace
+
+void TestMpris::commandsReachTheMediaCenter_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<PlayerCommand>("command");
+
+    const auto seconds = [](long long count) { return QVariant(qlonglong(count * 1'000'000)); };
+    QTest::newRow("PlayPause toggles") << u"PlayPause"_s << QVariantList() << PlayerCommand{};
+    QTest::newRow("Play plays") << u"Play"_s << QVariantList() << PlayerCommand{Control::Play};
+    QTest::newRow("Pause pauses") << u"Pause"_s << QVariantList() << PlayerCommand{Control::Pause};
+    QTest::newRow("Stop stops") << u"Stop"_s << QVariantList() << PlayerCommand{Control::Stop};
+    QTest::newRow("Next goes to the next item")
+        << u"Next"_s << QVariantList() << PlayerCommand{Control::Next};
+    QTest::newRow("Previous goes to the one before")
+        << u"Previous"_s << QVariantList() << PlayerCommand{Control::Previous};
+    QTest::newRow("Seek by 10 s goes from where the player is")
+        << u"Seek"_s << QVariantList{seconds(10)} << PlayerCommand{Control::SeekTo, 70s};
+    QTest::newRow("Seek back beyond the start goes to the start")
+        << u"Seek"_s << QVariantList{seconds(-100)} << PlayerCommand{Control::SeekTo, 0s};
+    QTest::newRow("Seek beyond the end goes to the next item")
+        << u"Seek"_s << QVariantList{seconds(300)} << PlayerCommand{Control::Next};
+    QTest::newRow("SetPosition goes there in the track that plays")
+        << u"SetPosition"_s << QVariantList{QVariant(), seconds(30)}
+        << PlayerCommand{Control::SeekTo, 30s};
+    QTest::newRow("SetPosition at the very end goes there")
+        << u"SetPosition"_s << QVariantList{QVariant(), seconds(300)}
+        << PlayerCommand{Control::SeekTo, 300s};
+}
+
+void TestMpris::commandsReachTheMediaCenter()
+{
+    QFETCH(QString, method);
+    QFETCH(QVariantList, arguments);
+    QFETCH(PlayerCommand, command);
+
+    m_player->publish(pausedAtOneMinute());
+    // SetPosition names the track that plays.
+    if (!arguments.isEmpty() && !arguments.front().isValid())
+        arguments.front() = currentTrack(property(kPlayer, u"Metadata"_s));
+    QDBusPendingCall call = callPlayer(method, arguments);
+    QTRY_COMPARE(m_commands.size(), size_t(1));
+    QCOMPARE(m_commands.front().command, command);
+    // Nothing shows as changed until the media center tells it.
+    QCOMPARE(property(kPlayer, u"PlaybackStatus"_s).toString(), u"Paused"_s);
+    QCOMPARE(property(kPlayer, u"Position"_s), QVariant(qlonglong(60'000'000)));
+    m_commands.front().done({});
+    QVERIFY(answered(call));
+    QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+}
+
+void TestMpris::staleOrOutOfRangePositionsDoNothing_data()
+{
+    QTest::addColumn<QVariant>("track");
+    QTest::addColumn<qlonglong>("position");
+
+    const QVariant another = QVariant::fromValue(QDBusObjectPath(kTrackPrefix + u"999"_s));
+    const QVariant none = QVariant::fromValue(QDBusObjectPath(kNoTrack));
+    QTest::newRow("another track") << another << qlonglong(30'000'000);
+    QTest::newRow("no track") << none << qlonglong(30'000'000);
+    QTest::newRow("before the start") << QVariant() << qlonglong(-1);
+    QTest::newRow("past the end") << QVariant() << qlonglong(300'000'001);
+}
+
+void TestMpris::staleOrOutOfRangePositionsDoNothing()
+{
+    QFETCH(QVariant, track);
+    QFETCH(qlonglong, position);
+
+    m_player->publish(pausedAtOneMinute());
+    if (!track.isValid())
+        track = currentTrack(property(kPlayer, u"Metadata"_s));
+    QDBusPendingCall call = callPlayer(u"SetPosition"_s, {track, position});
+    QVERIFY(answered(call));
+    QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+    // A command that went out would be here by now: the answer came after it.
+    QCOMPARE(m_commands.size(), size_t(0));
+}
+
+void TestMpris::theCallerHasTheMediaCentersAnswer_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("taken") << QString();
+    QTest::newRow("refused") << u"Kodi at 127.0.0.1:9090 refused Player.GoTo: JSON-RPC error "
+                                "-32100: Failed to execute method."_s;
+}
+
+void TestMpris::theCallerHasTheMediaCentersAnswer()
+{
+    QFETCH(QString, failure);
+
+    m_player->publish(pausedAtOneMinute());
+    QDBusPendingCall call = callPlayer(u"Next"_s);
+    QTRY_COMPARE(m_commands.size(), size_t(1));
+    // The caller still waits while the media center has not answered, and the player answers
+    // others meanwhile.
+    QCOMPARE(property(kPlayer, u"CanGoNext"_s), QVariant(true));
+    QVERIFY(!call.isFinished());
+    m_commands.front().done(failure.toStdString());
+    QVERIFY(answered(call));
+    QCOMPARE(call.isError(), !failure.isEmpty());
+    if (!failure.isEmpty()) {
+        QCOMPARE(call.error().name(), u"org.freedesktop.DBus.Error.Failed"_s);
+        QCOMPARE(call.error().message(), failure);
+    }
+}
+
+void TestMpris::aSeekWithoutAPositionIsRefused()
+{
+    m_player->publish(song("Song", {"Band"}, "/music/song.flac"));
+    QDBusPendingCall call = callPlayer(u"Seek"_s, {QVariant(qlonglong(10'000'000))});
+    QVERIFY(answered(call));
+    QVERIFY(call.isError());
+    QVERIFY2(call.error().message().contains(u"no position"_s), qPrintable(call.error().message()));
+    QCOMPARE(m_commands.size(), size_t(0));
+}
+
+void TestMpris::controlsFollowWhatTheMediaCenterCanDo()
+{
+    ChangeRecorder recorder;
+    QVERIFY(m_client.connect(MprisPlayer::kServiceName, MprisPlayer::kObjectPath,
+                             u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s,
+                             &recorder, SLOT(record(QString, QVariantMap, QStringList))));
+    const QStringList controls{u"CanControl"_s, u"CanGoNext"_s, u"CanGoPrevious"_s,
+                               u"CanPause"_s,   u"CanPlay"_s,   u"CanSeek"_s};
+    const auto read = [&] {
+        QVariantMap values;
+        for (const QString &name : controls)
+            values.insert(name, property(kPlayer, name));
+        return values;
+    };
+    const auto all = [&](bool can, bool seek) {
+        QVariantMap values;
+        for (const QString &name : controls)
+            values.insert(name, name == u"CanSeek"_s ? seek : can);
+        return values;
+    };
+    QCOMPARE(read(), all(false, false));
+
+    // A stream from the internet has no length to seek in.
+    const NowPlaying stream = at(song("Live", {"Radio"}, "http://radio.example/stream"), 0s,
+                                 Progress::Clock::now(), 1, std::nullopt);
+    m_player->publish(stream);
+    QCOMPARE(read(), all(true, false));
+    m_player->publish(pausedAtOneMinute());
+    QCOMPARE(read(), all(true, true));
+    m_player->publish(NowPlaying());
+    QCOMPARE(read(), all(false, false));
+
+    QTRY_COMPARE(recorder.changes.size(), 3);
+    const auto controlsIn = [&](const QVariantMap &changed) {
+        QVariantMap only;
+        for (const QString &name : controls) {
+            if (changed.contains(name))
+                only.insert(name, changed.value(name));
+        }
+        return only;
+    };
+    QCOMPARE(controlsIn(recorder.changes[0].changed), (QVariantMap{{u"CanControl"_s, true},
+                                                                   {u"CanGoNext"_s, true},
+                                                                   {u"CanGoPrevious"_s, true},
+                                                                   {u"CanPause"_s, true},
+                                                                   {u"CanPlay"_s, true}}));
+    QCOMPARE(controlsIn(recorder.changes[1].changed), (QVariantMap{{u"CanSeek"_s, true}}));
+    QCOMPARE(controlsIn(recorder.changes[2].changed), all(false, false));
+}
+
+void TestMpris::aCallerWaitsAtMostTheLimit()
+{
+    m_player.reset();
+    m_player = std::make_unique<MprisPlayer>(m_server, recordCommands(), QString(), 300ms);
+    QVERIFY(m_player->isOnBus());
+    m_player->publish(pausedAtOneMinute());
+
+    QElapsedTimer waited;
+    waited.start();
+    QDBusPendingCall call = callPlayer(u"Stop"_s);
+    QVERIFY(answered(call));
+    QVERIFY(waited.elapsed() >= 300);
+    QVERIFY2(waited.elapsed() < 300 + 2000, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(call.isError());
+    QCOMPARE(call.error().message(), u"no answer came from the media center within 300 ms"_s);
+    // The media center's answer after the limit changes nothing.
+    QCOMPARE(m_commands.size(), size_t(1));
+    m_commands.front().done({});
+}
+
+void TestMpris::theVolumeIsTheMediaCentersOwn()
+{
+    ChangeRecorder recorder;
+    QVERIFY(m_client.connect(MprisPlayer::kServiceName, MprisPlayer::kObjectPath,
+                             u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s,
+                             &recorder, SLOT(record(QString, QVariantMap, QStringList))));
+    NowPlaying playing = pausedAtOneMinute();
+    playing.volume = 35;
+    m_player->publish(playing);
+    QCOMPARE(property(kPlayer, u"Volume"_s), QVariant(0.35));
+    playing.volume = 80;
+    m_player->publish(playing);
+    QCOMPARE(property(kPlayer, u"Volume"_s), QVariant(0.8));
+    // A media center that does not tell its volume plays at full.
+    playing.volume.reset();
+    m_player->publish(playing);
+    QCOMPARE(property(kPlayer, u"Volume"_s), QVariant(1.0));
+
+    QTRY_COMPARE(recorder.changes.size(), 3);
+    QCOMPARE(recorder.changes[0].changed.value(u"Volume"_s), QVariant(0.35));
+    QCOMPARE(recorder.changes[1].changed, (QVariantMap{{u"Volume"_s, 0.8}}));
+    QCOMPARE(recorder.changes[2].changed, (QVariantMap{{u"Volume"_s, 1.0}}));
+}
+
+void TestMpris::aVolumeWrittenIsToldToTheMediaCenter_data()
+{
+    QTest::addColumn<double>("volume");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("half") << 0.5 << 50;
+    QTest::newRow("a little") << 0.004 << 0;
+    QTest::newRow("louder than full is full") << 1.7 << 100;
+    QTest::newRow("below silence is silence") << -0.3 << 0;
+}
+
+void TestMpris::aVolumeWrittenIsToldToTheMediaCenter()
+{
+    QFETCH(double, volume);
+    QFETCH(int, percent);
+
+    m_player->publish(pausedAtOneMinute());
+    QDBusMessage set =
+        QDBusMessage::createMethodCall(MprisPlayer::kServiceName, MprisPlayer::kObjectPath,
+                                       u"org.freedesktop.DBus.Properties"_s, u"Set"_s);
+    set << kPlayer << u"Volume"_s << QVariant::fromValue(QDBusVariant(volume));
+    QDBusPendingCall call = m_client.asyncCall(set);
+    QVERIFY(answered(call));
+    QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+    QCOMPARE(m_commands.size(), size_t(1));
+    QCOMPARE(m_commands.front().command, (PlayerCommand{Control::SetVolume, {}, percent}));
 }
 
 QTEST_GUILESS_MAIN(TestMpris)

@@ -1,7 +1,8 @@
 // fake-xbmc.exe plays XBMC for the Windows Quillcast: it opens a window of class "XBMC"
 // titled "XBMC" (hidden: a hidden window counts) and answers the currently-playing command of
-// XBMC's HTTP interface on 127.0.0.1, from a reply file or from a built-in page. It lets
-// anyone try Quillcast on Windows, and the tests under Wine run it.
+// XBMC's HTTP interface on 127.0.0.1, from a reply file or from a built-in page, and its
+// commands for pause, stop, next, previous, seek and volume with OK. It lets anyone try
+// Quillcast on Windows, and the tests under Wine run it.
 
 #include "xbmcpage.h"
 
@@ -77,6 +78,10 @@ std::string response(std::string_view status, std::string_view body)
 std::string answer(const Options &options, const std::string &request)
 {
     const std::string requestLine = request.substr(0, request.find_first_of("\r\n"));
+    const std::size_t targetEnd = requestLine.rfind(' ');
+    if (requestLine.starts_with("GET ") && targetEnd > 4 &&
+        isMediaCommand(std::string_view(requestLine).substr(4, targetEnd - 4)))
+        return response("200 OK", kCommandDone);
     if (requestLine != "GET " + std::string(kCurrentlyPlayingTarget) + " HTTP/1.0" &&
         requestLine != "GET " + std::string(kCurrentlyPlayingTarget) + " HTTP/1.1")
         return response("404 Not Found", "<html>Not found</html>\n");

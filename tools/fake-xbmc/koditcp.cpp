@@ -315,13 +315,16 @@ QByteArray FakeKodiTcp::batchAnswer() const
                                                      {"type", "song"}}
                                        : QJsonObject{{"label", ""}, {"type", "unknown"}};
     return QJsonDocument(
-               QJsonArray{QJsonObject{{"id", 1}, {"jsonrpc", "2.0"}, {"result", labels}},
-                          QJsonObject{{"id", 2}, {"jsonrpc", "2.0"}, {"result", booleans}},
-                          QJsonObject{{"id", 3}, {"jsonrpc", "2.0"}, {"result", musicPosition}},
-                          videoPlayer,
-                          QJsonObject{{"id", 5},
-                                      {"jsonrpc", "2.0"},
-                                      {"result", QJsonObject{{"item", item}}}}})
+               QJsonArray{
+                   QJsonObject{{"id", 1}, {"jsonrpc", "2.0"}, {"result", labels}},
+                   QJsonObject{{"id", 2}, {"jsonrpc", "2.0"}, {"result", booleans}},
+                   QJsonObject{{"id", 3}, {"jsonrpc", "2.0"}, {"result", musicPosition}},
+                   videoPlayer,
+                   QJsonObject{
+                       {"id", 5}, {"jsonrpc", "2.0"}, {"result", QJsonObject{{"item", item}}}},
+                   // A new profile's volume: full.
+                   QJsonObject{
+                       {"id", 8}, {"jsonrpc", "2.0"}, {"result", QJsonObject{{"volume", 100}}}}})
         .toJson(QJsonDocument::Compact);
 }
 

@@ -1,6 +1,7 @@
 // fake-xbmc plays XBMC for Quillcast: it opens a window of class "XBMC" titled "XBMC" and
 // answers the currently-playing command of XBMC's HTTP interface on 127.0.0.1, from a reply
-// file or from a built-in page. With --kodi it plays Kodi instead: a window of class "Kodi"
+// file or from a built-in page, and its commands for pause, stop, next, previous, seek and
+// volume with OK. With --kodi it plays Kodi instead: a window of class "Kodi"
 // titled "Kodi", and answers to the JSON-RPC request on /jsonrpc; with --kodi-tcp, Kodi's TCP
 // interface on port 9090 (koditcp.h). It lets anyone try Quillcast, and its tests run it,
 // without a media center.
@@ -28,6 +29,7 @@ namespace {
 const QByteArray kXbmcTarget(kCurrentlyPlayingTarget.data(),
                              qsizetype(kCurrentlyPlayingTarget.size()));
 const QByteArray kXbmcPage(kExamplePage.data(), qsizetype(kExamplePage.size()));
+const QByteArray kCommandAnswer(kCommandDone.data(), qsizetype(kCommandDone.size()));
 const QByteArray kJsonRpcTarget = "/jsonrpc";
 
 // Kodi 20's answer to Quillcast's request while it plays a song, and while it plays nothing.
@@ -153,6 +155,9 @@ private:
         if (m_kodi.on)
             return kodiAnswer(request);
         const QList<QByteArray> words = requestLineWords(request);
+        if (words.size() == 3 && words[0] == "GET" &&
+            isMediaCommand(std::string_view(words[1].constData(), std::size_t(words[1].size()))))
+            return response("200 OK", kCommandAnswer);
         if (words.size() != 3 || words[0] != "GET" || words[1] != kXbmcTarget)
             return response("404 Not Found", "<html>Not found</html>\n");
         if (m_replyFile.isEmpty())

@@ -5,6 +5,7 @@
 // enumerations as numbers unless an overload of toString is found next to them).
 
 #include "core/httpexchange.h"
+#include "core/mediacommand.h"
 #include "core/nowplaying.h"
 #include "core/replyreader.h"
 
@@ -81,6 +82,31 @@ template <> struct StringMaker<std::u16string>
             }
         }
         return (shown + '"').c_str();
+    }
+};
+
+template <> struct StringMaker<std::vector<CommandResult>>
+{
+    static String convert(const std::vector<CommandResult> &results)
+    {
+        String shown = "{";
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            shown += String(i ? ", {" : "{") + std::to_string(results[i].ticket).c_str() + ", " +
+                     StringMaker<std::string>::convert(results[i].failure) + "}";
+        }
+        return shown + "}";
+    }
+};
+
+template <> struct StringMaker<PlayerCommand>
+{
+    static String convert(const PlayerCommand &command)
+    {
+        return ("{" + std::string(kodiMethodOf(command.control)) + " (" +
+                std::to_string(int(command.control)) + "), " +
+                std::to_string(command.position.count()) + " ms, volume " +
+                std::to_string(command.volume) + "}")
+            .c_str();
     }
 };
 
