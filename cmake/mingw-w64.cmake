@@ -18,6 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 
-# Release builds are stripped, and leave out every function and datum that nothing calls.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG -ffunction-sections -fdata-sections")
+# Release builds are stripped, and leave out every function and datum that nothing calls. They are
+# built for size: quillcast.exe keeps within 2 MiB, and its work waits on peers, not on the CPU
+# (docs/performance.md tells what -Os costs). Set in the cache: CMake puts its own -O3 after a
+# value given as CMAKE_CXX_FLAGS_RELEASE_INIT.
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG -ffunction-sections -fdata-sections"
+    CACHE STRING "Flags of the Release build")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s -Wl,--gc-sections")

@@ -8,8 +8,10 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-const QString SingleInstance::kServiceName = QStringLiteral("org.example.Quillcast");
-const QString SingleInstance::kObjectPath = QStringLiteral("/org/example/Quillcast");
+// Named by the program's own id, as its desktop entry and its metainfo are.
+const QString SingleInstance::kServiceName = QStringLiteral(QUILLCAST_APP_ID);
+const QString SingleInstance::kObjectPath =
+    u'/' + QStringLiteral(QUILLCAST_APP_ID).replace(u'.', u'/');
 
 SingleInstance::SingleInstance(QDBusConnection bus, QObject *parent)
     : QObject(parent), m_bus(std::move(bus))

@@ -15,7 +15,7 @@
 class SingleInstance : public QObject
 {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.example.Quillcast")
+    Q_CLASSINFO("D-Bus Interface", QUILLCAST_APP_ID)
 
 public:
     static const QString kServiceName;

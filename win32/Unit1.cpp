@@ -5,6 +5,7 @@
 #include "win32/errorbox.h"
 #include "win32/registrystore.h"
 #include "win32/settingsdialog.h"
+#include "win32/thisprogram.h"
 #include "win32/wintext.h"
 
 #include <shellapi.h>
@@ -63,15 +64,7 @@ struct MenuDestroyer
 // Where the user's guide is: README.md beside the program, as the installer and the zip put it.
 std::string userGuide()
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
+    std::wstring path = thisProgramPath();
     path.replace(path.find_last_of(L'\\') + 1, std::wstring::npos, L"README.md");
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return toUtf8(path);

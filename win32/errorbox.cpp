@@ -1,5 +1,6 @@
 #include "win32/errorbox.h"
 
+#include "win32/thisprogram.h"
 #include "win32/wintext.h"
 
 #include <windows.h>
@@ -8,15 +9,7 @@ namespace {
 
 std::wstring executableFileName()
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
+    const std::wstring path = thisProgramPath();
     return path.substr(path.find_last_of(L"\\/") + 1);
 }
 

@@ -1,5 +1,7 @@
 #include "common/startatlogin.h"
 
+#include "win32/thisprogram.h"
+
 #include <windows.h>
 
 #include <string>
@@ -50,18 +52,10 @@ public:
 
     std::optional<std::string> add() override
     {
-        std::wstring program(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD length = GetModuleFileNameW(nullptr, program.data(), DWORD(program.size()));
-            if (length == 0)
-                return "cannot tell where this program is (error " +
-                       std::to_string(GetLastError()) + ")";
-            if (length < program.size()) {
-                program.resize(length);
-                break;
-            }
-            program.resize(program.size() * 2);
-        }
+        const std::wstring program = thisProgramPath();
+        if (program.empty())
+            return "cannot tell where this program is (error " + std::to_string(GetLastError()) +
+                   ")";
         const std::wstring command = L"\"" + program + L"\" hide";
         const LSTATUS status =
             RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName, REG_SZ, command.c_str(),

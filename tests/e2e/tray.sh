@@ -121,7 +121,7 @@ case_tray_quit() {
 exports_no_item() {
     local owner
     owner=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus \
-        /org/freedesktop/DBus org.freedesktop.DBus.GetNameOwner string:org.example.Quillcast) ||
+        /org/freedesktop/DBus org.freedesktop.DBus.GetNameOwner string:io.github.quillcast.quillcast) ||
         fail "Quillcast holds no name on the bus"
     dbus-send --session --print-reply --dest="${owner// /}" / \
         org.freedesktop.DBus.Introspectable.Introspect >"$work/objects" ||
