@@ -62,7 +62,7 @@ DiscordSession::Clock::time_point DiscordSession::step(Clock::time_point now)
             return m_nextLook;
     }
     if (!readFrames(now))
-        return m_nextLook;
+        return m_state == State::Refused ? later : m_nextLook;
     if (m_state == State::Handshaking) {
         if (now < m_handshakeDeadline)
             return m_handshakeDeadline;

@@ -478,7 +478,9 @@ TEST_CASE("a refused application id: one line that names it, and no more tries")
         auto end = fixture.transport.listen();
         end->toSend = frameOf(DiscordOpcode::Close, R"({"code":)" + std::to_string(code) +
                                                         R"(,"message":"Invalid Client ID"})");
-        fixture.step();
+        // Looked for long ago: nothing is due again, not a moment that has passed.
+        fixture.now += 1h;
+        CHECK(fixture.step() >= fixture.now + 1h);
         CHECK(end->closedByUs);
         REQUIRE(fixture.lines.size() == 1);
         CHECK(fixture.lines[0] ==
