@@ -168,7 +168,7 @@ case_discord_refused_twenty() {
     for run in {1..20}; do
         wait_for 10000 "fake-discord $run listens" grep -qs '^listening$' "$work/fake-discord-$run.out"
         # A bus of its own, so that the twenty are strangers to each other.
-        bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) ||
+        bus=$(dbus-daemon "--config-file=$session_bus_config" --fork --print-address=1 --print-pid=1) ||
             fail "no session bus for run $run"
         started+=("$(sed -n 2p <<<"$bus")")
         XDG_RUNTIME_DIR="$work/runtime-$run" XDG_CONFIG_HOME="$work/config-$run" \

@@ -10,6 +10,8 @@
 # failure needs besides.
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+# The configuration of a session bus of a test's own: one that starts no service on demand.
+session_bus_config=$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/session-bus.conf
 case_label=$2
 started=()
 

@@ -172,7 +172,7 @@ declare -A quillcast_pids
 start_quillcast_as() {
     mkdir -p "$work/$1"
     printf '[General]\nHost=%s\nPort=%s\n' "$2" "$3" >"$work/$1/quillcast.conf"
-    dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/$1.bus"
+    dbus-daemon "--config-file=$session_bus_config" --fork --print-address=1 --print-pid=1 >"$work/$1.bus"
     started+=("$(sed -n 2p "$work/$1.bus")")
     DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/$1.bus") XDG_CONFIG_HOME="$work/$1" \
         start_quillcast_logging_to "$work/$1.log"
