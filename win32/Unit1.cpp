@@ -6,6 +6,7 @@
 #include "win32/registrystore.h"
 #include "win32/settingsdialog.h"
 #include "win32/thisprogram.h"
+#include "win32/windowclass.h"
 #include "win32/wintext.h"
 
 #include <shellapi.h>
@@ -71,19 +72,6 @@ std::string userGuide()
     return "README.md, which the installer and the zip put beside quillcast.exe";
 }
 
-ATOM registerWindowClass(HINSTANCE instance, WNDPROC procedure)
-{
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    windowClass.lpszClassName = TFormMain::kWindowClass;
-    return RegisterClassExW(&windowClass);
-}
-
 } // namespace
 
 NotificationIcon::NotificationIcon(HWND window, UINT callbackMessage, HICON icon)
@@ -117,7 +105,8 @@ void NotificationIcon::setTooltip(const std::u16string &tooltip)
 
 TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe)
 {
-    static const ATOM windowClass = registerWindowClass(instance, &TFormMain::windowProcedure);
+    static const ATOM windowClass =
+        registerWindowClass(instance, &TFormMain::windowProcedure, kWindowClass);
     if (windowClass == 0)
         throw std::runtime_error("Cannot register the main window's class");
     // WM_NCCREATE hands the window to this object before anything else arrives.
@@ -298,10 +287,7 @@ void TFormMain::setTimer1Enabled(bool enabled)
 
 std::string TFormMain::controlText(ControlId id) const
 {
-    const HWND child = control(id);
-    std::wstring text(size_t(GetWindowTextLengthW(child)) + 1, L'\0');
-    text.resize(size_t(GetWindowTextW(child, text.data(), int(text.size()))));
-    return toUtf8(text);
+    return windowText(control(id));
 }
 
 void TFormMain::setControlText(ControlId id, const std::string &text)

@@ -2,6 +2,7 @@
 
 #include "common/nowplayingformat.h"
 #include "win32/errorbox.h"
+#include "win32/windowclass.h"
 #include "win32/wintext.h"
 
 #include <commdlg.h>
@@ -22,26 +23,6 @@ constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 std::wstring wide(std::string_view text)
 {
     return toWide(text);
-}
-
-std::string windowText(HWND window)
-{
-    std::wstring text(size_t(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(size_t(GetWindowTextW(window, text.data(), int(text.size()))));
-    return toUtf8(text);
-}
-
-ATOM registerWindowClass(HINSTANCE instance, WNDPROC procedure)
-{
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    windowClass.lpszClassName = TFormSettings::kWindowClass;
-    return RegisterClassExW(&windowClass);
 }
 
 bool copyToClipboard(HWND owner, const std::wstring &text)
@@ -69,7 +50,8 @@ TFormSettings::TFormSettings(HINSTANCE instance, HWND owner, Controller &control
                              std::function<void()> applied)
     : m_controller(controller), m_applied(std::move(applied))
 {
-    static const ATOM windowClass = registerWindowClass(instance, &TFormSettings::windowProcedure);
+    static const ATOM windowClass =
+        registerWindowClass(instance, &TFormSettings::windowProcedure, kWindowClass);
     if (windowClass == 0)
         throw std::runtime_error("Cannot register the settings window's class");
     CreateWindowExW(WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME, kWindowClass, kTitle, kStyle,
