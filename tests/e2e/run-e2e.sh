@@ -32,6 +32,15 @@ failure_report() {
     if [ -s "$work/last-look" ]; then
         echo "--- the last look: $(cat "$work/last-look")"
     fi
+    # Where a Quillcast that did not do in time what it should was: each thread's stack, and
+    # every connection of the case's network.
+    if [ -n "${quillcast_pid:-}" ] && kill -0 "$quillcast_pid" 2>/dev/null; then
+        echo "--- quillcast's threads:"
+        timeout 20 gdb -batch -p "$quillcast_pid" -ex 'thread apply all bt' 2>&1 |
+            grep -E '^(Thread|#)' || echo "(gdb could not read them)"
+        echo "--- the connections:"
+        ss -tanp 2>&1
+    fi
     # The real Kodi's own account, when a case started it.
     if [ -s "$work/kodi/temp/kodi.log" ]; then
         echo "--- the end of Kodi's log:"
