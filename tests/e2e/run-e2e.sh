@@ -39,7 +39,7 @@ failure_report() {
         timeout 20 gdb -batch -p "$quillcast_pid" -ex 'thread apply all bt' 2>&1 |
             grep -E '^(Thread|#)' || echo "(gdb could not read them)"
         echo "--- the connections:"
-        ss -tanp 2>&1
+        ss -tanp 2>&1 || true
     fi
     # The real Kodi's own account, when a case started it.
     if [ -s "$work/kodi/temp/kodi.log" ]; then
