@@ -563,7 +563,9 @@ case_kodi_tcp_real_kodi() {
     local listening
     wait_for 60000 "Kodi's TCP interface takes connections again" tcp_port_open 9090
     listening=$(now_ms)
-    wait_for 3000 "Quillcast follows Kodi again" eval \
+    # Waited for longer than the limit, so that a failure tells a late Quillcast from one that
+    # never follows.
+    wait_for 15000 "Quillcast follows Kodi again" eval \
         '[ "$(quillcast_lines | tail -n +3)" = "$following_line" ]'
     local followed=$(($(now_ms) - listening))
     echo "Kodi started again was followed $followed ms after its interface answered"
