@@ -227,18 +227,28 @@ case_now_playing_format() {
     end_quillcast TERM
 }
 
-# A command line with a fault: status 2 and the message at once, and never a window. xev
-# watches the windows made on the X server; fake-xbmc's window shows first that it sees them.
-case_command_line_faults() {
-    start_x_server
-    stdbuf -oL xev -root -event substructure >"$work/xev" 2>&1 &
+# watch_windows_made: xev writes each window made on the X server to $work/xev, watching before
+# anything else is made, and fake-xbmc's window shows that it sees them. Sets made, the count of
+# windows made so far.
+watch_windows_made() {
+    stdbuf -oL xev -root -event substructure -event property >"$work/xev" 2>&1 &
     started+=($!)
+    # xev tells nothing of its start: a property of the root window, set until xev tells of it,
+    # shows that it watches.
+    wait_for 10000 "xev watches the root window" eval \
+        'xprop -root -f _QUILLCAST_WATCH 8s -set _QUILLCAST_WATCH yes && grep -q _QUILLCAST_WATCH "$work/xev"'
     start_fake_xbmc
     wait_for 10000 "xev sees fake-xbmc's window made" grep -q CreateNotify "$work/xev"
     # It makes all its windows before it maps the main one.
     wait_for 10000 "xev sees fake-xbmc's window mapped" grep -q MapNotify "$work/xev"
-    local made arguments expected status
     made=$(grep -c CreateNotify "$work/xev")
+}
+
+# A command line with a fault: status 2 and the message at once, and never a window.
+case_command_line_faults() {
+    local made arguments expected status
+    start_x_server
+    watch_windows_made
     while IFS='|' read -r arguments expected; do
         status=0
         timeout 10 "$quillcast" hide "$arguments" >"$work/quillcast.log" 2>&1 || status=$?
@@ -283,15 +293,9 @@ case_command_line_help_and_version() {
     version=$(sed -n 's/^project(quillcast VERSION \([0-9.]*\) .*/\1/p' \
         "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt")
     [ -n "$version" ] || fail "no version found in CMakeLists.txt"
-    start_x_server
-    stdbuf -oL xev -root -event substructure >"$work/xev" 2>&1 &
-    started+=($!)
-    start_fake_xbmc
-    wait_for 10000 "xev sees fake-xbmc's window made" grep -q CreateNotify "$work/xev"
-    # It makes all its windows before it maps the main one.
-    wait_for 10000 "xev sees fake-xbmc's window mapped" grep -q MapNotify "$work/xev"
     local made option display status
-    made=$(grep -c CreateNotify "$work/xev")
+    start_x_server
+    watch_windows_made
     for option in --help --version; do
         for display in "$DISPLAY" ""; do
             status=0
