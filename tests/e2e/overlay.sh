@@ -356,6 +356,8 @@ case_real_kodi_overlay_and_discord() {
     wait_for 5000 "Quillcast follows Kodi" eval '[ "$(lines_but_discords)" = "$following_line" ]'
     curl -sN --max-time 200 "$overlay_url/events" >"$work/events" 2>"$work/events.err" &
     started+=($!)
+    # Followed from before the first song, whose event the order below starts with.
+    wait_for 5000 "the event at connect" events_hold 1
     open_overlay_in_chromium
     wait_for 5000 "the page is faded out while nothing plays" page_is '["stopped","0","","","",0]'
 
