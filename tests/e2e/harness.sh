@@ -39,6 +39,15 @@ fail() {
     exit 1
 }
 
+# report_logs: the end of each log in the work folder, for a failure_report.
+report_logs() {
+    local log
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && echo "--- $(basename "$log"):" && tail -n 40 "$log"
+    done
+    return 0
+}
+
 now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
 # wait_for MILLISECONDS WHAT COMMAND...: runs COMMAND every tenth of a second until it succeeds.

@@ -21,13 +21,7 @@ source "$here/../e2e/harness.sh" quillcast-deb "the Debian package"
 [ "$(id -u)" -eq 0 ] || fail "needs root, for mmdebstrap's root mode and chroot"
 [ -f "$deb" ] || fail "no $deb: run tools/package first"
 
-failure_report() {
-    local log
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && echo "--- $(basename "$log"):" && tail -n 40 "$log"
-    done
-    return 0
-}
+failure_report() { report_logs; }
 
 # In the root: the program as a user's desktop starts it, with the settings of the test.
 in_root() {

@@ -23,13 +23,7 @@ for file in "$installer" "$zip"; do
     [ -f "$file" ] || fail "no $file: run tools/package first"
 done
 
-failure_report() {
-    local log
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && echo "--- $(basename "$log"):" && tail -n 40 "$log"
-    done
-    return 0
-}
+failure_report() { report_logs; }
 
 # A prefix of this test's own, on an X server of its own (a display from outside the test's
 # network is out of reach), removed on the way out once the programs started below have ended.
