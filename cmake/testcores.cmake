@@ -3,7 +3,19 @@
 # the clock) or that runs a heavy peer (the real Kodi). A test never asks for more cores than
 # the machine has, so on two cores such a test runs alone. CTest reads the machine's cores from
 # the resource file written here, so that a plain `ctest -j N` keeps to them as tools/test does.
-cmake_host_system_information(RESULT quillcast_test_cores QUERY NUMBER_OF_LOGICAL_CORES)
+#
+# The cores are those that this process may run on (`nproc`, which taskset and containers
+# limit), not all that the machine has: a test asking for more than the run holds would never
+# run. QUILLCAST_TEST_CORES sets them (tools/test gives each tree the run's own count).
+if(NOT DEFINED QUILLCAST_TEST_CORES)
+    execute_process(COMMAND nproc OUTPUT_VARIABLE QUILLCAST_TEST_CORES
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT QUILLCAST_TEST_CORES MATCHES "^[0-9]+$")
+        cmake_host_system_information(RESULT QUILLCAST_TEST_CORES
+                                      QUERY NUMBER_OF_LOGICAL_CORES)
+    endif()
+endif()
+set(quillcast_test_cores ${QUILLCAST_TEST_CORES})
 if(quillcast_test_cores LESS 2)
     set(quillcast_test_cores 2)
 endif()
