@@ -7,23 +7,53 @@
 # The script adds each process it starts to `started` (as -PID a process group that PID leads,
 # for a program that leaves children behind when only it is told to end); `fail` names
 # CASE_LABEL, then calls `failure_report`, should the script define one, to show what the
-# failure needs besides.
+# failure needs besides. On the way out, no process that the script started, however deep
+# among their children, may outlive it: one that does fails the case (see no_process_left).
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
 # The configuration of a session bus of a test's own: one that starts no service on demand.
 session_bus_config=$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/session-bus.conf
 case_label=$2
 started=()
+# Every process that the case starts inherits this mark in its environment, whoever starts it
+# and however it leaves its parent (a daemon that forks, a child of a program that was killed).
+QUILLCAST_TEST_CASE="$case_label.$$.$(basename "$work")"
+export QUILLCAST_TEST_CASE
+leftovers_py=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/leftovers.py
+
+# no_process_left: once `started` are ended, none of the case's processes is left, after a grace
+# of 10 s to end. Those left are named, killed, and fail the case.
+no_process_left() {
+    local deadline=$(($(now_ms) + 10000)) left status
+    while :; do
+        status=0
+        left=$(/usr/bin/python3 "$leftovers_py" QUILLCAST_TEST_CASE "$QUILLCAST_TEST_CASE") ||
+            status=$?
+        if ((status != 0)); then
+            echo "FAIL ($case_label): the processes that the case left cannot be listed" >&2
+            return 1
+        fi
+        [ -n "$left" ] || return 0
+        (($(now_ms) < deadline)) || break
+        sleep 0.1
+    done
+    echo "FAIL ($case_label): processes that the case started outlived it (pid, parent, command):" >&2
+    echo "$left" >&2
+    kill -KILL $(cut -d' ' -f1 <<<"$left") 2>/dev/null || true
+    return 1
+}
 
 cleanup() {
-    local i
+    local status=$? i
     # Newest first, so that an X server goes last. An entry -PID is the process group that PID
     # leads, ended whole.
     for ((i = ${#started[@]} - 1; i >= 0; i--)); do
         kill -TERM -- "${started[i]}" 2>/dev/null || true
         wait "${started[i]#-}" 2>/dev/null || true
     done
+    no_process_left || status=1
     rm -rf "$work"
+    exit "$status"
 }
 trap cleanup EXIT
 # Stopped from outside (a test timeout, Ctrl+C): clean up all the same.

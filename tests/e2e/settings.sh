@@ -10,9 +10,11 @@ settings_window() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/settings-wi
 # Its launcher is this case's own, with the case's XDG_RUNTIME_DIR for its socket: it is waited
 # for by a question that starts nothing, since the session bus would start one of its own on
 # request, with the environment of the bus, and so with a socket that cases side by side share.
+# The launcher leads a process group of its own, ended whole: the registry that its bus starts
+# for Qt outlives a launcher ended alone.
 start_accessibility_bus() {
-    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/at-spi.log" 2>&1 &
-    started+=($!)
+    setsid /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/at-spi.log" 2>&1 &
+    started+=("-$!")
     wait_for 10000 "the accessibility bus runs" accessibility_bus_runs
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 }

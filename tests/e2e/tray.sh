@@ -4,12 +4,14 @@
 # Debian's trayer, an X11 tray; none at all; and a second start of Quillcast, which hands over to
 # the one that runs. run-e2e.sh runs them with its helpers.
 
-tray_host() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/tray-host.py" "$@"; }
+tray_host_py=$(dirname "${BASH_SOURCE[0]}")/tray-host.py
+tray_host() { /usr/bin/python3 "$tray_host_py" "$@"; }
 
 # start_tray_host: the watcher, before Quillcast: Qt looks for it once, at its start.
 start_tray_host() {
     : >"$work/tray-items"
-    tray_host watch "$work/tray-items" >"$work/tray-host.log" 2>&1 &
+    # Python itself in the background, not a shell around it: `started` ends that pid.
+    /usr/bin/python3 "$tray_host_py" watch "$work/tray-items" >"$work/tray-host.log" 2>&1 &
     started+=($!)
     wait_for 10000 "the tray's watcher is on the bus" name_has_owner org.kde.StatusNotifierWatcher
 }
