@@ -40,9 +40,10 @@ function(quillcast_test_load quarters)
 endfunction()
 
 # quillcast_test_clock(TEST...): each TEST checks a limit against the clock, and holds half a
-# core kept free beside its own.
+# core kept free beside its own. Its label "clock" names it to tools/flake-hunt.
 function(quillcast_test_clock)
     set_tests_properties(${ARGN} PROPERTIES QUILLCAST_CLOCK TRUE)
+    set_property(TEST ${ARGN} APPEND PROPERTY LABELS clock)
 endfunction()
 
 # quillcast_hold_test_cores(): every test of the calling folder holds its share. Called at the
