@@ -200,7 +200,7 @@ int main(int argc, char **argv)
         },
         limits);
     takeNews = [&] {
-        Poller::News news = poller.take();
+        Poller::News news = poller.collectNews();
         for (CycleOutcome &outcome : news.outcomes) {
             if (outcome.nowPlaying)
                 player->publish(*outcome.nowPlaying);

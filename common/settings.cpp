@@ -165,7 +165,7 @@ StoredSettings loadSettings(const SettingsStore &store)
             stored.values.emplace(
                 setting.name,
                 store.readString(setting.name).value_or(std::string(setting.defaultValue)));
-        } catch (const ERegistryException &error) {
+        } catch (const SettingsStoreError &error) {
             stored.values.emplace(setting.name, "");
             stored.unreadable.emplace_back(setting.name, error.what());
         }

@@ -65,7 +65,7 @@ struct StoredSettings
 };
 StoredSettings loadSettings(const SettingsStore &store);
 // Writes every setting of the table in its order. False when the store cannot be opened for
-// writing; a write that fails raises ERegistryException.
+// writing; a write that fails raises SettingsStoreError.
 bool saveSettings(const SettingsStore &store, const SettingValues &values);
 
 // `values` as the program takes them: each fault, as the name and why (a value that is there, or

@@ -3,11 +3,11 @@
 #include "common/secondstart.h"
 #include "common/traymenu.h"
 #include "core/windowprobe.h"
+#include "linux/mainwindow.h"
 #include "linux/mpris.h"
 #include "linux/sessionend.h"
 #include "linux/settingsstore.h"
 #include "linux/singleinstance.h"
-#include "linux/Unit1.h"
 #include "linux/windowtitle_x11.h"
 
 #include <QApplication>
@@ -21,11 +21,9 @@
 #include <optional>
 #include <string>
 
-#ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#endif
 
 namespace {
 
@@ -37,7 +35,6 @@ QIcon windowIcon()
     return QIcon(QPixmap::fromImage(reader.read()));
 }
 
-#ifdef Q_OS_LINUX
 struct XcbDisconnect
 {
     void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
@@ -90,7 +87,6 @@ std::optional<std::string> missingDisplay(XcbConnection &asked)
         problem.append(" (").append(reason).append(")");
     return problem;
 }
-#endif
 
 } // namespace
 
@@ -109,7 +105,6 @@ int main(int argc, char *argv[])
         std::cout << commandLine.answer << std::endl;
         return 0;
     }
-#ifdef Q_OS_LINUX
     // Other programs read the title through X11, also in a Wayland session (via XWayland).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -118,11 +113,8 @@ int main(int argc, char *argv[])
         std::cerr << "Quillcast needs an X11 display (on Wayland, XWayland): " << *problem << '\n';
         return 1;
     }
-#endif
     QApplication application(argc, argv);
-#ifdef Q_OS_LINUX
     displayAsked.reset();
-#endif
     QApplication::setWindowIcon(windowIcon());
 
     // One Quillcast per session: a later start hands over to the one that runs, and ends.
@@ -139,35 +131,35 @@ int main(int argc, char *argv[])
 
     // Watching starts before the window exists: a session end reported meanwhile waits for the
     // event loop, and by then it reaches the window.
-    SessionEndWatcher AppProp1;
+    SessionEndWatcher sessionEnd;
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
 
-    TFormMain FormMain(*probe, PollLimits{},
-                       std::make_unique<QSettingsStore>(QSettingsStore::currentUser()));
+    MainWindow mainWindow(*probe, PollLimits{},
+                          std::make_unique<QSettingsStore>(QSettingsStore::currentUser()));
     // Where what plays is shown, each from what stands before the first poll: nothing plays.
     // MPRIS's copies of the pictures live in the session's runtime folder, when there is one.
-    Controller &controller = FormMain.controller();
-    controller.addOutput(std::make_unique<WindowTitleOutput>(FormMain));
+    Controller &controller = mainWindow.controller();
+    controller.addOutput(std::make_unique<WindowTitleOutput>(mainWindow));
     auto mpris = std::make_unique<MprisPlayer>(
         QDBusConnection::sessionBus(),
         [&controller](const PlayerCommand &command, MprisPlayer::CommandDone done) {
             controller.command(command, std::move(done));
         },
         qEnvironmentVariable("XDG_RUNTIME_DIR"));
-    QObject::connect(mpris.get(), &MprisPlayer::raiseRequested, &FormMain,
-                     [&FormMain] { FormMain.showInFront(); });
+    QObject::connect(mpris.get(), &MprisPlayer::raiseRequested, &mainWindow,
+                     [&mainWindow] { mainWindow.showInFront(); });
     controller.addOutput(std::move(mpris));
-    controller.addOutput(std::make_unique<TrayIconOutput>(FormMain));
+    controller.addOutput(std::make_unique<TrayIconOutput>(mainWindow));
     addCommandLineOutputs(controller, commandLine);
-    QObject::connect(&AppProp1, &SessionEndWatcher::sessionEnding, &FormMain,
-                     [&controller] { controller.AppProp1QueryEndSession(); });
-    QObject::connect(&instance, &SingleInstance::settingsAsked, &FormMain,
-                     [&FormMain] { FormMain.showSettings(); });
+    QObject::connect(&sessionEnd, &SessionEndWatcher::sessionEnding, &mainWindow,
+                     [&controller] { controller.onSessionEnding(); });
+    QObject::connect(&instance, &SingleInstance::settingsAsked, &mainWindow,
+                     [&mainWindow] { mainWindow.showSettings(); });
     // "hide" keeps the window from showing at the start; the icon shows all the same.
-    FormMain.followTrayIconSetting();
+    mainWindow.followTrayIconSetting();
     if (!commandLine.hidden)
-        FormMain.show();
+        mainWindow.show();
     if (commandLine.openSettings)
-        FormMain.showSettings();
+        mainWindow.showSettings();
     return application.exec();
 }

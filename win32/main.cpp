@@ -2,7 +2,7 @@
 #include "common/outputs.h"
 #include "common/secondstart.h"
 #include "core/windowprobe.h"
-#include "win32/Unit1.h"
+#include "win32/mainwindow.h"
 #include "win32/windowtitle_win.h"
 #include "win32/wintext.h"
 
@@ -44,7 +44,7 @@ std::optional<std::string> askRunningQuillcast(SecondStart::Ask what)
     // One that has just started makes its window a moment later.
     const ULONGLONG deadline = GetTickCount64() + 5000;
     HWND window = nullptr;
-    while ((window = FindWindowW(TFormMain::kWindowClass, nullptr)) == nullptr) {
+    while ((window = FindWindowW(MainWindow::kWindowClass, nullptr)) == nullptr) {
         if (GetTickCount64() > deadline)
             return "its window cannot be found";
         Sleep(50);
@@ -53,7 +53,7 @@ std::optional<std::string> askRunningQuillcast(SecondStart::Ask what)
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     AllowSetForegroundWindow(process);
-    if (!PostMessageW(window, TFormMain::kShowRequest, what == SecondStart::Ask::ShowSettings, 0))
+    if (!PostMessageW(window, MainWindow::kShowRequest, what == SecondStart::Ask::ShowSettings, 0))
         return "its window takes no message (error " + std::to_string(GetLastError()) + ")";
     return std::nullopt;
 }
@@ -95,22 +95,22 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     InitCommonControlsEx(&controls);
 
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
-    TFormMain FormMain(instance, *probe);
+    MainWindow mainWindow(instance, *probe);
     // Where what plays is shown, each from what stands before the first poll: nothing plays.
-    Controller &controller = FormMain.controller();
-    controller.addOutput(std::make_unique<WindowTitleOutput>(FormMain.handle()));
-    controller.addOutput(std::make_unique<TrayIconOutput>(FormMain));
+    Controller &controller = mainWindow.controller();
+    controller.addOutput(std::make_unique<WindowTitleOutput>(mainWindow.handle()));
+    controller.addOutput(std::make_unique<TrayIconOutput>(mainWindow));
     addCommandLineOutputs(controller, commandLine);
     // "hide" keeps the window from showing at the start; the icon shows all the same.
-    FormMain.followTrayIconSetting();
+    mainWindow.followTrayIconSetting();
     if (!commandLine.hidden)
-        ShowWindow(FormMain.handle(), showCommand);
+        ShowWindow(mainWindow.handle(), showCommand);
     if (commandLine.openSettings)
-        FormMain.showSettings();
+        mainWindow.showSettings();
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (!FormMain.takeDialogMessage(message)) {
+        if (!mainWindow.takeDialogMessage(message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }

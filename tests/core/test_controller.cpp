@@ -23,7 +23,7 @@ namespace {
 
 // Stands in for a program's window: its boxes, its timer and its error box, and the news that
 // the poller's thread posts to it, which the test's thread takes as the window's thread would.
-class FakeWindow final : public FormWindow
+class FakeWindow final : public MainWindowView
 {
 public:
     std::string hostText() const override { return host; }
@@ -31,7 +31,7 @@ public:
     void setHostText(const std::string &text) override { host = text; }
     void setPortText(const std::string &text) override { port = text; }
     void showPolling(bool polling) override { shownPolling = polling; }
-    void setTimer1Enabled(bool enabled) override { timerArmed = enabled; }
+    void setPollTimerArmed(bool enabled) override { timerArmed = enabled; }
     void showError(std::string_view message) override { errors.emplace_back(message); }
     void postPollerNews() override
     {
@@ -49,7 +49,7 @@ public:
                 return false;
             m_taken = m_posts;
         }
-        controller.PollerNews();
+        controller.onPollerNews();
         return true;
     }
 
@@ -110,10 +110,10 @@ struct XbmcFixture
         controller.addOutput(std::make_unique<RecordingOutput>(shown));
     }
 
-    // One tick of Timer1 and the news of the cycle it started.
+    // One tick of the poll timer and the news of the cycle it started.
     void cycle()
     {
-        controller.Timer1Timer();
+        controller.onPollTimer();
         CHECK_FALSE(window.timerArmed); // it rests while the cycle runs
         REQUIRE(window.takeNews(controller));
     }
@@ -154,13 +154,13 @@ TEST_CASE("Stop rests the timer, unlocks the boxes and empties the line store; S
     fixture.cycle();
     REQUIRE_FALSE(fixture.controller.lineStore().empty());
 
-    fixture.controller.ButtonStartStopClick();
+    fixture.controller.onStartStop();
     CHECK_FALSE(fixture.controller.polling());
     CHECK_FALSE(fixture.window.shownPolling);
     CHECK_FALSE(fixture.window.timerArmed);
     CHECK(fixture.controller.lineStore().empty());
 
-    fixture.controller.ButtonStartStopClick();
+    fixture.controller.onStartStop();
     CHECK(fixture.controller.polling());
     CHECK(fixture.window.shownPolling);
     CHECK(fixture.window.timerArmed);
@@ -175,14 +175,14 @@ TEST_CASE("A cycle that Stop cut short publishes nothing and arms no timer while
         return LoopbackPeer::Answer{"HTTP/1.0 200 OK\r\n\r\n<li>Artist:Band\n",
                                     LoopbackPeer::Answer::Then::HoldOpen};
     });
-    fixture.controller.Timer1Timer();
+    fixture.controller.onPollTimer();
     // Stopped once XBMC has the request: the cycle runs on the poller's thread by then.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (fixture.peer.requests().empty()) {
         REQUIRE(std::chrono::steady_clock::now() < deadline);
         std::this_thread::sleep_for(1ms);
     }
-    fixture.controller.ButtonStartStopClick();
+    fixture.controller.onStartStop();
     REQUIRE(fixture.window.takeNews(fixture.controller));
     CHECK_FALSE(fixture.window.timerArmed);
     CHECK(fixture.shown == std::vector<std::string>{"Quillcast"});
@@ -193,7 +193,7 @@ TEST_CASE("An error in a tick is shown, and polling goes on")
 {
     XbmcFixture fixture;
     fixture.probe.failure = "the window system said no";
-    fixture.controller.Timer1Timer();
+    fixture.controller.onPollTimer();
     CHECK(fixture.window.errors == std::vector<std::string>{"the window system said no"});
     CHECK(fixture.window.timerArmed);
 
@@ -235,7 +235,7 @@ TEST_CASE("Why Kodi told nothing is written once while it stands")
     limits.kodiTcp.port = refusing.portText();
     Controller controller(window, probe, std::make_unique<MemorySettings>(), diagnostics, limits);
     for (int cycle = 0; cycle < 3; ++cycle) {
-        controller.Timer1Timer();
+        controller.onPollTimer();
         REQUIRE(window.takeNews(controller));
     }
     const std::string lines = diagnostics.str();
@@ -277,13 +277,13 @@ TEST_CASE("The boxes load what is stored, take the defaults for the rest, and ar
         store.unreadable = row.unreadable;
         std::ostringstream diagnostics;
         Controller controller(window, probe, std::move(settings), diagnostics, limitsHere());
-        controller.FormCreate();
+        controller.onWindowCreated();
         CHECK(window.host == row.host);
         CHECK(window.port == row.port);
         CHECK(window.errors == row.errors);
 
         window.host = "edited";
-        controller.AppProp1QueryEndSession();
+        controller.onSessionEnding();
         CHECK(store.values["Host"] == "edited");
         CHECK(store.values["Port"] == row.port);
     }
@@ -400,7 +400,7 @@ TEST_CASE("The outputs that the settings turn on start at once, follow each OK, 
     CHECK(controller.storedSettings() ==
           with({{"CoverFile", "true"}, {"CoverFilePath", "/tmp/c.png"}}));
 
-    controller.Timer1Timer();
+    controller.onPollTimer();
     REQUIRE(fixture.window.takeNews(controller));
     log.events.clear();
 

@@ -35,7 +35,7 @@ private:
 // The one window: host and port, Start/Stop, Hide and About, and its icon in the notification
 // area with the icon's menu. The controller does the work; the window reads its boxes, runs its
 // timer and shows what the controller says.
-class TFormMain : private FormWindow, public TrayIcon
+class MainWindow : private MainWindowView, public TrayIcon
 {
 public:
     // What other programs look for to read the title: FindWindowW(L"Quillcast", nullptr).
@@ -50,20 +50,20 @@ public:
     // The controls, numbered in their tab order.
     enum ControlId : int
     {
-        ButtonStartStop = 101,
-        EditHost,
-        EditPort,
-        ButtonHide,
-        ButtonAbout,
-        Label1,
+        StartStopButton = 101,
+        HostEdit,
+        PortEdit,
+        HideButton,
+        AboutButton,
+        CreditLabel,
     };
 
     // Creates the native window at once, shown or not, and loads the settings into it.
-    TFormMain(HINSTANCE instance, MediaCenterProbe &probe);
+    MainWindow(HINSTANCE instance, MediaCenterProbe &probe);
     // Saves the settings, then destroys the window.
-    ~TFormMain();
-    TFormMain(const TFormMain &) = delete;
-    TFormMain &operator=(const TFormMain &) = delete;
+    ~MainWindow();
+    MainWindow(const MainWindow &) = delete;
+    MainWindow &operator=(const MainWindow &) = delete;
 
     HWND handle() const { return m_window.get(); }
     Controller &controller() { return *m_controller; }
@@ -91,8 +91,8 @@ private:
                                             LPARAM lParam);
     LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-    void ButtonHideClick();
-    void ButtonAboutClick();
+    void hideWindow();
+    void showAbout();
     void showTrayMenu();
     void trayCommand(TrayCommand command);
     void showCaption(const std::string &caption) override;
@@ -108,14 +108,14 @@ private:
     void setHostText(const std::string &text) override;
     void setPortText(const std::string &text) override;
     void showPolling(bool polling) override;
-    void setTimer1Enabled(bool enabled) override;
+    void setPollTimerArmed(bool enabled) override;
     void postPollerNews() override;
     void showError(std::string_view message) override;
 
     std::unique_ptr<HWND__, WindowDestroyer> m_window;
     std::unique_ptr<HFONT__, FontDeleter> m_font;
     std::unique_ptr<TFormSettings> m_settings;
-    bool m_timer1Enabled = false;
+    bool m_pollTimerArmed = false;
     std::optional<NotificationIcon> m_trayIcon;
     std::string m_caption = std::string(kProductName);
     // Made once the window exists, to post it its news; gone before the window.

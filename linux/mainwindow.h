@@ -17,20 +17,20 @@ class QTimer;
 class SettingsDialog;
 
 namespace Ui {
-class TFormMain;
+class MainWindow;
 }
 
 // The one window: host and port, Start/Stop, Hide and About, and its icon in the notification
 // area with the icon's menu. The controller does the work; the window reads its boxes, runs its
 // timer and shows what the controller says.
-class TFormMain : public QWidget, private FormWindow, public TrayIcon
+class MainWindow : public QWidget, private MainWindowView, public TrayIcon
 {
     Q_OBJECT
 
 public:
-    TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
-              std::unique_ptr<SettingsStore> settings, QWidget *parent = nullptr);
-    ~TFormMain() override;
+    MainWindow(MediaCenterProbe &probe, PollLimits pollLimits,
+               std::unique_ptr<SettingsStore> settings, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     Controller &controller() { return m_controller; }
     // "Quillcast Settings", or the one already open brought to the front.
@@ -49,15 +49,14 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void ButtonAboutClick();
-    void ButtonHideClick();
+    void showAbout();
     void trayCommand(TrayCommand command);
     // The menu's texts as what plays, the window and polling now stand.
     void updateTrayMenu();
     void showCaption(const std::string &caption) override;
 
     // What the controller asks of the window.
-    void setTimer1Enabled(bool enabled) override;
+    void setPollTimerArmed(bool enabled) override;
     void postPollerNews() override;
     void showError(std::string_view message) override;
     void showPolling(bool polling) override;
@@ -66,8 +65,8 @@ private:
     std::string portText() const override;
     void setPortText(const std::string &text) override;
 
-    std::unique_ptr<Ui::TFormMain> ui;
-    QTimer *Timer1;
+    std::unique_ptr<Ui::MainWindow> ui;
+    QTimer *m_pollTimer;
     QPointer<SettingsDialog> m_settingsDialog;
     QPointer<QSystemTrayIcon> m_trayIcon;
     QPointer<QMenu> m_trayMenu;

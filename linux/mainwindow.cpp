@@ -1,10 +1,10 @@
-#include "linux/Unit1.h"
+#include "linux/mainwindow.h"
 
 #include "common/about.h"
 #include "core/intervals.h"
 #include "linux/errorbox.h"
 #include "linux/settingsdialog.h"
-#include "ui_Unit1.h"
+#include "ui_mainwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,9 +22,9 @@
 namespace {
 
 // Connects a handler so that an error it raises is shown instead of passing through Qt.
-template <typename Handler> auto guarded(TFormMain *form, Handler handler)
+template <typename Handler> auto guarded(MainWindow *window, Handler handler)
 {
-    return [form, handler] { runHandler([form, handler] { (form->*handler)(); }); };
+    return [window, handler] { runHandler([window, handler] { (window->*handler)(); }); };
 }
 
 // Where the user's guide is: where the package and `cmake --install` put it, seen from the
@@ -40,28 +40,26 @@ QString userGuide()
 
 } // namespace
 
-TFormMain::TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
-                     std::unique_ptr<SettingsStore> settings, QWidget *parent)
+MainWindow::MainWindow(MediaCenterProbe &probe, PollLimits pollLimits,
+                       std::unique_ptr<SettingsStore> settings, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
-      ui(std::make_unique<Ui::TFormMain>()), Timer1(new QTimer(this)),
+      ui(std::make_unique<Ui::MainWindow>()), m_pollTimer(new QTimer(this)),
       m_controller(*this, probe, std::move(settings), std::cerr, pollLimits)
 {
     ui->setupUi(this);
     setFixedSize(size());
 
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(kPollInterval);
+    m_pollTimer->setObjectName(QStringLiteral("pollTimer"));
+    m_pollTimer->setInterval(kPollInterval);
     // The controller guards its own handlers, so that polling resumes after any error is shown.
-    connect(Timer1, &QTimer::timeout, this, [this] { m_controller.Timer1Timer(); });
-    connect(ui->ButtonStartStop, &QPushButton::clicked, this,
-            [this] { m_controller.ButtonStartStopClick(); });
-    connect(ui->ButtonHide, &QPushButton::clicked, this,
-            guarded(this, &TFormMain::ButtonHideClick));
-    connect(ui->ButtonAbout, &QPushButton::clicked, this,
-            guarded(this, &TFormMain::ButtonAboutClick));
-    ui->Label1->installEventFilter(this);
+    connect(m_pollTimer, &QTimer::timeout, this, [this] { m_controller.onPollTimer(); });
+    connect(ui->startStopButton, &QPushButton::clicked, this,
+            [this] { m_controller.onStartStop(); });
+    connect(ui->hideButton, &QPushButton::clicked, this, &QWidget::hide);
+    connect(ui->aboutButton, &QPushButton::clicked, this, guarded(this, &MainWindow::showAbout));
+    ui->creditLabel->installEventFilter(this);
     // Right click on the window: its menu.
     auto *openSettings = new QAction(QStringLiteral("Settings\u2026"), this);
     connect(openSettings, &QAction::triggered, this,
@@ -69,47 +67,47 @@ TFormMain::TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
     addAction(openSettings);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    m_controller.FormCreate();
+    m_controller.onWindowCreated();
     // The title is published whether the window is ever shown or not, so it must exist now.
     winId();
-    Timer1->start();
+    m_pollTimer->start();
 }
 
-TFormMain::~TFormMain()
+MainWindow::~MainWindow()
 {
-    m_controller.FormDestroy();
+    m_controller.onWindowDestroyed();
 }
 
-bool TFormMain::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->Label1 && event->type() == QEvent::MouseButtonRelease &&
+    if (watched == ui->creditLabel && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        guarded(this, &TFormMain::ButtonAboutClick)();
+        guarded(this, &MainWindow::showAbout)();
         return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TFormMain::showSettings()
+void MainWindow::showSettings()
 {
     if (!m_settingsDialog) {
         m_settingsDialog = new SettingsDialog(m_controller, this);
         connect(m_settingsDialog, &SettingsDialog::settingsApplied, this,
-                &TFormMain::followTrayIconSetting);
+                &MainWindow::followTrayIconSetting);
     }
     m_settingsDialog->show();
     m_settingsDialog->raise();
     m_settingsDialog->activateWindow();
 }
 
-void TFormMain::showInFront()
+void MainWindow::showInFront()
 {
     show();
     raise();
     activateWindow();
 }
 
-void TFormMain::followTrayIconSetting()
+void MainWindow::followTrayIconSetting()
 {
     if (!m_controller.programSwitchOn("TrayIcon")) {
         delete m_trayIcon;
@@ -132,7 +130,7 @@ void TFormMain::followTrayIconSetting()
         connect(action, &QAction::triggered, this,
                 [this, command] { runHandler([this, command] { trayCommand(command); }); });
     }
-    connect(m_trayMenu, &QMenu::aboutToShow, this, &TFormMain::updateTrayMenu);
+    connect(m_trayMenu, &QMenu::aboutToShow, this, &MainWindow::updateTrayMenu);
     m_trayIcon = new QSystemTrayIcon(windowIcon(), this);
     m_trayIcon->setContextMenu(m_trayMenu);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this,
@@ -145,7 +143,7 @@ void TFormMain::followTrayIconSetting()
     m_trayIcon->show();
 }
 
-void TFormMain::updateTrayMenu()
+void MainWindow::updateTrayMenu()
 {
     if (!m_trayMenu)
         return;
@@ -161,7 +159,7 @@ void TFormMain::updateTrayMenu()
     }
 }
 
-void TFormMain::showCaption(const std::string &caption)
+void MainWindow::showCaption(const std::string &caption)
 {
     m_caption = caption;
     updateTrayMenu();
@@ -169,7 +167,7 @@ void TFormMain::showCaption(const std::string &caption)
         m_trayIcon->setToolTip(QString::fromStdU16String(trayTooltip(caption, 0)));
 }
 
-void TFormMain::trayCommand(TrayCommand command)
+void MainWindow::trayCommand(TrayCommand command)
 {
     switch (command) {
     case TrayCommand::ShowHide:
@@ -179,7 +177,7 @@ void TFormMain::trayCommand(TrayCommand command)
             showInFront();
         break;
     case TrayCommand::StartStop:
-        m_controller.ButtonStartStopClick();
+        m_controller.onStartStop();
         break;
     case TrayCommand::Settings:
         showSettings();
@@ -193,72 +191,67 @@ void TFormMain::trayCommand(TrayCommand command)
     }
 }
 
-void TFormMain::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     updateTrayMenu();
 }
 
-void TFormMain::hideEvent(QHideEvent *event)
+void MainWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     updateTrayMenu();
 }
 
-void TFormMain::ButtonHideClick()
-{
-    hide();
-}
-
-void TFormMain::ButtonAboutClick()
+void MainWindow::showAbout()
 {
     QMessageBox::about(this, QStringLiteral("About Quillcast"),
                        QString::fromStdString(aboutText(userGuide().toStdString())));
 }
 
-std::string TFormMain::hostText() const
+std::string MainWindow::hostText() const
 {
-    return ui->EditHost->text().toStdString();
+    return ui->hostEdit->text().toStdString();
 }
 
-std::string TFormMain::portText() const
+std::string MainWindow::portText() const
 {
-    return ui->EditPort->text().toStdString();
+    return ui->portEdit->text().toStdString();
 }
 
-void TFormMain::setHostText(const std::string &text)
+void MainWindow::setHostText(const std::string &text)
 {
-    ui->EditHost->setText(QString::fromStdString(text));
+    ui->hostEdit->setText(QString::fromStdString(text));
 }
 
-void TFormMain::setPortText(const std::string &text)
+void MainWindow::setPortText(const std::string &text)
 {
-    ui->EditPort->setText(QString::fromStdString(text));
+    ui->portEdit->setText(QString::fromStdString(text));
 }
 
-void TFormMain::showPolling(bool polling)
+void MainWindow::showPolling(bool polling)
 {
-    ui->EditHost->setEnabled(!polling);
-    ui->EditPort->setEnabled(!polling);
-    ui->ButtonStartStop->setText(polling ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    ui->hostEdit->setEnabled(!polling);
+    ui->portEdit->setEnabled(!polling);
+    ui->startStopButton->setText(polling ? QStringLiteral("Stop") : QStringLiteral("Start"));
     updateTrayMenu();
 }
 
-void TFormMain::setTimer1Enabled(bool enabled)
+void MainWindow::setPollTimerArmed(bool enabled)
 {
     if (enabled)
-        Timer1->start();
+        m_pollTimer->start();
     else
-        Timer1->stop();
+        m_pollTimer->stop();
 }
 
-void TFormMain::postPollerNews()
+void MainWindow::postPollerNews()
 {
     QMetaObject::invokeMethod(
-        this, [this] { m_controller.PollerNews(); }, Qt::QueuedConnection);
+        this, [this] { m_controller.onPollerNews(); }, Qt::QueuedConnection);
 }
 
-void TFormMain::showError(std::string_view message)
+void MainWindow::showError(std::string_view message)
 {
     showErrorBox(QString::fromUtf8(message.data(), qsizetype(message.size())));
 }
