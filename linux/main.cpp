@@ -1,7 +1,5 @@
 #include "common/commandline.h"
-#include "common/outputs.h"
-#include "common/secondstart.h"
-#include "common/traymenu.h"
+#include "common/startup.h"
 #include "core/windowprobe.h"
 #include "linux/mainwindow.h"
 #include "linux/mpris.h"
@@ -95,16 +93,8 @@ int main(int argc, char *argv[])
     // Read before Qt takes its own options out of the argument list. Help and the version need
     // no display: they are answered before one is looked for.
     const CommandLine commandLine = readCommandLine({argv + std::min(argc, 1), argv + argc});
-    for (const std::string &warning : commandLine.warnings)
-        std::cerr << warning << '\n';
-    if (!commandLine.fault.empty()) {
-        std::cerr << commandLine.fault << std::endl;
-        return kCommandLineFaultStatus;
-    }
-    if (!commandLine.answer.empty()) {
-        std::cout << commandLine.answer << std::endl;
-        return 0;
-    }
+    if (const std::optional<int> status = answerCommandLine(commandLine, std::cout, std::cerr))
+        return *status;
     // Other programs read the title through X11, also in a Wayland session (via XWayland).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -119,27 +109,23 @@ int main(int argc, char *argv[])
 
     // One Quillcast per session: a later start hands over to the one that runs, and ends.
     SingleInstance instance(QDBusConnection::sessionBus());
-    if (instance.anotherRuns()) {
-        const SecondStart answer = secondStart(commandLine);
-        if (const std::optional<std::string> why = instance.ask(answer.ask)) {
-            std::cerr << secondStartUnanswered(*why) << std::endl;
-            return 1;
-        }
-        std::cerr << answer.line << std::endl;
-        return answer.status;
-    }
+    if (const std::optional<int> status =
+            handOverToRunningQuillcast(commandLine, instance, std::cerr))
+        return *status;
 
     // Watching starts before the window exists: a session end reported meanwhile waits for the
     // event loop, and by then it reaches the window.
     SessionEndWatcher sessionEnd;
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
-
     MainWindow mainWindow(*probe, PollLimits{},
                           std::make_unique<QSettingsStore>(QSettingsStore::currentUser()));
-    // Where what plays is shown, each from what stands before the first poll: nothing plays.
-    // MPRIS's copies of the pictures live in the session's runtime folder, when there is one.
     Controller &controller = mainWindow.controller();
-    controller.addOutput(std::make_unique<WindowTitleOutput>(mainWindow));
+    QObject::connect(&sessionEnd, &SessionEndWatcher::sessionEnding, &mainWindow,
+                     [&controller] { controller.onSessionEnding(); });
+    QObject::connect(&instance, &SingleInstance::settingsAsked, &mainWindow,
+                     [&mainWindow] { mainWindow.showSettings(); });
+
+    // MPRIS's copies of the pictures live in the session's runtime folder, when there is one.
     auto mpris = std::make_unique<MprisPlayer>(
         QDBusConnection::sessionBus(),
         [&controller](const PlayerCommand &command, MprisPlayer::CommandDone done) {
@@ -148,18 +134,9 @@ int main(int argc, char *argv[])
         qEnvironmentVariable("XDG_RUNTIME_DIR"));
     QObject::connect(mpris.get(), &MprisPlayer::raiseRequested, &mainWindow,
                      [&mainWindow] { mainWindow.showInFront(); });
-    controller.addOutput(std::move(mpris));
-    controller.addOutput(std::make_unique<TrayIconOutput>(mainWindow));
-    addCommandLineOutputs(controller, commandLine);
-    QObject::connect(&sessionEnd, &SessionEndWatcher::sessionEnding, &mainWindow,
-                     [&controller] { controller.onSessionEnding(); });
-    QObject::connect(&instance, &SingleInstance::settingsAsked, &mainWindow,
-                     [&mainWindow] { mainWindow.showSettings(); });
-    // "hide" keeps the window from showing at the start; the icon shows all the same.
-    mainWindow.followTrayIconSetting();
-    if (!commandLine.hidden)
-        mainWindow.show();
-    if (commandLine.openSettings)
-        mainWindow.showSettings();
+    std::vector<std::unique_ptr<Output>> systemOutputs;
+    systemOutputs.push_back(std::make_unique<WindowTitleOutput>(mainWindow));
+    systemOutputs.push_back(std::move(mpris));
+    startSession(commandLine, mainWindow, std::move(systemOutputs));
     return application.exec();
 }

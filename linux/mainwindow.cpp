@@ -93,7 +93,7 @@ void MainWindow::showSettings()
     if (!m_settingsDialog) {
         m_settingsDialog = new SettingsDialog(m_controller, this);
         connect(m_settingsDialog, &SettingsDialog::settingsApplied, this,
-                &MainWindow::followTrayIconSetting);
+                [this] { followTrayIconSetting(); });
     }
     m_settingsDialog->show();
     m_settingsDialog->raise();
@@ -107,20 +107,23 @@ void MainWindow::showInFront()
     activateWindow();
 }
 
-void MainWindow::followTrayIconSetting()
+bool MainWindow::hasTrayIcon() const
 {
-    if (!m_controller.programSwitchOn("TrayIcon")) {
-        delete m_trayIcon;
-        delete m_trayMenu;
-        return;
-    }
-    // Qt looks for a tray once, at its start; without one there is no icon, and the window and
-    // a second start stay the ways in.
-    if (m_trayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
+    return m_trayIcon;
+}
+
+void MainWindow::removeTrayIcon()
+{
+    delete m_trayIcon;
+    delete m_trayMenu;
+}
+
+void MainWindow::addTrayIcon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_trayMenu = new QMenu(this);
-    for (const TrayMenuItem &item :
-         trayMenuItems({m_caption, isVisible(), m_controller.polling()})) {
+    for (const TrayMenuItem &item : trayMenu()) {
         if (item.separator) {
             m_trayMenu->addSeparator();
             continue;
@@ -138,8 +141,7 @@ void MainWindow::followTrayIconSetting()
                 if (reason == QSystemTrayIcon::Trigger)
                     showInFront();
             });
-    updateTrayMenu();
-    m_trayIcon->setToolTip(QString::fromStdU16String(trayTooltip(m_caption, 0)));
+    trayCaptionChanged();
     m_trayIcon->show();
 }
 
@@ -147,8 +149,7 @@ void MainWindow::updateTrayMenu()
 {
     if (!m_trayMenu)
         return;
-    const std::vector<TrayMenuItem> items =
-        trayMenuItems({m_caption, isVisible(), m_controller.polling()});
+    const std::vector<TrayMenuItem> items = trayMenu();
     const QList<QAction *> actions = m_trayMenu->actions();
     for (qsizetype i = 0; i < actions.size(); ++i) {
         const QString text = QString::fromStdU16String(items[size_t(i)].text);
@@ -159,36 +160,17 @@ void MainWindow::updateTrayMenu()
     }
 }
 
-void MainWindow::showCaption(const std::string &caption)
+void MainWindow::trayCaptionChanged()
 {
-    m_caption = caption;
     updateTrayMenu();
     if (m_trayIcon)
-        m_trayIcon->setToolTip(QString::fromStdU16String(trayTooltip(caption, 0)));
+        m_trayIcon->setToolTip(QString::fromStdU16String(trayTooltip(caption(), 0)));
 }
 
-void MainWindow::trayCommand(TrayCommand command)
+void MainWindow::quit()
 {
-    switch (command) {
-    case TrayCommand::ShowHide:
-        if (isVisible())
-            hide();
-        else
-            showInFront();
-        break;
-    case TrayCommand::StartStop:
-        m_controller.onStartStop();
-        break;
-    case TrayCommand::Settings:
-        showSettings();
-        break;
-    case TrayCommand::Quit:
-        // As closing the window: the event loop ends, and the window's end saves the settings.
-        QApplication::quit();
-        break;
-    case TrayCommand::None:
-        break;
-    }
+    // As closing the window: the event loop ends, and the window's end saves the settings.
+    QApplication::quit();
 }
 
 void MainWindow::showEvent(QShowEvent *event)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/controller.h"
+#include "common/programwindow.h"
 #include "common/settingsstore.h"
-#include "common/traymenu.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,7 +23,7 @@ class MainWindow;
 // The one window: host and port, Start/Stop, Hide and About, and its icon in the notification
 // area with the icon's menu. The controller does the work; the window reads its boxes, runs its
 // timer and shows what the controller says.
-class MainWindow : public QWidget, private MainWindowView, public TrayIcon
+class MainWindow : public QWidget, private MainWindowView, public ProgramWindow
 {
     Q_OBJECT
 
@@ -32,14 +32,10 @@ public:
                std::unique_ptr<SettingsStore> settings, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    Controller &controller() { return m_controller; }
-    // "Quillcast Settings", or the one already open brought to the front.
-    void showSettings();
-    // The window shown and brought to the front, as a click on the icon does.
-    void showInFront();
-    // The icon in the notification area shown or taken away, as its setting says, when the
-    // desktop has a tray for it.
-    void followTrayIconSetting();
+    Controller &controller() override { return m_controller; }
+    void showAtStart() override { show(); }
+    void showInFront() override;
+    void showSettings() override;
     // The lines of the last reply fetched.
     const std::vector<std::string> &lineStore() const { return m_controller.lineStore(); }
 
@@ -50,10 +46,18 @@ protected:
 
 private:
     void showAbout();
-    void trayCommand(TrayCommand command);
     // The menu's texts as what plays, the window and polling now stand.
     void updateTrayMenu();
-    void showCaption(const std::string &caption) override;
+
+    bool shown() const override { return isVisible(); }
+    void hideWindow() override { hide(); }
+    void quit() override;
+    bool hasTrayIcon() const override;
+    // Qt looks for a tray once, at its start; without one there is no icon, and the window and
+    // a second start stay the ways in.
+    void addTrayIcon() override;
+    void removeTrayIcon() override;
+    void trayCaptionChanged() override;
 
     // What the controller asks of the window.
     void setPollTimerArmed(bool enabled) override;
@@ -70,7 +74,6 @@ private:
     QPointer<SettingsDialog> m_settingsDialog;
     QPointer<QSystemTrayIcon> m_trayIcon;
     QPointer<QMenu> m_trayMenu;
-    std::string m_caption = std::string(kProductName);
     // Last, so that it goes first: no news reaches a window that is being destroyed.
     Controller m_controller;
 };

@@ -104,7 +104,8 @@ void NotificationIcon::setTooltip(const std::u16string &tooltip)
     Shell_NotifyIconW(NIM_MODIFY, &m_data);
 }
 
-MainWindow::MainWindow(HINSTANCE instance, MediaCenterProbe &probe)
+MainWindow::MainWindow(HINSTANCE instance, int showCommand, MediaCenterProbe &probe)
+    : m_showCommand(showCommand)
 {
     static const ATOM windowClass =
         registerWindowClass(instance, &MainWindow::windowProcedure, kWindowClass);
@@ -321,31 +322,33 @@ void MainWindow::showInFront()
     SetForegroundWindow(m_window.get());
 }
 
-void MainWindow::followTrayIconSetting()
+void MainWindow::showAtStart()
 {
-    if (!m_controller->programSwitchOn("TrayIcon")) {
-        m_trayIcon.reset();
-        return;
-    }
-    if (m_trayIcon)
-        return;
+    ShowWindow(m_window.get(), m_showCommand);
+}
+
+bool MainWindow::shown() const
+{
+    return IsWindowVisible(m_window.get()) != FALSE;
+}
+
+void MainWindow::addTrayIcon()
+{
     const auto instance =
         reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE));
     m_trayIcon.emplace(m_window.get(), kTrayMessage, LoadIconW(instance, MAKEINTRESOURCEW(1)));
-    m_trayIcon->setTooltip(trayTooltip(m_caption, kTooltipLength));
+    trayCaptionChanged();
 }
 
-void MainWindow::showCaption(const std::string &caption)
+void MainWindow::trayCaptionChanged()
 {
-    m_caption = caption;
     if (m_trayIcon)
-        m_trayIcon->setTooltip(trayTooltip(caption, kTooltipLength));
+        m_trayIcon->setTooltip(trayTooltip(caption(), kTooltipLength));
 }
 
 void MainWindow::showTrayMenu()
 {
-    const std::vector<TrayMenuItem> items = trayMenuItems(
-        {m_caption, IsWindowVisible(m_window.get()) != FALSE, m_controller->polling()});
+    const std::vector<TrayMenuItem> items = trayMenu();
     const std::unique_ptr<HMENU__, MenuDestroyer> menu(CreatePopupMenu());
     for (size_t i = 0; i < items.size(); ++i) {
         const std::wstring text(items[i].text.begin(), items[i].text.end());
@@ -368,28 +371,10 @@ void MainWindow::showTrayMenu()
         trayCommand(items[chosen - 1].command);
 }
 
-void MainWindow::trayCommand(TrayCommand command)
+void MainWindow::quit()
 {
-    switch (command) {
-    case TrayCommand::ShowHide:
-        if (IsWindowVisible(m_window.get()))
-            ShowWindow(m_window.get(), SW_HIDE);
-        else
-            showInFront();
-        break;
-    case TrayCommand::StartStop:
-        m_controller->onStartStop();
-        break;
-    case TrayCommand::Settings:
-        showSettings();
-        break;
-    case TrayCommand::Quit:
-        // As closing the window: the loop ends, and the settings are saved on the way out.
-        PostMessageW(m_window.get(), WM_CLOSE, 0, 0);
-        break;
-    case TrayCommand::None:
-        break;
-    }
+    // As closing the window: the loop ends, and the settings are saved on the way out.
+    PostMessageW(m_window.get(), WM_CLOSE, 0, 0);
 }
 
 void MainWindow::hideWindow()
