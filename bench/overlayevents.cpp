@@ -78,7 +78,7 @@ void measureSettingsOk(int rounds)
     std::ostringstream diagnostics;
     Controller controller(window, mediaCenter, std::make_unique<MemorySettings>(), diagnostics);
     controller.startConfiguredOutputs({}, makeConfiguredOutput);
-    SettingValues on = defaultSettings();
+    SettingValues on = loadSettings(MemorySettings()).values;
     on["Overlay"] = "true";
     on["OverlayAddress"] = "127.0.0.1:" + std::to_string(port);
     SettingValues off = on;

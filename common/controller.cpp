@@ -129,9 +129,11 @@ void Controller::onSessionEnding()
     guarded([this] { saveHostAndPort(); });
 }
 
-// A value that cannot be read ends the load: a box not yet filled keeps what it shows.
+// A value that cannot be read ends the load: a box not yet filled keeps its default.
 void Controller::loadHostAndPort()
 {
+    m_window.setHostText(kDefaultHost);
+    m_window.setPortText(kDefaultPort);
     m_window.setHostText(m_settings->readString(kHostSetting).value_or(kDefaultHost));
     m_window.setPortText(m_settings->readString(kPortSetting).value_or(kDefaultPort));
 }

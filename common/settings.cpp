@@ -117,14 +117,6 @@ const Setting *findSetting(std::string_view name)
     return found != std::end(kTable) ? &*found : nullptr;
 }
 
-SettingValues defaultSettings()
-{
-    SettingValues values;
-    for (const Setting &setting : kTable)
-        values.emplace(setting.name, setting.defaultValue);
-    return values;
-}
-
 SettingsCheck checkSettings(const SettingValues &values,
                             const std::vector<std::pair<std::string, std::string>> &unreadable)
 {

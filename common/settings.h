@@ -53,9 +53,6 @@ struct Setting
 std::span<const Setting> settingsTable();
 const Setting *findSetting(std::string_view name);
 
-// Each setting with its default.
-SettingValues defaultSettings();
-
 // The settings that the store holds, each missing one at its default; and those that it holds
 // in a form that is not a string, with why, which read as empty.
 struct StoredSettings

@@ -1,8 +1,7 @@
 #pragma once
 
 // What the shared connection code asks of the system's sockets: one file per system
-// (linux/socketsystem_posix.cpp, win32/socketsystem_win.cpp), but for the name lookup, which the
-// systems' calls make alike (namelookup.cpp).
+// (linux/socketsystem_posix.cpp, win32/socketsystem_win.cpp).
 
 #include "core/tcpconnection.h"
 

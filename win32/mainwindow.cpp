@@ -44,9 +44,9 @@ struct ControlDesign
 // In tab order. The port box is wide enough for a five-digit port, taken from the host box.
 constexpr ControlDesign kControls[] = {
     {MainWindow::StartStopButton, L"BUTTON", L"Stop", BS_PUSHBUTTON | WS_TABSTOP, 0, 8, 7, 72, 25},
-    {MainWindow::HostEdit, L"EDIT", L"localhost", ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED,
+    {MainWindow::HostEdit, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED,
      WS_EX_CLIENTEDGE, 88, 8, 88, 23},
-    {MainWindow::PortEdit, L"EDIT", L"80", ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED,
+    {MainWindow::PortEdit, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED,
      WS_EX_CLIENTEDGE, 184, 8, 48, 23},
     {MainWindow::HideButton, L"BUTTON", L"Hide", BS_PUSHBUTTON | WS_TABSTOP, 0, 240, 7, 72, 25},
     {MainWindow::AboutButton, L"BUTTON", L"About", BS_PUSHBUTTON | WS_TABSTOP, 0, 320, 7, 72, 25},

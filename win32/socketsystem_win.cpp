@@ -42,6 +42,27 @@ Waited connectSettled(SOCKET socket, std::optional<Clock::time_point> deadline,
 
 namespace socketsystem {
 
+std::optional<Address> resolve(const std::string &host, const std::string &service,
+                               bool numericOnly)
+{
+    if (!winsockStarted())
+        return std::nullopt;
+    for (const int family : {AF_INET, AF_INET6}) {
+        addrinfo hints{};
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = numericOnly ? AI_NUMERICHOST : 0;
+        addrinfo *found = nullptr;
+        if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
+            continue;
+        const auto *bytes = reinterpret_cast<const char *>(found->ai_addr);
+        Address address{found->ai_family, {bytes, bytes + found->ai_addrlen}};
+        freeaddrinfo(found);
+        return address;
+    }
+    return std::nullopt;
+}
+
 // The connect runs without blocking, so that it can be given up at the deadline.
 Connected connect(const Address &address, std::optional<Clock::time_point> deadline,
                   const Wakeup *wakeup)

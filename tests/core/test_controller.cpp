@@ -11,6 +11,7 @@
 
 #include <doctest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -263,7 +264,7 @@ TEST_CASE("The boxes load what is stored, take the defaults for the rest, and ar
          {{"Host", "media-room"}},
          "Port",
          "media-room",
-         "design",
+         "80",
          {"Invalid registry data type: \"Port\""}},
     };
     for (const Row &row : rows) {
@@ -377,7 +378,8 @@ struct ConfiguredLog
 
 SettingValues with(std::initializer_list<std::pair<const std::string, std::string>> changes)
 {
-    SettingValues values = defaultSettings();
+    // What a store that holds nothing loads: every setting at its default.
+    SettingValues values = loadSettings(MemorySettings()).values;
     for (const auto &[name, value] : changes)
         values.insert_or_assign(name, value);
     return values;
@@ -414,7 +416,15 @@ TEST_CASE("The outputs that the settings turn on start at once, follow each OK, 
                                                  "Overlay 127.0.0.1:4771 shows Band - Song"});
     CHECK(store.values["Overlay"] == "true");
     CHECK(store.values["OverlayAddress"] == "127.0.0.1:4771");
-    CHECK(store.values.size() == 11);
+    // Every setting of the table is stored, and nothing else.
+    std::vector<std::string> storedNames;
+    for (const auto &[name, value] : store.values)
+        storedNames.push_back(name);
+    std::vector<std::string> tableNames;
+    for (const Setting &setting : settingsTable())
+        tableNames.emplace_back(setting.name);
+    std::sort(tableNames.begin(), tableNames.end());
+    CHECK(storedNames == tableNames);
 
     // A new address: the old server goes before the new one takes a port.
     log.events.clear();

@@ -362,7 +362,7 @@ void TestSettingsStore::unwritableStoreWritesNothingSilently()
 
     try {
         QVERIFY(!writeTexts(unwritable, {{kHost, "new.lan"}, {kPort, "8080"}}));
-        QVERIFY(!saveSettings(unwritable, defaultSettings()));
+        QVERIFY(!saveSettings(unwritable, loadSettings(unwritable).values));
     } catch (const SettingsStoreError &error) {
         QFAIL(error.what());
     }
@@ -377,7 +377,7 @@ void TestSettingsStore::unwritableStoreWritesNothingSilently()
 void TestSettingsStore::outputSettingsAreKeptAsStrings()
 {
     QVERIFY(writeFile(path(), "[General]\nHost=media.lan\nPort=8080\n"));
-    SettingValues values = defaultSettings();
+    SettingValues values = loadSettings(store()).values;
     values["Overlay"] = "true";
     values["OverlayAddress"] = "[::1]:4771";
     values["NowPlayingFilePath"] = "/home/\xc3\xa9mile/np.txt";
