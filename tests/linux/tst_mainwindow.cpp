@@ -1,5 +1,3 @@
-#include "common/about.h"
-#include "common/commandline.h"
 #include "linux/mainwindow.h"
 #include "linux/windowtitle_x11.h"
 
@@ -288,10 +286,11 @@ void TestMainWindow::aboutAndTheCreditShowTheVersionLicenceAndGuide()
         QTest::mouseClick(control, Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("About Quillcast"));
         // Run from its build, the program names the guide in its sources.
-        QCOMPARE(text, QString::fromStdString(aboutText(
-                           "README.md and the manual page data/quillcast.1, in the sources")));
-        QVERIFY(text.startsWith(QString::fromStdString(versionText() + '\n')));
-        QVERIFY(text.contains(QStringLiteral("MIT License")));
+        QCOMPARE(text, QStringLiteral("Quillcast " QUILLCAST_VERSION "\n"
+                                      "What XBMC or Kodi plays, as the title of this window.\n\n"
+                                      "MIT License. Copyright (c) 2026 The Quillcast developers."
+                                      "\n\nThe user's guide: README.md and the manual page "
+                                      "data/quillcast.1, in the sources"));
     }
 }
 
