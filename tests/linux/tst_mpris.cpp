@@ -184,7 +184,7 @@ void TestMpris::init()
     QVERIFY(m_server.isConnected());
     QVERIFY(m_client.isConnected());
     m_player = std::make_unique<MprisPlayer>(m_server, recordCommands());
-    QVERIFY(m_player->isOnBus());
+    QCOMPARE(owner(), m_server.baseService());
 }
 
 void TestMpris::cleanup()
@@ -392,7 +392,7 @@ void TestMpris::artFollowsThePicture()
     QVERIFY(folder.isValid());
     m_player.reset();
     m_player = std::make_unique<MprisPlayer>(m_server, recordCommands(), folder.path());
-    QVERIFY(m_player->isOnBus());
+    QCOMPARE(owner(), m_server.baseService());
     ChangeRecorder recorder;
     QVERIFY(m_client.connect(MprisPlayer::kServiceName, MprisPlayer::kObjectPath,
                              u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s,
@@ -679,7 +679,7 @@ void TestMpris::nameOwnedByAnotherProgram()
     QVERIFY(other.registerService(MprisPlayer::kServiceName));
 
     MprisPlayer player(m_server, recordCommands());
-    QVERIFY(!player.isOnBus());
+    QCOMPARE(owner(), other.baseService());
     player.publish(song("Song", {"Band"}, ""));
     QCOMPARE(owner(), other.baseService());
     // Nothing of ours is left on the bus under the player's path.
@@ -695,7 +695,7 @@ void TestMpris::noBus()
     QVERIFY(!nowhere.isConnected());
 
     MprisPlayer player(nowhere, recordCommands());
-    QVERIFY(!player.isOnBus());
+    QCOMPARE(nowhere.objectRegisteredAt(MprisPlayer::kObjectPath), nullptr);
     player.publish(song("Song", {"Band"}, ""));
     QCOMPARE(player.playbackStatus(), u"Playing"_s);
     QDBusConnection::disconnectFromBus(name);
@@ -710,7 +710,7 @@ void TestMpris::nameIsReleasedAtTheEnd()
 
     // A program started next takes the name.
     MprisPlayer next(m_server, recordCommands());
-    QVERIFY(next.isOnBus());
+    QCOMPARE(owner(), m_server.baseService());
 }
 
 QDBusPendingCall TestMpris::callPlayer(const QString &method, const QVariantList &arguments)
@@ -930,7 +930,7 @@ void TestMpris::aCallerWaitsAtMostTheLimit()
 {
     m_player.reset();
     m_player = std::make_unique<MprisPlayer>(m_server, recordCommands(), QString(), 300ms);
-    QVERIFY(m_player->isOnBus());
+    QCOMPARE(owner(), m_server.baseService());
     m_player->publish(pausedAtOneMinute());
 
     QElapsedTimer waited;
