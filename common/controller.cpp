@@ -151,7 +151,6 @@ void Controller::onStartStop()
     m_window.setPollTimerArmed(m_polling);
     if (!m_polling)
         m_poller.stop();
-    m_lineStore.clear();
 }
 
 void Controller::onPollTimer()
@@ -200,8 +199,6 @@ void Controller::command(const PlayerCommand &command, CommandDone done)
 
 void Controller::applyOutcome(CycleOutcome &outcome)
 {
-    if (outcome.lines)
-        m_lineStore = std::move(*outcome.lines);
     if (outcome.nowPlaying)
         publish(*outcome.nowPlaying);
     if (const std::optional<std::string> line = m_problemLog.lineFor(outcome.problem))

@@ -102,8 +102,6 @@ public:
     bool polling() const { return m_polling; }
     // What every output shows now.
     const NowPlaying &published() const { return m_published; }
-    // The lines of the last reply that XBMC gave.
-    const std::vector<std::string> &lineStore() const { return m_lineStore; }
 
 private:
     void loadHostAndPort();
@@ -121,7 +119,6 @@ private:
     std::unique_ptr<SettingsStore> m_settings;
     std::ostream &m_diagnostics;
     bool m_polling = true; // Start/Stop: the poll timer also rests while a cycle runs
-    std::vector<std::string> m_lineStore;
     NowPlaying m_published;
     ProblemLog m_problemLog;
     ProblemLog m_commandLog;

@@ -36,8 +36,6 @@ public:
     void showAtStart() override { show(); }
     void showInFront() override;
     void showSettings() override;
-    // The lines of the last reply fetched.
-    const std::vector<std::string> &lineStore() const { return m_controller.lineStore(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -138,8 +138,8 @@ TEST_CASE("Each change of what plays reaches the outputs once, and each cycle's 
     fixture.cycle();
     CHECK(fixture.window.timerArmed);
     CHECK(fixture.shown == std::vector<std::string>{"Quillcast", "Band - Song"});
-    CHECK(fixture.controller.lineStore() ==
-          std::vector<std::string>{"<li>Artist:Band", "<li>Title:Song"});
+    CHECK(fixture.controller.published().title == "Song");
+    CHECK(fixture.controller.published().artists == std::vector<std::string>{"Band"});
 
     fixture.cycle();
     CHECK(fixture.window.timerArmed);
@@ -149,23 +149,23 @@ TEST_CASE("Each change of what plays reaches the outputs once, and each cycle's 
     CHECK(fixture.diagnostics.str().empty());
 }
 
-TEST_CASE("Stop rests the timer, unlocks the boxes and empties the line store; Start undoes it")
+TEST_CASE("Stop rests the timer and unlocks the boxes, what stands stays; Start undoes it")
 {
     XbmcFixture fixture;
     fixture.cycle();
-    REQUIRE_FALSE(fixture.controller.lineStore().empty());
+    REQUIRE(fixture.controller.published().text == "Band - Song");
 
     fixture.controller.onStartStop();
     CHECK_FALSE(fixture.controller.polling());
     CHECK_FALSE(fixture.window.shownPolling);
     CHECK_FALSE(fixture.window.timerArmed);
-    CHECK(fixture.controller.lineStore().empty());
+    CHECK(fixture.controller.published().text == "Band - Song");
 
     fixture.controller.onStartStop();
     CHECK(fixture.controller.polling());
     CHECK(fixture.window.shownPolling);
     CHECK(fixture.window.timerArmed);
-    CHECK(fixture.controller.lineStore().empty());
+    CHECK(fixture.controller.published().text == "Band - Song");
     CHECK(fixture.shown == std::vector<std::string>{"Quillcast", "Band - Song"});
 }
 
@@ -187,7 +187,7 @@ TEST_CASE("A cycle that Stop cut short publishes nothing and arms no timer while
     REQUIRE(fixture.window.takeNews(fixture.controller));
     CHECK_FALSE(fixture.window.timerArmed);
     CHECK(fixture.shown == std::vector<std::string>{"Quillcast"});
-    CHECK(fixture.controller.lineStore().empty());
+    CHECK(fixture.controller.published().text == "Quillcast");
 }
 
 TEST_CASE("An error in a tick is shown, and polling goes on")

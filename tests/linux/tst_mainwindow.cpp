@@ -152,7 +152,8 @@ void TestMainWindow::startsRunningAndPublishesWhatPlays()
     QCOMPARE(child<QLineEdit>(*window, "portEdit")->text(), QString::number(fixture.peer.port()));
 
     QTRY_COMPARE(publishedTitle(*window), QByteArray("Band - Song"));
-    QCOMPARE(window->lineStore(), (std::vector<std::string>{"<li>Title:Song", "<li>Artist:Band"}));
+    QCOMPARE(window->controller().published().title, std::string("Song"));
+    QCOMPARE(window->controller().published().artists, (std::vector<std::string>{"Band"}));
     QVERIFY(timer->isActive());
 }
 
@@ -167,7 +168,7 @@ void TestMainWindow::startStopSwitchesEverythingTogether()
     QVERIFY(child<QLineEdit>(*window, "hostEdit")->isEnabled());
     QVERIFY(child<QLineEdit>(*window, "portEdit")->isEnabled());
     QCOMPARE(child<QPushButton>(*window, "startStopButton")->text(), QStringLiteral("Start"));
-    QVERIFY(window->lineStore().empty());
+    QVERIFY(!window->controller().polling());
 
     // Stopped, the last text stays published and nothing more is asked.
     const std::size_t requests = fixture.peer.requests().size();
@@ -181,7 +182,7 @@ void TestMainWindow::startStopTwiceReturnsToRunning()
 {
     WindowFixture fixture;
     const auto window = fixture.createWindow();
-    QTRY_VERIFY(!window->lineStore().empty());
+    QTRY_COMPARE(publishedTitle(*window), QByteArray("Band - Song"));
     const QByteArray title = publishedTitle(*window);
 
     auto *button = child<QPushButton>(*window, "startStopButton");
@@ -191,7 +192,7 @@ void TestMainWindow::startStopTwiceReturnsToRunning()
     QVERIFY(!child<QLineEdit>(*window, "hostEdit")->isEnabled());
     QVERIFY(!child<QLineEdit>(*window, "portEdit")->isEnabled());
     QCOMPARE(button->text(), QStringLiteral("Stop"));
-    QVERIFY(window->lineStore().empty());
+    QVERIFY(window->controller().polling());
     QCOMPARE(publishedTitle(*window), title);
 }
 
@@ -207,7 +208,7 @@ void TestMainWindow::publishesQuillcastWhileXbmcIsAbsent()
     const int probes = fixture.probe.calls;
     QTRY_VERIFY(fixture.probe.calls > probes);
     QCOMPARE(fixture.peer.requests().size(), requests);
-    QCOMPARE(window->lineStore(), (std::vector<std::string>{"<li>Title:Song", "<li>Artist:Band"}));
+    QCOMPARE(window->controller().published().title, std::string());
 }
 
 void TestMainWindow::eachChangeIsOneTitleWrite()
