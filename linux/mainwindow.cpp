@@ -9,14 +9,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -29,13 +28,11 @@ template <typename Handler> auto guarded(MainWindow *window, Handler handler)
 
 // Where the user's guide is: where the package and `cmake --install` put it, seen from the
 // program's folder, else in the sources of a program that runs from its build.
-QString userGuide()
+std::string guideText()
 {
-    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                              QStringLiteral("/" QUILLCAST_GUIDE_FROM_PROGRAM));
-    if (QFileInfo::exists(installed))
-        return installed + QStringLiteral(", and the manual page: man quillcast");
-    return QStringLiteral("README.md and the manual page data/quillcast.1, in the sources");
+    const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
+    return userGuide(folder / QUILLCAST_GUIDE_FROM_PROGRAM, ", and the manual page: man quillcast",
+                     "README.md and the manual page data/quillcast.1, in the sources");
 }
 
 } // namespace
@@ -188,7 +185,7 @@ void MainWindow::hideEvent(QHideEvent *event)
 void MainWindow::showAbout()
 {
     QMessageBox::about(this, QStringLiteral("About Quillcast"),
-                       QString::fromStdString(aboutText(userGuide().toStdString())));
+                       QString::fromStdString(aboutText(guideText())));
 }
 
 std::string MainWindow::hostText() const

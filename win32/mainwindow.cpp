@@ -12,6 +12,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -64,13 +65,10 @@ struct MenuDestroyer
 };
 
 // Where the user's guide is: README.md beside the program, as the installer and the zip put it.
-std::string userGuide()
+std::string guideText()
 {
-    std::wstring path = thisProgramPath();
-    path.replace(path.find_last_of(L'\\') + 1, std::wstring::npos, L"README.md");
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return toUtf8(path);
-    return "README.md, which the installer and the zip put beside quillcast.exe";
+    return userGuide(std::filesystem::path(thisProgramPath()).replace_filename(L"README.md"), "",
+                     "README.md, which the installer and the zip put beside quillcast.exe");
 }
 
 } // namespace
@@ -384,7 +382,7 @@ void MainWindow::hideWindow()
 
 void MainWindow::showAbout()
 {
-    MessageBoxW(m_window.get(), toWide(aboutText(userGuide())).c_str(), L"About Quillcast",
+    MessageBoxW(m_window.get(), toWide(aboutText(guideText())).c_str(), L"About Quillcast",
                 MB_OK | MB_ICONINFORMATION);
 }
 
