@@ -72,3 +72,15 @@ LookupResult lookUpBefore(Clock::time_point deadline, const std::string &host,
     }
     return {*lookup->result, std::nullopt};
 }
+
+namespace socketsystem {
+
+std::optional<Address> resolve(const std::string &host, const std::string &service,
+                               bool numericOnly)
+{
+    if (std::optional<Address> address = lookUp(host, service, false, numericOnly))
+        return address;
+    return lookUp(host, service, true, numericOnly);
+}
+
+} // namespace socketsystem

@@ -46,23 +46,11 @@ Waited waitFor(int socket, short events, std::optional<Clock::time_point> deadli
 
 namespace socketsystem {
 
-std::optional<Address> resolve(const std::string &host, const std::string &service,
-                               bool numericOnly)
+std::optional<Address> lookUp(const std::string &host, const std::string &service, bool ipv6,
+                              bool numericOnly)
 {
-    for (const int family : {AF_INET, AF_INET6}) {
-        addrinfo hints{};
-        hints.ai_family = family;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = numericOnly ? AI_NUMERICHOST : 0;
-        addrinfo *found = nullptr;
-        if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
-            continue;
-        const auto *bytes = reinterpret_cast<const char *>(found->ai_addr);
-        Address address{found->ai_family, {bytes, bytes + found->ai_addrlen}};
-        freeaddrinfo(found);
-        return address;
-    }
-    return std::nullopt;
+    return firstAddress<addrinfo>(host, service, ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM,
+                                  numericOnly ? AI_NUMERICHOST : 0, getaddrinfo, freeaddrinfo);
 }
 
 // The connect runs without blocking, so that it can be given up at the deadline.
