@@ -172,7 +172,7 @@ void Controller::onPollerNews()
     Poller::News news = m_poller.collectNews();
     // An error ends this step early; it is shown, and polling goes on all the same.
     guarded([this, &news] {
-        for (CycleOutcome &outcome : news.outcomes)
+        for (const CycleOutcome &outcome : news.outcomes)
             applyOutcome(outcome);
     });
     for (const CommandResult &result : news.commandResults) {
@@ -197,7 +197,7 @@ void Controller::command(const PlayerCommand &command, CommandDone done)
         m_commandsWaiting.emplace(ticket, std::move(done));
 }
 
-void Controller::applyOutcome(CycleOutcome &outcome)
+void Controller::applyOutcome(const CycleOutcome &outcome)
 {
     if (outcome.nowPlaying)
         publish(*outcome.nowPlaying);

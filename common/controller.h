@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-// What the controller needs of the window it drives: each program's form is this glue alone.
+// What the controller needs of the window it drives: each program's window is this view alone.
 class MainWindowView
 {
 public:
@@ -108,7 +108,7 @@ private:
     void saveHostAndPort();
     // Runs a handler's work: an error that escapes it is shown, and the program goes on.
     template <typename Work> void guarded(Work &&work);
-    void applyOutcome(CycleOutcome &outcome);
+    void applyOutcome(const CycleOutcome &outcome);
     // Hands a settled text on to every output, when it differs from what stands.
     void publish(const NowPlaying &nowPlaying);
     void report(const std::string &line);
