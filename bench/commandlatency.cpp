@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 
@@ -200,7 +201,7 @@ int main(int argc, char **argv)
         },
         limits);
     takeNews = [&] {
-        Poller::News news = poller.take();
+        Poller::News news = poller.collectNews();
         for (CycleOutcome &outcome : news.outcomes) {
             if (outcome.nowPlaying)
                 player->publish(*outcome.nowPlaying);
@@ -216,7 +217,8 @@ int main(int argc, char **argv)
                    [&](const PlayerCommand &command, MprisPlayer::CommandDone done) {
                        waiting.emplace(poller.command(command), std::move(done));
                    });
-    if (!player->isOnBus()) {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.interface()->serviceOwner(MprisPlayer::kServiceName).value() != bus.baseService()) {
         std::fprintf(stderr, "the player's name is taken on this bus\n");
         return 1;
     }

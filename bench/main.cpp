@@ -230,7 +230,7 @@ public:
         }
         const Clock::time_point woken = Clock::now();
         const double wokenCpu = threadCpuMicros();
-        Poller::News news = m_poller.take();
+        Poller::News news = m_poller.collectNews();
         bool settled = news.outcomes.size() == 1 && news.outcomes.front().nowPlaying;
         bool wrote = false;
         if (settled) {
@@ -859,7 +859,7 @@ private:
                     throw std::runtime_error("Quillcast did not follow the fake Kodi");
                 m_news = false;
             }
-            for (const CycleOutcome &outcome : m_poller.take().outcomes) {
+            for (const CycleOutcome &outcome : m_poller.collectNews().outcomes) {
                 if (outcome.nowPlaying && outcome.nowPlaying->text == text) {
                     m_window.publish(*outcome.nowPlaying);
                     return *outcome.nowPlaying;

@@ -34,7 +34,7 @@ double median(std::vector<double> values)
 }
 
 // The controller's window, which the measurement never shows.
-class UnseenWindow final : public FormWindow
+class UnseenWindow final : public MainWindowView
 {
 public:
     std::string hostText() const override { return "localhost"; }
@@ -42,7 +42,7 @@ public:
     void setHostText(const std::string &) override {}
     void setPortText(const std::string &) override {}
     void showPolling(bool) override {}
-    void setTimer1Enabled(bool) override {}
+    void setPollTimerArmed(bool) override {}
     void postPollerNews() override {}
     void showError(std::string_view) override {}
 };
@@ -78,7 +78,7 @@ void measureSettingsOk(int rounds)
     std::ostringstream diagnostics;
     Controller controller(window, mediaCenter, std::make_unique<MemorySettings>(), diagnostics);
     controller.startConfiguredOutputs({}, makeConfiguredOutput);
-    SettingValues on = defaultSettings();
+    SettingValues on = loadSettings(MemorySettings()).values;
     on["Overlay"] = "true";
     on["OverlayAddress"] = "127.0.0.1:" + std::to_string(port);
     SettingValues off = on;

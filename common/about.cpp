@@ -10,3 +10,13 @@ std::string aboutText(std::string_view guide)
             "The user's guide: ";
     return text.append(guide);
 }
+
+std::string userGuide(const std::filesystem::path &installed, std::string_view besideIt,
+                      std::string_view elsewhere)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(installed, error))
+        return std::string(elsewhere);
+    const std::u8string utf8 = installed.lexically_normal().u8string();
+    return std::string(utf8.begin(), utf8.end()).append(besideIt);
+}

@@ -4,7 +4,7 @@
 #include <exception>
 #include <ostream>
 
-Controller::Controller(FormWindow &window, MediaCenterProbe &probe,
+Controller::Controller(MainWindowView &window, MediaCenterProbe &probe,
                        std::unique_ptr<SettingsStore> settings, std::ostream &diagnostics,
                        PollLimits limits)
     : m_window(window), m_settings(std::move(settings)), m_diagnostics(diagnostics),
@@ -57,7 +57,7 @@ Controller::Applied Controller::applySettings(const SettingValues &stored)
         applied.kept = saveSettings(*m_settings, m_stored);
         if (!applied.kept)
             applied.storeFault = "The settings cannot be written to where they are kept.";
-    } catch (const ERegistryException &error) {
+    } catch (const SettingsStoreError &error) {
         applied.kept = false;
         applied.storeFault = error.what();
     }
@@ -114,47 +114,48 @@ template <typename Work> void Controller::guarded(Work &&work)
     }
 }
 
-void Controller::FormCreate()
+void Controller::onWindowCreated()
 {
-    guarded([this] { LoadSettings(); });
+    guarded([this] { loadHostAndPort(); });
 }
 
-void Controller::FormDestroy()
+void Controller::onWindowDestroyed()
 {
-    guarded([this] { SaveSettings(); });
+    guarded([this] { saveHostAndPort(); });
 }
 
-void Controller::AppProp1QueryEndSession()
+void Controller::onSessionEnding()
 {
-    guarded([this] { SaveSettings(); });
+    guarded([this] { saveHostAndPort(); });
 }
 
-// A value that cannot be read ends the load: a box not yet filled keeps what it shows.
-void Controller::LoadSettings()
+// A value that cannot be read ends the load: a box not yet filled keeps its default.
+void Controller::loadHostAndPort()
 {
+    m_window.setHostText(kDefaultHost);
+    m_window.setPortText(kDefaultPort);
     m_window.setHostText(m_settings->readString(kHostSetting).value_or(kDefaultHost));
     m_window.setPortText(m_settings->readString(kPortSetting).value_or(kDefaultPort));
 }
 
-void Controller::SaveSettings()
+void Controller::saveHostAndPort()
 {
     m_settings->writeStrings({{std::string(kHostSetting), m_window.hostText()},
                               {std::string(kPortSetting), m_window.portText()}});
 }
 
-void Controller::ButtonStartStopClick()
+void Controller::onStartStop()
 {
     m_polling = !m_polling;
     m_window.showPolling(m_polling);
-    m_window.setTimer1Enabled(m_polling);
+    m_window.setPollTimerArmed(m_polling);
     if (!m_polling)
         m_poller.stop();
-    m_lineStore.clear();
 }
 
-void Controller::Timer1Timer()
+void Controller::onPollTimer()
 {
-    m_window.setTimer1Enabled(false);
+    m_window.setPollTimerArmed(false);
     bool started = false;
     // An error ends this tick early; it is shown, and polling goes on all the same.
     guarded([this, &started] {
@@ -163,16 +164,16 @@ void Controller::Timer1Timer()
     // Without a cycle of this tick to end, the next tick comes a poll interval from now. A
     // cycle that still runs (one that a Stop and Start cut short) is waited for that way too.
     if (!started && m_polling)
-        m_window.setTimer1Enabled(true);
+        m_window.setPollTimerArmed(true);
 }
 
-void Controller::PollerNews()
+void Controller::onPollerNews()
 {
-    Poller::News news = m_poller.take();
+    Poller::News news = m_poller.collectNews();
     // An error ends this step early; it is shown, and polling goes on all the same.
     guarded([this, &news] {
-        for (CycleOutcome &outcome : news.outcomes)
-            take(outcome);
+        for (const CycleOutcome &outcome : news.outcomes)
+            applyOutcome(outcome);
     });
     for (const CommandResult &result : news.commandResults) {
         if (const std::optional<std::string> line = m_commandLog.lineFor(result.failure))
@@ -186,7 +187,7 @@ void Controller::PollerNews()
     }
     // Stopped meanwhile, Start arms the timer.
     if (news.cycleEnded && m_polling)
-        m_window.setTimer1Enabled(true);
+        m_window.setPollTimerArmed(true);
 }
 
 void Controller::command(const PlayerCommand &command, CommandDone done)
@@ -196,10 +197,8 @@ void Controller::command(const PlayerCommand &command, CommandDone done)
         m_commandsWaiting.emplace(ticket, std::move(done));
 }
 
-void Controller::take(CycleOutcome &outcome)
+void Controller::applyOutcome(const CycleOutcome &outcome)
 {
-    if (outcome.lines)
-        m_lineStore = std::move(*outcome.lines);
     if (outcome.nowPlaying)
         publish(*outcome.nowPlaying);
     if (const std::optional<std::string> line = m_problemLog.lineFor(outcome.problem))

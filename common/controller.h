@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-// What the controller needs of the window it drives: each program's form is this glue alone.
-class FormWindow
+// What the controller needs of the window it drives: each program's window is this view alone.
+class MainWindowView
 {
 public:
     // The texts of the host and port boxes.
@@ -26,16 +26,16 @@ public:
     virtual void setPortText(const std::string &text) = 0;
     // Start/Stop's caption, and the boxes, editable only while polling is stopped.
     virtual void showPolling(bool polling) = 0;
-    // Timer1: armed, its next tick comes one poll interval from now.
-    virtual void setTimer1Enabled(bool enabled) = 0;
-    // Called on the poller's thread: have the window's thread call Controller::PollerNews soon
+    // The poll timer: armed, its next tick comes one poll interval from now.
+    virtual void setPollTimerArmed(bool enabled) = 0;
+    // Called on the poller's thread: have the window's thread call Controller::onPollerNews soon
     // (post it a message), and return at once.
     virtual void postPollerNews() = 0;
     // An error that reached a handler, shown to the user; polling goes on all the same.
     virtual void showError(std::string_view message) = 0;
 
 protected:
-    ~FormWindow() = default;
+    ~MainWindowView() = default;
 };
 
 // What both programs do around their window: Start/Stop, the timer's cycle on the poller's
@@ -46,8 +46,9 @@ class Controller
 public:
     // Lines for the user (why Kodi told nothing, which Kodi is followed, an output that failed)
     // go to `diagnostics`, standard error in the programs.
-    Controller(FormWindow &window, MediaCenterProbe &probe, std::unique_ptr<SettingsStore> settings,
-               std::ostream &diagnostics, PollLimits limits = {});
+    Controller(MainWindowView &window, MediaCenterProbe &probe,
+               std::unique_ptr<SettingsStore> settings, std::ostream &diagnostics,
+               PollLimits limits = {});
     Controller(const Controller &) = delete;
     Controller &operator=(const Controller &) = delete;
 
@@ -81,14 +82,14 @@ public:
     };
     Applied applySettings(const SettingValues &stored);
 
-    // The window's handlers. FormCreate loads the settings into the boxes; FormDestroy, and
-    // AppProp1QueryEndSession as the session ends, save them.
-    void FormCreate();
-    void FormDestroy();
-    void AppProp1QueryEndSession();
-    void ButtonStartStopClick();
-    void Timer1Timer();
-    void PollerNews();
+    // The window's handlers. onWindowCreated loads the settings into the boxes; onWindowDestroyed,
+    // and onSessionEnding as the session ends, save them.
+    void onWindowCreated();
+    void onWindowDestroyed();
+    void onSessionEnding();
+    void onStartStop();
+    void onPollTimer();
+    void onPollerNews();
 
     // Why the media center did not take a command, in one line for a person; empty when it did.
     using CommandDone = std::function<void(const std::string &failure)>;
@@ -101,26 +102,23 @@ public:
     bool polling() const { return m_polling; }
     // What every output shows now.
     const NowPlaying &published() const { return m_published; }
-    // The lines of the last reply that XBMC gave.
-    const std::vector<std::string> &lineStore() const { return m_lineStore; }
 
 private:
-    void LoadSettings();
-    void SaveSettings();
+    void loadHostAndPort();
+    void saveHostAndPort();
     // Runs a handler's work: an error that escapes it is shown, and the program goes on.
     template <typename Work> void guarded(Work &&work);
-    void take(CycleOutcome &outcome);
+    void applyOutcome(const CycleOutcome &outcome);
     // Hands a settled text on to every output, when it differs from what stands.
     void publish(const NowPlaying &nowPlaying);
     void report(const std::string &line);
     // Starts, restarts and stops the configured outputs as the settings now say.
     std::vector<std::pair<std::string, std::string>> followSettings();
 
-    FormWindow &m_window;
+    MainWindowView &m_window;
     std::unique_ptr<SettingsStore> m_settings;
     std::ostream &m_diagnostics;
-    bool m_polling = true; // Start/Stop: Timer1 also rests while a cycle runs
-    std::vector<std::string> m_lineStore;
+    bool m_polling = true; // Start/Stop: the poll timer also rests while a cycle runs
     NowPlaying m_published;
     ProblemLog m_problemLog;
     ProblemLog m_commandLog;

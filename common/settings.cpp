@@ -117,14 +117,6 @@ const Setting *findSetting(std::string_view name)
     return found != std::end(kTable) ? &*found : nullptr;
 }
 
-SettingValues defaultSettings()
-{
-    SettingValues values;
-    for (const Setting &setting : kTable)
-        values.emplace(setting.name, setting.defaultValue);
-    return values;
-}
-
 SettingsCheck checkSettings(const SettingValues &values,
                             const std::vector<std::pair<std::string, std::string>> &unreadable)
 {
@@ -165,7 +157,7 @@ StoredSettings loadSettings(const SettingsStore &store)
             stored.values.emplace(
                 setting.name,
                 store.readString(setting.name).value_or(std::string(setting.defaultValue)));
-        } catch (const ERegistryException &error) {
+        } catch (const SettingsStoreError &error) {
             stored.values.emplace(setting.name, "");
             stored.unreadable.emplace_back(setting.name, error.what());
         }

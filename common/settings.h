@@ -53,9 +53,6 @@ struct Setting
 std::span<const Setting> settingsTable();
 const Setting *findSetting(std::string_view name);
 
-// Each setting with its default.
-SettingValues defaultSettings();
-
 // The settings that the store holds, each missing one at its default; and those that it holds
 // in a form that is not a string, with why, which read as empty.
 struct StoredSettings
@@ -65,7 +62,7 @@ struct StoredSettings
 };
 StoredSettings loadSettings(const SettingsStore &store);
 // Writes every setting of the table in its order. False when the store cannot be opened for
-// writing; a write that fails raises ERegistryException.
+// writing; a write that fails raises SettingsStoreError.
 bool saveSettings(const SettingsStore &store, const SettingValues &values);
 
 // `values` as the program takes them: each fault, as the name and why (a value that is there, or

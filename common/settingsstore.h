@@ -8,7 +8,7 @@
 #include <vector>
 
 // Raised when a stored setting cannot be read or written as a string.
-class ERegistryException : public std::runtime_error
+class SettingsStoreError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -29,11 +29,11 @@ public:
     virtual ~SettingsStore() = default;
 
     // The stored string; none when the store or the value is missing. A value that is there but
-    // is not a string raises ERegistryException.
+    // is not a string raises SettingsStoreError.
     virtual std::optional<std::string> readString(std::string_view name) const = 0;
 
     // Writes the values in order. A store that cannot be opened for writing is left alone, and
-    // false tells so; a write that fails raises ERegistryException, and nothing after it is
+    // false tells so; a write that fails raises SettingsStoreError, and nothing after it is
     // written.
     virtual bool
     writeStrings(const std::vector<std::pair<std::string, std::string>> &values) const = 0;

@@ -33,7 +33,7 @@ KodiLink::Opened KodiLink::open(const std::vector<std::string> &hosts, const std
         opened.link.reset(new KodiLink(std::move(connection.connection), hosts, nameOf(host, port),
                                        std::move(cover)));
         std::vector<CycleOutcome> none;
-        if (!opened.link->take(opened.link->m_session.start(Clock::now()), none))
+        if (!opened.link->followStep(opened.link->m_session.start(Clock::now()), none))
             opened.link.reset();
         break;
     }
@@ -62,14 +62,15 @@ std::vector<CycleOutcome> KodiLink::serve()
     if (received == TcpConnection::kInterrupted)
         return outcomes;
     if (received > 0) {
-        take(m_session.received(std::string_view(buffer, std::size_t(received)), Clock::now()),
-             outcomes);
+        followStep(
+            m_session.received(std::string_view(buffer, std::size_t(received)), Clock::now()),
+            outcomes);
     } else if (received == 0) {
         end(m_name + " closed the connection of its TCP interface", outcomes);
     } else if (Clock::now() - waited < limit) {
         end(m_name + "'s TCP interface broke off", outcomes);
     } else if (wakeAt) {
-        take(m_session.wake(Clock::now()), outcomes);
+        followStep(m_session.wake(Clock::now()), outcomes);
     }
     // Else an hour without a word: nothing changed, and the link stays.
     return outcomes;
@@ -78,7 +79,7 @@ std::vector<CycleOutcome> KodiLink::serve()
 std::vector<CycleOutcome> KodiLink::command(CommandTicket ticket, const PlayerCommand &command)
 {
     std::vector<CycleOutcome> outcomes;
-    take(m_session.command(ticket, command, Clock::now()), outcomes);
+    followStep(m_session.command(ticket, command, Clock::now()), outcomes);
     return outcomes;
 }
 
@@ -95,7 +96,7 @@ std::vector<CommandResult> KodiLink::abandonCommands(const std::string &why)
     return abandoned;
 }
 
-bool KodiLink::take(KodiSessionStep step, std::vector<CycleOutcome> &outcomes)
+bool KodiLink::followStep(KodiSessionStep step, std::vector<CycleOutcome> &outcomes)
 {
     m_answered.insert(m_answered.end(), step.answered.begin(), step.answered.end());
     if (step.nowPlaying) {

@@ -56,7 +56,7 @@ private:
     KodiLink(std::unique_ptr<TcpConnection> connection, std::vector<std::string> hosts,
              std::string name, CoverSource cover);
     // Does what a step of the session says; false when the link is over.
-    bool take(KodiSessionStep step, std::vector<CycleOutcome> &outcomes);
+    bool followStep(KodiSessionStep step, std::vector<CycleOutcome> &outcomes);
     void end(std::string why, std::vector<CycleOutcome> &outcomes);
 
     std::unique_ptr<TcpConnection> m_connection;

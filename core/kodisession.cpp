@@ -50,7 +50,7 @@ KodiSessionStep KodiSession::received(std::string_view bytes, Clock::time_point 
     const std::optional<std::string> fault =
         m_splitter.feed(bytes, [&](std::string_view, const nlohmann::json &value) {
             if (!m_over)
-                take(value, now, step);
+                readMessage(value, now, step);
         });
     if (fault) {
         m_over = true;
@@ -114,7 +114,8 @@ KodiSessionStep KodiSession::wake(Clock::time_point now)
     return step;
 }
 
-void KodiSession::take(const nlohmann::json &value, Clock::time_point now, KodiSessionStep &step)
+void KodiSession::readMessage(const nlohmann::json &value, Clock::time_point now,
+                              KodiSessionStep &step)
 {
     // Kodi answers a batch with an array; we send nothing else, so an array is our answer, or one
     // to nothing we asked.

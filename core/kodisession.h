@@ -62,7 +62,7 @@ public:
 private:
     std::optional<Clock::time_point> askAt() const;
     void expireCommands(Clock::time_point now, KodiSessionStep &step);
-    void take(const nlohmann::json &value, Clock::time_point now, KodiSessionStep &step);
+    void readMessage(const nlohmann::json &value, Clock::time_point now, KodiSessionStep &step);
     void takeAnswer(const nlohmann::json &value, Clock::time_point now, KodiSessionStep &step);
     void tell(KodiReading reading, Clock::time_point now, KodiSessionStep &step);
     void ask(std::string_view request, Clock::time_point now, KodiSessionStep &step);

@@ -1,12 +1,5 @@
 #include "core/namelookup.h"
 
-#ifdef _WIN32
-#include "win32/winsock.h"
-#else
-#include <netdb.h>
-#include <sys/socket.h>
-#endif
-
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -85,24 +78,9 @@ namespace socketsystem {
 std::optional<Address> resolve(const std::string &host, const std::string &service,
                                bool numericOnly)
 {
-#ifdef _WIN32
-    if (!winsockStarted())
-        return std::nullopt;
-#endif
-    for (const int family : {AF_INET, AF_INET6}) {
-        addrinfo hints{};
-        hints.ai_family = family;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = numericOnly ? AI_NUMERICHOST : 0;
-        addrinfo *found = nullptr;
-        if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
-            continue;
-        const auto *bytes = reinterpret_cast<const char *>(found->ai_addr);
-        Address address{found->ai_family, {bytes, bytes + found->ai_addrlen}};
-        freeaddrinfo(found);
+    if (std::optional<Address> address = lookUp(host, service, false, numericOnly))
         return address;
-    }
-    return std::nullopt;
+    return lookUp(host, service, true, numericOnly);
 }
 
 } // namespace socketsystem

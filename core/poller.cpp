@@ -100,7 +100,7 @@ void Poller::stop()
     m_shared->wakeup.raise();
 }
 
-Poller::News Poller::take()
+Poller::News Poller::collectNews()
 {
     const std::lock_guard lock(m_shared->mutex);
     return std::exchange(m_shared->news, {});

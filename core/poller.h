@@ -20,7 +20,7 @@ class Poller
 {
 public:
     // Called on the poller's thread whenever news waits; it must only ask the window's thread to
-    // call take() soon (post it a message), and return.
+    // call collectNews() soon (post it a message), and return.
     using Wake = std::function<void()>;
 
     Poller(MediaCenterProbe &probe, Wake wake, PollLimits limits = {});
@@ -50,7 +50,7 @@ public:
         std::vector<CommandResult> commandResults;
     };
     // What came since the last call.
-    News take();
+    News collectNews();
 
 private:
     struct Shared;

@@ -1,8 +1,7 @@
 #pragma once
 
 // What the shared connection code asks of the system's sockets: one file per system
-// (linux/socketsystem_posix.cpp, win32/socketsystem_win.cpp), but for the name lookup, which the
-// systems' calls make alike (namelookup.cpp).
+// (linux/socketsystem_posix.cpp, win32/socketsystem_win.cpp).
 
 #include "core/tcpconnection.h"
 
@@ -28,6 +27,28 @@ struct Address
 // nothing; none when neither finds one. A numeric-only lookup asks no name server.
 std::optional<Address> resolve(const std::string &host, const std::string &service,
                                bool numericOnly);
+// The system's lookup of one kind of address, IPv6 or IPv4: the first it finds.
+std::optional<Address> lookUp(const std::string &host, const std::string &service, bool ipv6,
+                              bool numericOnly);
+
+// The first address that getaddrinfo finds, written once for both systems, whose getaddrinfo,
+// freeaddrinfo and `addrinfo` take the same form; each system's lookUp passes its own.
+template <typename AddrInfo, typename Find, typename Free>
+std::optional<Address> firstAddress(const std::string &host, const std::string &service, int family,
+                                    int socketType, int flags, Find find, Free free)
+{
+    AddrInfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = socketType;
+    hints.ai_flags = flags;
+    AddrInfo *found = nullptr;
+    if (find(host.c_str(), service.c_str(), &hints, &found) != 0)
+        return std::nullopt;
+    const auto *bytes = reinterpret_cast<const char *>(found->ai_addr);
+    Address address{found->ai_family, {bytes, bytes + found->ai_addrlen}};
+    free(found);
+    return address;
+}
 
 // How a wait on a socket ended.
 enum class Waited

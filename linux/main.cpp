@@ -1,13 +1,11 @@
 #include "common/commandline.h"
-#include "common/outputs.h"
-#include "common/secondstart.h"
-#include "common/traymenu.h"
+#include "common/startup.h"
 #include "core/windowprobe.h"
+#include "linux/mainwindow.h"
 #include "linux/mpris.h"
 #include "linux/sessionend.h"
 #include "linux/settingsstore.h"
 #include "linux/singleinstance.h"
-#include "linux/Unit1.h"
 #include "linux/windowtitle_x11.h"
 
 #include <QApplication>
@@ -21,11 +19,9 @@
 #include <optional>
 #include <string>
 
-#ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#endif
 
 namespace {
 
@@ -37,7 +33,6 @@ QIcon windowIcon()
     return QIcon(QPixmap::fromImage(reader.read()));
 }
 
-#ifdef Q_OS_LINUX
 struct XcbDisconnect
 {
     void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
@@ -90,7 +85,6 @@ std::optional<std::string> missingDisplay(XcbConnection &asked)
         problem.append(" (").append(reason).append(")");
     return problem;
 }
-#endif
 
 } // namespace
 
@@ -99,17 +93,8 @@ int main(int argc, char *argv[])
     // Read before Qt takes its own options out of the argument list. Help and the version need
     // no display: they are answered before one is looked for.
     const CommandLine commandLine = readCommandLine({argv + std::min(argc, 1), argv + argc});
-    for (const std::string &warning : commandLine.warnings)
-        std::cerr << warning << '\n';
-    if (!commandLine.fault.empty()) {
-        std::cerr << commandLine.fault << std::endl;
-        return kCommandLineFaultStatus;
-    }
-    if (!commandLine.answer.empty()) {
-        std::cout << commandLine.answer << std::endl;
-        return 0;
-    }
-#ifdef Q_OS_LINUX
+    if (const std::optional<int> status = answerCommandLine(commandLine, std::cout, std::cerr))
+        return *status;
     // Other programs read the title through X11, also in a Wayland session (via XWayland).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -118,56 +103,40 @@ int main(int argc, char *argv[])
         std::cerr << "Quillcast needs an X11 display (on Wayland, XWayland): " << *problem << '\n';
         return 1;
     }
-#endif
     QApplication application(argc, argv);
-#ifdef Q_OS_LINUX
     displayAsked.reset();
-#endif
     QApplication::setWindowIcon(windowIcon());
 
     // One Quillcast per session: a later start hands over to the one that runs, and ends.
     SingleInstance instance(QDBusConnection::sessionBus());
-    if (instance.anotherRuns()) {
-        const SecondStart answer = secondStart(commandLine);
-        if (const std::optional<std::string> why = instance.ask(answer.ask)) {
-            std::cerr << secondStartUnanswered(*why) << std::endl;
-            return 1;
-        }
-        std::cerr << answer.line << std::endl;
-        return answer.status;
-    }
+    if (const std::optional<int> status =
+            handOverToRunningQuillcast(commandLine, instance, std::cerr))
+        return *status;
 
     // Watching starts before the window exists: a session end reported meanwhile waits for the
     // event loop, and by then it reaches the window.
-    SessionEndWatcher AppProp1;
+    SessionEndWatcher sessionEnd;
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
+    MainWindow mainWindow(*probe, PollLimits{},
+                          std::make_unique<QSettingsStore>(QSettingsStore::currentUser()));
+    Controller &controller = mainWindow.controller();
+    QObject::connect(&sessionEnd, &SessionEndWatcher::sessionEnding, &mainWindow,
+                     [&controller] { controller.onSessionEnding(); });
+    QObject::connect(&instance, &SingleInstance::settingsAsked, &mainWindow,
+                     [&mainWindow] { mainWindow.showSettings(); });
 
-    TFormMain FormMain(*probe, PollLimits{},
-                       std::make_unique<QSettingsStore>(QSettingsStore::currentUser()));
-    // Where what plays is shown, each from what stands before the first poll: nothing plays.
     // MPRIS's copies of the pictures live in the session's runtime folder, when there is one.
-    Controller &controller = FormMain.controller();
-    controller.addOutput(std::make_unique<WindowTitleOutput>(FormMain));
     auto mpris = std::make_unique<MprisPlayer>(
         QDBusConnection::sessionBus(),
         [&controller](const PlayerCommand &command, MprisPlayer::CommandDone done) {
             controller.command(command, std::move(done));
         },
         qEnvironmentVariable("XDG_RUNTIME_DIR"));
-    QObject::connect(mpris.get(), &MprisPlayer::raiseRequested, &FormMain,
-                     [&FormMain] { FormMain.showInFront(); });
-    controller.addOutput(std::move(mpris));
-    controller.addOutput(std::make_unique<TrayIconOutput>(FormMain));
-    addCommandLineOutputs(controller, commandLine);
-    QObject::connect(&AppProp1, &SessionEndWatcher::sessionEnding, &FormMain,
-                     [&controller] { controller.AppProp1QueryEndSession(); });
-    QObject::connect(&instance, &SingleInstance::settingsAsked, &FormMain,
-                     [&FormMain] { FormMain.showSettings(); });
-    // "hide" keeps the window from showing at the start; the icon shows all the same.
-    FormMain.followTrayIconSetting();
-    if (!commandLine.hidden)
-        FormMain.show();
-    if (commandLine.openSettings)
-        FormMain.showSettings();
+    QObject::connect(mpris.get(), &MprisPlayer::raiseRequested, &mainWindow,
+                     [&mainWindow] { mainWindow.showInFront(); });
+    std::vector<std::unique_ptr<Output>> systemOutputs;
+    systemOutputs.push_back(std::make_unique<WindowTitleOutput>(mainWindow));
+    systemOutputs.push_back(std::move(mpris));
+    startSession(commandLine, mainWindow, std::move(systemOutputs));
     return application.exec();
 }

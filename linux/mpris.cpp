@@ -60,22 +60,15 @@ bool isAnItem(const NowPlaying &nowPlaying)
     return !nowPlaying.title.empty() || !nowPlaying.artists.empty() || !nowPlaying.file.empty();
 }
 
-// Whether the media center can seek in the item: only in one of known length, as a live stream
-// has none.
-bool canSeek(const NowPlaying &nowPlaying)
-{
-    return isAnItem(nowPlaying) && nowPlaying.progress && nowPlaying.progress->duration;
-}
-
 // The controls, each there while the media center can do what it asks: all of them while it
-// plays or pauses an item, and a seek only within a known length.
+// plays or pauses an item. A seek too, before the media center tells the item's length (Kodi
+// tells it some seconds into a song), and in a live stream, which the media center may refuse.
 QVariantMap controlsOf(const NowPlaying &nowPlaying)
 {
     const bool item = isAnItem(nowPlaying);
-    return {
-        {QStringLiteral("CanControl"), item},    {QStringLiteral("CanPlay"), item},
-        {QStringLiteral("CanPause"), item},      {QStringLiteral("CanGoNext"), item},
-        {QStringLiteral("CanGoPrevious"), item}, {QStringLiteral("CanSeek"), canSeek(nowPlaying)}};
+    return {{QStringLiteral("CanControl"), item},    {QStringLiteral("CanPlay"), item},
+            {QStringLiteral("CanPause"), item},      {QStringLiteral("CanGoNext"), item},
+            {QStringLiteral("CanGoPrevious"), item}, {QStringLiteral("CanSeek"), item}};
 }
 
 QString playbackStatusOf(Playback playback)
@@ -222,7 +215,7 @@ public:
     }
     qlonglong position() const { return m_player.position(); }
     bool canControl() const { return m_player.knowsAnItem(); }
-    bool canSeekHere() const { return canSeek(m_player.nowPlaying()); }
+    bool canSeekHere() const { return isAnItem(m_player.nowPlaying()); }
 
 public slots:
     void Next(const QDBusMessage &call) { m_player.command({Control::Next}, call); }

@@ -45,8 +45,6 @@ public:
                 QObject *parent = nullptr);
     ~MprisPlayer() override;
 
-    bool isOnBus() const { return m_onBus; }
-
     // Shows `nowPlaying`, telling the bus of every property that changes.
     void publish(const NowPlaying &nowPlaying);
     std::optional<std::string> show(const NowPlaying &nowPlaying) override

@@ -4,7 +4,6 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
-#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,12 +24,10 @@ void forwardSignal(int signalNumber)
 }
 
 } // namespace
-#endif
 
 SessionEndWatcher::SessionEndWatcher(QObject *parent) : QObject(parent)
 {
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &SessionEndWatcher::sessionEnding);
-#ifdef Q_OS_UNIX
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
     m_signalNotifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
@@ -41,12 +38,10 @@ SessionEndWatcher::SessionEndWatcher(QObject *parent) : QObject(parent)
     action.sa_flags = SA_RESTART;
     for (const int signalNumber : kSessionSignals)
         sigaction(signalNumber, &action, nullptr);
-#endif
 }
 
 SessionEndWatcher::~SessionEndWatcher()
 {
-#ifdef Q_OS_UNIX
     for (const int signalNumber : kSessionSignals)
         std::signal(signalNumber, SIG_DFL);
     if (m_signalNotifier) {
@@ -54,12 +49,10 @@ SessionEndWatcher::~SessionEndWatcher()
         ::close(signalPipe[0]);
         ::close(signalPipe[1]);
     }
-#endif
 }
 
 void SessionEndWatcher::onSignal()
 {
-#ifdef Q_OS_UNIX
     char signalNumber = 0;
     if (::read(signalPipe[1], &signalNumber, 1) != 1)
         return;
@@ -67,5 +60,4 @@ void SessionEndWatcher::onSignal()
     // End as the signal asked, with its exit status, and without the ordinary shutdown.
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
-#endif
 }

@@ -11,9 +11,9 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-ERegistryException registryError(const char *format, std::string_view name)
+SettingsStoreError storeError(const char *format, std::string_view name)
 {
-    return ERegistryException(QString::fromLatin1(format).arg(fromUtf8(name)).toStdString());
+    return SettingsStoreError(QString::fromLatin1(format).arg(fromUtf8(name)).toStdString());
 }
 
 } // namespace
@@ -36,13 +36,12 @@ std::optional<std::string> QSettingsStore::readString(std::string_view name) con
     if (!value.isValid() ||
         (value.typeId() == QMetaType::QByteArray && value.toByteArray().isEmpty()))
         return std::string();
-    throw registryError("Invalid registry data type: \"%1\"", name);
+    throw storeError("Invalid settings file data type: \"%1\"", name);
 }
 
 bool QSettingsStore::writeStrings(
     const std::vector<std::pair<std::string, std::string>> &values) const
 {
-#ifndef Q_OS_WIN
     // Saving replaces the file through a new one beside it, so a folder that takes no new
     // file cannot be saved to, even when the file itself is writable.
     const QString folder = QFileInfo(m_location).absolutePath();
@@ -55,7 +54,6 @@ bool QSettingsStore::writeStrings(
             .open(QIODevice::WriteOnly | QIODevice::NewOnly,
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-#endif
     QSettings settings(m_location, m_format);
     if (!settings.isWritable())
         return false;
@@ -64,6 +62,6 @@ bool QSettingsStore::writeStrings(
     settings.sync();
     // A format error only says that the old file had lines that were not settings.
     if (settings.status() == QSettings::AccessError)
-        throw registryError("Failed to set data for value \"%1\"", values.begin()->first);
+        throw storeError("Failed to set data for value \"%1\"", values.begin()->first);
     return true;
 }

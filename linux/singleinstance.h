@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/secondstart.h"
+#include "common/startup.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -12,7 +12,7 @@
 // One Quillcast per user session, through the session bus: the first start takes the name
 // kServiceName, which the bus lets go when the process ends however it ends. A later start asks
 // that one to show its window (MPRIS's Raise) or its settings window (ShowSettings, here).
-class SingleInstance : public QObject
+class SingleInstance : public QObject, public SessionInstance
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", QUILLCAST_APP_ID)
@@ -26,9 +26,8 @@ public:
     ~SingleInstance() override;
 
     // Another Quillcast holds the name.
-    bool anotherRuns() const { return m_anotherRuns; }
-    // Asks the one that runs; why it did not take it, if it did not.
-    std::optional<std::string> ask(SecondStart::Ask what);
+    bool anotherRuns() const override { return m_anotherRuns; }
+    std::optional<std::string> ask(SecondStart::Ask what) override;
 
 public slots:
     void ShowSettings() { emit settingsAsked(); }

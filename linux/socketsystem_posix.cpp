@@ -46,6 +46,13 @@ Waited waitFor(int socket, short events, std::optional<Clock::time_point> deadli
 
 namespace socketsystem {
 
+std::optional<Address> lookUp(const std::string &host, const std::string &service, bool ipv6,
+                              bool numericOnly)
+{
+    return firstAddress<addrinfo>(host, service, ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM,
+                                  numericOnly ? AI_NUMERICHOST : 0, getaddrinfo, freeaddrinfo);
+}
+
 // The connect runs without blocking, so that it can be given up at the deadline.
 Connected connect(const Address &address, std::optional<Clock::time_point> deadline,
                   const Wakeup *wakeup)

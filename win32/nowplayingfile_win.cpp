@@ -1,16 +1,10 @@
 #include "common/nowplayingfile.h"
 
+#include "win32/wintext.h"
+
 #include <windows.h>
 
 namespace {
-
-std::wstring wideOf(std::string_view utf8)
-{
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring wide(std::size_t(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), size);
-    return wide;
-}
 
 // Why the last call failed, as the system words it; taken at once, before another call.
 std::string lastError()
@@ -49,7 +43,7 @@ bool replaceWithRetries(const std::wstring &from, const std::wstring &to)
 
 std::optional<std::string> replaceFileContents(const std::string &path, std::string_view contents)
 {
-    const std::wstring target = wideOf(path);
+    const std::wstring target = toWide(path);
     // Named after the process, so that two programs writing files in one folder never share one.
     const std::wstring temporary = target + L".tmp-" + std::to_wstring(GetCurrentProcessId());
 
@@ -76,7 +70,7 @@ std::optional<std::string> replaceFileContents(const std::string &path, std::str
 
 std::optional<std::string> removeFile(const std::string &path)
 {
-    if (!DeleteFileW(wideOf(path).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    if (!DeleteFileW(toWide(path).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
         return lastError();
     return std::nullopt;
 }

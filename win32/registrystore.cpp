@@ -4,9 +4,9 @@
 
 namespace {
 
-ERegistryException registryError(const char *what, const char *name)
+SettingsStoreError registryError(const char *what, const char *name)
 {
-    return ERegistryException(std::string(what) + " \"" + name + "\"");
+    return SettingsStoreError(std::string(what) + " \"" + name + "\"");
 }
 
 } // namespace

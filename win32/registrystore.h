@@ -33,10 +33,10 @@ public:
     // The string held by the value; none when the key is not open or has no such value. A
     // REG_SZ or REG_EXPAND_SZ is taken verbatim, up to its first zero character (references
     // to the environment are not expanded), and a value without data is empty whatever its
-    // type. Any other value raises ERegistryException.
+    // type. Any other value raises SettingsStoreError.
     std::optional<std::string> readString(const char *name) const;
 
-    // Writes a REG_SZ value; raises ERegistryException when that fails.
+    // Writes a REG_SZ value; raises SettingsStoreError when that fails.
     void writeString(const char *name, std::string_view text) const;
 
 private:

@@ -42,6 +42,15 @@ Waited connectSettled(SOCKET socket, std::optional<Clock::time_point> deadline,
 
 namespace socketsystem {
 
+std::optional<Address> lookUp(const std::string &host, const std::string &service, bool ipv6,
+                              bool numericOnly)
+{
+    if (!winsockStarted())
+        return std::nullopt;
+    return firstAddress<addrinfo>(host, service, ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM,
+                                  numericOnly ? AI_NUMERICHOST : 0, getaddrinfo, freeaddrinfo);
+}
+
 // The connect runs without blocking, so that it can be given up at the deadline.
 Connected connect(const Address &address, std::optional<Clock::time_point> deadline,
                   const Wakeup *wakeup)

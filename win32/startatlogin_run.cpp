@@ -1,6 +1,7 @@
 #include "common/startatlogin.h"
 
 #include "win32/thisprogram.h"
+#include "win32/wintext.h"
 
 #include <windows.h>
 
@@ -12,17 +13,9 @@ namespace {
 constexpr const wchar_t *kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t *kValueName = L"Quillcast";
 
-std::string utf8(const std::wstring &text)
-{
-    std::string bytes(text.size() * 3, '\0');
-    bytes.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), bytes.data(),
-                                            int(bytes.size()), nullptr, nullptr)));
-    return bytes;
-}
-
 std::string failure(const char *what, LSTATUS status)
 {
-    return std::string(what) + " the value Quillcast of HKEY_CURRENT_USER\\" + utf8(kRunKey) +
+    return std::string(what) + " the value Quillcast of HKEY_CURRENT_USER\\" + toUtf8(kRunKey) +
            " (error " + std::to_string(status) + ")";
 }
 
@@ -47,7 +40,7 @@ public:
             return "(a value that is not a string)";
         text.resize(size / sizeof(wchar_t));
         text.resize(text.find(L'\0') == std::wstring::npos ? text.size() : text.find(L'\0'));
-        return utf8(text);
+        return toUtf8(text);
     }
 
     std::optional<std::string> add() override

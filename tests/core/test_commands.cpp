@@ -44,7 +44,7 @@ Poller::News newsUntil(Poller &poller, Done done, std::chrono::milliseconds limi
     while (!done(all)) {
         REQUIRE_MESSAGE(Clock::now() < deadline, "the poller told nothing of it in time");
         std::this_thread::sleep_for(1ms);
-        Poller::News news = poller.take();
+        Poller::News news = poller.collectNews();
         all.cycleEnded = all.cycleEnded || news.cycleEnded;
         for (CycleOutcome &outcome : news.outcomes)
             all.outcomes.push_back(std::move(outcome));

@@ -11,6 +11,7 @@
 
 #include <doctest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -23,7 +24,7 @@ namespace {
 
 // Stands in for a program's window: its boxes, its timer and its error box, and the news that
 // the poller's thread posts to it, which the test's thread takes as the window's thread would.
-class FakeWindow final : public FormWindow
+class FakeWindow final : public MainWindowView
 {
 public:
     std::string hostText() const override { return host; }
@@ -31,7 +32,7 @@ public:
     void setHostText(const std::string &text) override { host = text; }
     void setPortText(const std::string &text) override { port = text; }
     void showPolling(bool polling) override { shownPolling = polling; }
-    void setTimer1Enabled(bool enabled) override { timerArmed = enabled; }
+    void setPollTimerArmed(bool enabled) override { timerArmed = enabled; }
     void showError(std::string_view message) override { errors.emplace_back(message); }
     void postPollerNews() override
     {
@@ -49,7 +50,7 @@ public:
                 return false;
             m_taken = m_posts;
         }
-        controller.PollerNews();
+        controller.onPollerNews();
         return true;
     }
 
@@ -110,10 +111,10 @@ struct XbmcFixture
         controller.addOutput(std::make_unique<RecordingOutput>(shown));
     }
 
-    // One tick of Timer1 and the news of the cycle it started.
+    // One tick of the poll timer and the news of the cycle it started.
     void cycle()
     {
-        controller.Timer1Timer();
+        controller.onPollTimer();
         CHECK_FALSE(window.timerArmed); // it rests while the cycle runs
         REQUIRE(window.takeNews(controller));
     }
@@ -137,8 +138,8 @@ TEST_CASE("Each change of what plays reaches the outputs once, and each cycle's 
     fixture.cycle();
     CHECK(fixture.window.timerArmed);
     CHECK(fixture.shown == std::vector<std::string>{"Quillcast", "Band - Song"});
-    CHECK(fixture.controller.lineStore() ==
-          std::vector<std::string>{"<li>Artist:Band", "<li>Title:Song"});
+    CHECK(fixture.controller.published().title == "Song");
+    CHECK(fixture.controller.published().artists == std::vector<std::string>{"Band"});
 
     fixture.cycle();
     CHECK(fixture.window.timerArmed);
@@ -148,23 +149,23 @@ TEST_CASE("Each change of what plays reaches the outputs once, and each cycle's 
     CHECK(fixture.diagnostics.str().empty());
 }
 
-TEST_CASE("Stop rests the timer, unlocks the boxes and empties the line store; Start undoes it")
+TEST_CASE("Stop rests the timer and unlocks the boxes, what stands stays; Start undoes it")
 {
     XbmcFixture fixture;
     fixture.cycle();
-    REQUIRE_FALSE(fixture.controller.lineStore().empty());
+    REQUIRE(fixture.controller.published().text == "Band - Song");
 
-    fixture.controller.ButtonStartStopClick();
+    fixture.controller.onStartStop();
     CHECK_FALSE(fixture.controller.polling());
     CHECK_FALSE(fixture.window.shownPolling);
     CHECK_FALSE(fixture.window.timerArmed);
-    CHECK(fixture.controller.lineStore().empty());
+    CHECK(fixture.controller.published().text == "Band - Song");
 
-    fixture.controller.ButtonStartStopClick();
+    fixture.controller.onStartStop();
     CHECK(fixture.controller.polling());
     CHECK(fixture.window.shownPolling);
     CHECK(fixture.window.timerArmed);
-    CHECK(fixture.controller.lineStore().empty());
+    CHECK(fixture.controller.published().text == "Band - Song");
     CHECK(fixture.shown == std::vector<std::string>{"Quillcast", "Band - Song"});
 }
 
@@ -175,25 +176,25 @@ TEST_CASE("A cycle that Stop cut short publishes nothing and arms no timer while
         return LoopbackPeer::Answer{"HTTP/1.0 200 OK\r\n\r\n<li>Artist:Band\n",
                                     LoopbackPeer::Answer::Then::HoldOpen};
     });
-    fixture.controller.Timer1Timer();
+    fixture.controller.onPollTimer();
     // Stopped once XBMC has the request: the cycle runs on the poller's thread by then.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (fixture.peer.requests().empty()) {
         REQUIRE(std::chrono::steady_clock::now() < deadline);
         std::this_thread::sleep_for(1ms);
     }
-    fixture.controller.ButtonStartStopClick();
+    fixture.controller.onStartStop();
     REQUIRE(fixture.window.takeNews(fixture.controller));
     CHECK_FALSE(fixture.window.timerArmed);
     CHECK(fixture.shown == std::vector<std::string>{"Quillcast"});
-    CHECK(fixture.controller.lineStore().empty());
+    CHECK(fixture.controller.published().text == "Quillcast");
 }
 
 TEST_CASE("An error in a tick is shown, and polling goes on")
 {
     XbmcFixture fixture;
     fixture.probe.failure = "the window system said no";
-    fixture.controller.Timer1Timer();
+    fixture.controller.onPollTimer();
     CHECK(fixture.window.errors == std::vector<std::string>{"the window system said no"});
     CHECK(fixture.window.timerArmed);
 
@@ -235,7 +236,7 @@ TEST_CASE("Why Kodi told nothing is written once while it stands")
     limits.kodiTcp.port = refusing.portText();
     Controller controller(window, probe, std::make_unique<MemorySettings>(), diagnostics, limits);
     for (int cycle = 0; cycle < 3; ++cycle) {
-        controller.Timer1Timer();
+        controller.onPollTimer();
         REQUIRE(window.takeNews(controller));
     }
     const std::string lines = diagnostics.str();
@@ -263,7 +264,7 @@ TEST_CASE("The boxes load what is stored, take the defaults for the rest, and ar
          {{"Host", "media-room"}},
          "Port",
          "media-room",
-         "design",
+         "80",
          {"Invalid registry data type: \"Port\""}},
     };
     for (const Row &row : rows) {
@@ -277,13 +278,13 @@ TEST_CASE("The boxes load what is stored, take the defaults for the rest, and ar
         store.unreadable = row.unreadable;
         std::ostringstream diagnostics;
         Controller controller(window, probe, std::move(settings), diagnostics, limitsHere());
-        controller.FormCreate();
+        controller.onWindowCreated();
         CHECK(window.host == row.host);
         CHECK(window.port == row.port);
         CHECK(window.errors == row.errors);
 
         window.host = "edited";
-        controller.AppProp1QueryEndSession();
+        controller.onSessionEnding();
         CHECK(store.values["Host"] == "edited");
         CHECK(store.values["Port"] == row.port);
     }
@@ -377,7 +378,8 @@ struct ConfiguredLog
 
 SettingValues with(std::initializer_list<std::pair<const std::string, std::string>> changes)
 {
-    SettingValues values = defaultSettings();
+    // What a store that holds nothing loads: every setting at its default.
+    SettingValues values = loadSettings(MemorySettings()).values;
     for (const auto &[name, value] : changes)
         values.insert_or_assign(name, value);
     return values;
@@ -400,7 +402,7 @@ TEST_CASE("The outputs that the settings turn on start at once, follow each OK, 
     CHECK(controller.storedSettings() ==
           with({{"CoverFile", "true"}, {"CoverFilePath", "/tmp/c.png"}}));
 
-    controller.Timer1Timer();
+    controller.onPollTimer();
     REQUIRE(fixture.window.takeNews(controller));
     log.events.clear();
 
@@ -414,7 +416,15 @@ TEST_CASE("The outputs that the settings turn on start at once, follow each OK, 
                                                  "Overlay 127.0.0.1:4771 shows Band - Song"});
     CHECK(store.values["Overlay"] == "true");
     CHECK(store.values["OverlayAddress"] == "127.0.0.1:4771");
-    CHECK(store.values.size() == 11);
+    // Every setting of the table is stored, and nothing else.
+    std::vector<std::string> storedNames;
+    for (const auto &[name, value] : store.values)
+        storedNames.push_back(name);
+    std::vector<std::string> tableNames;
+    for (const Setting &setting : settingsTable())
+        tableNames.emplace_back(setting.name);
+    std::sort(tableNames.begin(), tableNames.end());
+    CHECK(storedNames == tableNames);
 
     // A new address: the old server goes before the new one takes a port.
     log.events.clear();

@@ -11,11 +11,11 @@
 
 namespace {
 
-NowPlaying playing(std::string text)
+NowPlaying playing(std::string text, Playback playback = Playback::Playing)
 {
     NowPlaying nowPlaying;
     nowPlaying.text = std::move(text);
-    nowPlaying.playback = Playback::Playing;
+    nowPlaying.playback = playback;
     return nowPlaying;
 }
 
@@ -46,11 +46,13 @@ TEST_CASE("Print writes each new caption as one line of UTF-8, at once")
         const char *name;
         std::string caption;
         std::string written; // all that the stream holds after it
+        Playback playback = Playback::Playing;
     };
     const Row rows[] = {
-        {"nothing plays", "Quillcast", "Quillcast\n"},
+        {"nothing plays", "Quillcast", "Quillcast\n", Playback::Stopped},
         {"a song", "Band - Song", "Quillcast\nBand - Song\n"},
-        {"the same song paused is no new line", "Band - Song", "Quillcast\nBand - Song\n"},
+        {"the same song paused is no new line", "Band - Song", "Quillcast\nBand - Song\n",
+         Playback::Paused},
         {"line breaks inside stay on one line", "Two\nLines\r",
          "Quillcast\nBand - Song\nTwo Lines \n"},
         {"bytes that are not UTF-8 show as ?", "Caf\xe9",
@@ -58,7 +60,7 @@ TEST_CASE("Print writes each new caption as one line of UTF-8, at once")
     };
     for (const Row &row : rows) {
         CAPTURE(row.name);
-        CHECK_FALSE(print.show(playing(row.caption)));
+        CHECK_FALSE(print.show(playing(row.caption, row.playback)));
         CHECK(streamContents(stream.get()) == row.written);
         std::fseek(stream.get(), 0, SEEK_END);
     }

@@ -72,7 +72,7 @@ Poller::News oneCycle(Poller &poller, WindowThread &window, const std::string &h
     const int seen = window.wakes();
     REQUIRE(poller.startCycle(host, port));
     REQUIRE(window.wokenAfter(seen, 60s));
-    return poller.take();
+    return poller.collectNews();
 }
 
 const std::string kGoodBody = "<html>\n<li>Artist:Band\n<li>Title:Song\n";
@@ -188,7 +188,7 @@ TEST_CASE("one cycle runs at a time, and the probe is asked as each one starts")
     CHECK(probe.calls == 1);
     CHECK_FALSE(poller.startCycle("127.0.0.1", peer.portText()));
     CHECK(probe.calls == 1);
-    CHECK(poller.take().outcomes.empty());
+    CHECK(poller.collectNews().outcomes.empty());
 }
 
 TEST_CASE("a stop drops the running cycle's outcome and ends it at once")
@@ -205,7 +205,7 @@ TEST_CASE("a stop drops the running cycle's outcome and ends it at once")
     // The peer would hold the cycle for XBMC's 90 s wait.
     REQUIRE(window.wokenAfter(0, 10s));
     CHECK(Clock::now() - stopped < 1s);
-    const Poller::News news = poller.take();
+    const Poller::News news = poller.collectNews();
     CHECK(news.cycleEnded);
     CHECK(news.outcomes.empty());
 
@@ -227,7 +227,7 @@ TEST_CASE("a stop right after a start leaves the poller ready for the next cycle
         REQUIRE(poller.startCycle("127.0.0.1", peer.portText()));
         poller.stop();
         const Clock::time_point stopped = Clock::now();
-        while (!poller.take().cycleEnded) {
+        while (!poller.collectNews().cycleEnded) {
             REQUIRE(Clock::now() - stopped < 5s);
             std::this_thread::sleep_for(1ms);
         }

@@ -35,7 +35,8 @@ TEST_CASE("The stored names and defaults are the ones other programs and users r
         {"CoverFile", "false"},     {"CoverFilePath", ""},
         {"TrayIcon", "true"},
     };
-    CHECK(defaultSettings() == expected);
+    // What a store that holds nothing loads.
+    CHECK(loadSettings(MemorySettings()).values == expected);
 }
 
 TEST_CASE("checkSettings: each fault is named, and an output with one stays off")
@@ -47,7 +48,7 @@ TEST_CASE("checkSettings: each fault is named, and an output with one stays off"
         Faults faults;
         std::vector<std::string> on;
     } rows[] = {
-        {"the defaults: every output off, no fault", defaultSettings(), {}, {}},
+        {"the defaults: every output off, no fault", loadSettings(MemorySettings()).values, {}, {}},
         {"the overlay at its default address", {{"Overlay", "true"}}, {}, {"Overlay"}},
         {"every output on",
          {{"Overlay", "true"},
@@ -182,7 +183,8 @@ TEST_CASE("The store: each name missing, empty, bad or of another type")
         store.values = row.stored;
         store.unreadable = row.unreadable;
         const StoredSettings stored = loadSettings(store);
-        CHECK(stored.values == effectiveSettings(defaultSettings(), row.loaded));
+        CHECK(stored.values ==
+              effectiveSettings(loadSettings(MemorySettings()).values, row.loaded));
         if (!row.unreadable.empty()) {
             REQUIRE(stored.unreadable.size() == 1);
             CHECK(stored.unreadable[0] ==
@@ -198,7 +200,7 @@ TEST_CASE("The store: each name missing, empty, bad or of another type")
 TEST_CASE("The store is written as strings, every name in the table's order")
 {
     MemorySettings store;
-    SettingValues values = defaultSettings();
+    SettingValues values = loadSettings(MemorySettings()).values;
     values["Overlay"] = "true";
     values["NowPlayingFilePath"] = "/home/\xc3\xa9mile/np.txt";
     REQUIRE(saveSettings(store, values));

@@ -123,10 +123,11 @@ case_media_controls_real_kodi() {
 
     control next
     wait_for 10000 "the title follows to the second song" title_is "Band - Two"
-    # Kodi starts a song again when asked for the one before more than 3 s into it. It tells the
-    # new song's length a moment after its name, and only then can it be sought in.
-    wait_for 10000 "MPRIS can seek in the second song" \
-        eval '[ "$(player_property CanSeek)" = "boolean true" ]'
+    # Kodi tells a new song's length a moment after its name; it can be sought in before that.
+    [ "$(player_property CanSeek)" = "boolean true" ] ||
+        fail "CanSeek is not true as the second song starts"
+    # Kodi starts a song again when asked for the one before more than 3 s into it.
+    wait_for 10000 "Kodi's position moves" eval '(($(kodi_time_ms) > 0))'
     control position 0
     control previous
     wait_for 10000 "the title follows back to the first song" title_is "Band - One"

@@ -69,7 +69,7 @@ struct Watch
             check(step.send.starts_with(R"({"id":)" + std::to_string(ticket) + ','));
     }
 
-    void take(const KodiSessionStep &step)
+    void checkStep(const KodiSessionStep &step)
     {
         takeAnswered(step);
         if (over) {
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Watch watch;
     CommandTicket ticket = 0;
     watch.now = KodiSession::Clock::time_point(100h);
-    watch.take(session.start(watch.now));
+    watch.checkStep(session.start(watch.now));
     while (provider.remaining_bytes() > 0) {
         watch.now += std::chrono::milliseconds(provider.ConsumeIntegralInRange(0, 3000));
         // The owner's timer fires at the time asked, if that has come.
@@ -133,12 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(!watch.over);
             const auto now = watch.now;
             watch.now = *wakeAt;
-            watch.take(session.wake(*wakeAt));
+            watch.checkStep(session.wake(*wakeAt));
             watch.now = now;
         }
         const std::string read =
             provider.ConsumeRandomLengthString(provider.ConsumeIntegralInRange(1, 4096));
-        watch.take(session.received(read, watch.now));
+        watch.checkStep(session.received(read, watch.now));
         if (provider.ConsumeBool()) {
             const auto control =
                 Control(provider.ConsumeIntegralInRange(0, int(Control::SetVolume)));

@@ -147,6 +147,7 @@ private slots:
     void theCallerHasTheMediaCentersAnswer_data();
     void theCallerHasTheMediaCentersAnswer();
     void aSeekWithoutAPositionIsRefused();
+    void aSeekBeforeTheLengthIsKnownGoesThere();
     void controlsFollowWhatTheMediaCenterCanDo();
     void aCallerWaitsAtMostTheLimit();
     void theVolumeIsTheMediaCentersOwn();
@@ -183,7 +184,7 @@ void TestMpris::init()
     QVERIFY(m_server.isConnected());
     QVERIFY(m_client.isConnected());
     m_player = std::make_unique<MprisPlayer>(m_server, recordCommands());
-    QVERIFY(m_player->isOnBus());
+    QCOMPARE(owner(), m_server.baseService());
 }
 
 void TestMpris::cleanup()
@@ -391,7 +392,7 @@ void TestMpris::artFollowsThePicture()
     QVERIFY(folder.isValid());
     m_player.reset();
     m_player = std::make_unique<MprisPlayer>(m_server, recordCommands(), folder.path());
-    QVERIFY(m_player->isOnBus());
+    QCOMPARE(owner(), m_server.baseService());
     ChangeRecorder recorder;
     QVERIFY(m_client.connect(MprisPlayer::kServiceName, MprisPlayer::kObjectPath,
                              u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s,
@@ -488,13 +489,13 @@ void TestMpris::changesAreSignalledOncePerChange()
     QTRY_COMPARE(recorder.changes.size(), 5);
     const QList<QStringList> changedNames{
         {u"CanControl"_s, u"CanGoNext"_s, u"CanGoPrevious"_s, u"CanPause"_s, u"CanPlay"_s,
-         u"Metadata"_s, u"PlaybackStatus"_s}, // playing from stopped
-        {u"PlaybackStatus"_s},                // paused
-        {u"Metadata"_s},                      // another song, still paused
+         u"CanSeek"_s, u"Metadata"_s, u"PlaybackStatus"_s}, // playing from stopped
+        {u"PlaybackStatus"_s},                              // paused
+        {u"Metadata"_s},                                    // another song, still paused
         {u"CanControl"_s, u"CanGoNext"_s, u"CanGoPrevious"_s, u"CanPause"_s, u"CanPlay"_s,
-         u"Metadata"_s, u"PlaybackStatus"_s}, // stopped
+         u"CanSeek"_s, u"Metadata"_s, u"PlaybackStatus"_s}, // stopped
         {u"CanControl"_s, u"CanGoNext"_s, u"CanGoPrevious"_s, u"CanPause"_s, u"CanPlay"_s,
-         u"Metadata"_s, u"PlaybackStatus"_s}, // playing again
+         u"CanSeek"_s, u"Metadata"_s, u"PlaybackStatus"_s}, // playing again
     };
     for (qsizetype i = 0; i < recorder.changes.size(); ++i) {
         const ChangeRecorder::Change &change = recorder.changes[i];
@@ -678,7 +679,7 @@ void TestMpris::nameOwnedByAnotherProgram()
     QVERIFY(other.registerService(MprisPlayer::kServiceName));
 
     MprisPlayer player(m_server, recordCommands());
-    QVERIFY(!player.isOnBus());
+    QCOMPARE(owner(), other.baseService());
     player.publish(song("Song", {"Band"}, ""));
     QCOMPARE(owner(), other.baseService());
     // Nothing of ours is left on the bus under the player's path.
@@ -694,7 +695,7 @@ void TestMpris::noBus()
     QVERIFY(!nowhere.isConnected());
 
     MprisPlayer player(nowhere, recordCommands());
-    QVERIFY(!player.isOnBus());
+    QCOMPARE(nowhere.objectRegisteredAt(MprisPlayer::kObjectPath), nullptr);
     player.publish(song("Song", {"Band"}, ""));
     QCOMPARE(player.playbackStatus(), u"Playing"_s);
     QDBusConnection::disconnectFromBus(name);
@@ -709,7 +710,7 @@ void TestMpris::nameIsReleasedAtTheEnd()
 
     // A program started next takes the name.
     MprisPlayer next(m_server, recordCommands());
-    QVERIFY(next.isOnBus());
+    QCOMPARE(owner(), m_server.baseService());
 }
 
 QDBusPendingCall TestMpris::callPlayer(const QString &method, const QVariantList &arguments)
@@ -858,6 +859,23 @@ void TestMpris::aSeekWithoutAPositionIsRefused()
     QCOMPARE(m_commands.size(), size_t(0));
 }
 
+void TestMpris::aSeekBeforeTheLengthIsKnownGoesThere()
+{
+    // As Kodi's first seconds of a song: at 0 s, its length not told yet. Far ahead is no end.
+    m_player->publish(at(song("Song", {"Band"}, "/music/song.flac"), 0s, Progress::Clock::now(), 1,
+                         std::nullopt));
+    QCOMPARE(property(kPlayer, u"CanSeek"_s), QVariant(true));
+    QDBusPendingCall call = callPlayer(u"Seek"_s, {QVariant(qlonglong(600'000'000))});
+    QTRY_COMPARE(m_commands.size(), size_t(1));
+    QCOMPARE(m_commands.front().command.control, Control::SeekTo);
+    QVERIFY2(m_commands.front().command.position >= 600s &&
+                 m_commands.front().command.position < 605s,
+             qPrintable(QString::number(m_commands.front().command.position.count())));
+    m_commands.front().done({});
+    QVERIFY(answered(call));
+    QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+}
+
 void TestMpris::controlsFollowWhatTheMediaCenterCanDo()
 {
     ChangeRecorder recorder;
@@ -872,25 +890,28 @@ void TestMpris::controlsFollowWhatTheMediaCenterCanDo()
             values.insert(name, property(kPlayer, name));
         return values;
     };
-    const auto all = [&](bool can, bool seek) {
+    const auto all = [&](bool can) {
         QVariantMap values;
         for (const QString &name : controls)
-            values.insert(name, name == u"CanSeek"_s ? seek : can);
+            values.insert(name, can);
         return values;
     };
-    QCOMPARE(read(), all(false, false));
+    QCOMPARE(read(), all(false));
 
-    // A stream from the internet has no length to seek in.
-    const NowPlaying stream = at(song("Live", {"Radio"}, "http://radio.example/stream"), 0s,
-                                 Progress::Clock::now(), 1, std::nullopt);
-    m_player->publish(stream);
-    QCOMPARE(read(), all(true, false));
+    // A song whose length Kodi has not told yet, as in its first seconds, can be sought in; so
+    // can a stream from the internet, which has none, if the media center takes it.
+    m_player->publish(at(song("Song", {"Band"}, "/music/song.flac"), 0s, Progress::Clock::now(), 1,
+                         std::nullopt));
+    QCOMPARE(read(), all(true));
+    m_player->publish(at(song("Live", {"Radio"}, "http://radio.example/stream"), 0s,
+                         Progress::Clock::now(), 1, std::nullopt));
+    QCOMPARE(read(), all(true));
     m_player->publish(pausedAtOneMinute());
-    QCOMPARE(read(), all(true, true));
+    QCOMPARE(read(), all(true));
     m_player->publish(NowPlaying());
-    QCOMPARE(read(), all(false, false));
+    QCOMPARE(read(), all(false));
 
-    QTRY_COMPARE(recorder.changes.size(), 3);
+    QTRY_COMPARE(recorder.changes.size(), 4);
     const auto controlsIn = [&](const QVariantMap &changed) {
         QVariantMap only;
         for (const QString &name : controls) {
@@ -899,20 +920,17 @@ void TestMpris::controlsFollowWhatTheMediaCenterCanDo()
         }
         return only;
     };
-    QCOMPARE(controlsIn(recorder.changes[0].changed), (QVariantMap{{u"CanControl"_s, true},
-                                                                   {u"CanGoNext"_s, true},
-                                                                   {u"CanGoPrevious"_s, true},
-                                                                   {u"CanPause"_s, true},
-                                                                   {u"CanPlay"_s, true}}));
-    QCOMPARE(controlsIn(recorder.changes[1].changed), (QVariantMap{{u"CanSeek"_s, true}}));
-    QCOMPARE(controlsIn(recorder.changes[2].changed), all(false, false));
+    QCOMPARE(controlsIn(recorder.changes[0].changed), all(true));
+    QCOMPARE(controlsIn(recorder.changes[1].changed), QVariantMap());
+    QCOMPARE(controlsIn(recorder.changes[2].changed), QVariantMap());
+    QCOMPARE(controlsIn(recorder.changes[3].changed), all(false));
 }
 
 void TestMpris::aCallerWaitsAtMostTheLimit()
 {
     m_player.reset();
     m_player = std::make_unique<MprisPlayer>(m_server, recordCommands(), QString(), 300ms);
-    QVERIFY(m_player->isOnBus());
+    QCOMPARE(owner(), m_server.baseService());
     m_player->publish(pausedAtOneMinute());
 
     QElapsedTimer waited;

@@ -53,7 +53,7 @@ int runChild(const QStringList &args)
                 writeTexts(store, {{"Host", args.value(3) + '-' + number}, {"Port", number}});
             }
         }
-    } catch (const ERegistryException &error) {
+    } catch (const SettingsStoreError &error) {
         std::printf("%s\n", error.what());
         return 2;
     }

@@ -12,9 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef Q_OS_LINUX
 #include <linux/fs.h>
-#endif
 
 namespace {
 
@@ -60,12 +58,10 @@ public:
             m_locked = ::chmod(name.constData(), 0500) == 0;
             return;
         }
-#ifdef Q_OS_LINUX
         m_fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY);
         int flags = 0;
         m_locked = m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0 &&
                    (flags |= FS_IMMUTABLE_FL, ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0);
-#endif
     }
 
     ~LockedFolder()
@@ -74,7 +70,6 @@ public:
             ::chmod(QFile::encodeName(m_path).constData(), 0700);
             return;
         }
-#ifdef Q_OS_LINUX
         if (m_fd < 0)
             return;
         int flags = 0;
@@ -83,16 +78,12 @@ public:
             ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
         }
         ::close(m_fd);
-#endif
     }
 
     LockedFolder(const LockedFolder &) = delete;
     LockedFolder &operator=(const LockedFolder &) = delete;
 
-    bool isLocked() const
-    {
-        return m_locked;
-    }
+    bool isLocked() const { return m_locked; }
 
 private:
     QString m_path;
@@ -213,9 +204,9 @@ void TestSettingsStore::rejectsValueThatIsNotText()
     try {
         readText(store(), name, QStringLiteral("fallback"));
         QFAIL("no error raised");
-    } catch (const ERegistryException &error) {
+    } catch (const SettingsStoreError &error) {
         QCOMPARE(QString::fromUtf8(error.what()),
-                 QStringLiteral("Invalid registry data type: \"%1\"").arg(name));
+                 QStringLiteral("Invalid settings file data type: \"%1\"").arg(name));
     }
 }
 
@@ -371,8 +362,8 @@ void TestSettingsStore::unwritableStoreWritesNothingSilently()
 
     try {
         QVERIFY(!writeTexts(unwritable, {{kHost, "new.lan"}, {kPort, "8080"}}));
-        QVERIFY(!saveSettings(unwritable, defaultSettings()));
-    } catch (const ERegistryException &error) {
+        QVERIFY(!saveSettings(unwritable, loadSettings(unwritable).values));
+    } catch (const SettingsStoreError &error) {
         QFAIL(error.what());
     }
 
@@ -386,7 +377,7 @@ void TestSettingsStore::unwritableStoreWritesNothingSilently()
 void TestSettingsStore::outputSettingsAreKeptAsStrings()
 {
     QVERIFY(writeFile(path(), "[General]\nHost=media.lan\nPort=8080\n"));
-    SettingValues values = defaultSettings();
+    SettingValues values = loadSettings(store()).values;
     values["Overlay"] = "true";
     values["OverlayAddress"] = "[::1]:4771";
     values["NowPlayingFilePath"] = "/home/\xc3\xa9mile/np.txt";
@@ -437,7 +428,7 @@ void TestSettingsStore::outputSettingOfAnotherTypeIsNamedAndTheRestRead()
     QCOMPARE(stored.unreadable.size(), size_t(1));
     QCOMPARE(QString::fromStdString(stored.unreadable[0].first), name);
     QCOMPARE(QString::fromStdString(stored.unreadable[0].second),
-             QStringLiteral("Invalid registry data type: \"%1\"").arg(name));
+             QStringLiteral("Invalid settings file data type: \"%1\"").arg(name));
     QCOMPARE(QString::fromStdString(stored.values.at("CoverFilePath")), "/tmp/c.jpg");
     const SettingsCheck check = checkSettings(stored.values, stored.unreadable);
     QVERIFY(check.outputsOn == std::vector<std::string>{"CoverFile"});

@@ -54,12 +54,12 @@ std::wstring g_fakeXbmc;
 // The controls of quillcast.exe's window, by their numbers.
 enum Control : int
 {
-    ButtonStartStop = 101,
-    EditHost,
-    EditPort,
-    ButtonHide,
-    ButtonAbout,
-    Label1,
+    StartStopButton = 101,
+    HostEdit,
+    PortEdit,
+    HideButton,
+    AboutButton,
+    CreditLabel,
 };
 
 const wchar_t *const kSettingsKey = L"Software\\quillcast";
@@ -516,11 +516,11 @@ TEST_CASE("First run: localhost and 80 in the locked boxes, running, and both sa
     Quillcast quillcast;
     quillcast.waitUntilShown();
     CHECK(titleOf(quillcast.window) == L"Quillcast");
-    CHECK(controlText(quillcast.window, EditHost) == L"localhost");
-    CHECK(controlText(quillcast.window, EditPort) == L"80");
-    CHECK_FALSE(enabled(quillcast.window, EditHost));
-    CHECK_FALSE(enabled(quillcast.window, EditPort));
-    CHECK(controlText(quillcast.window, ButtonStartStop) == L"Stop");
+    CHECK(controlText(quillcast.window, HostEdit) == L"localhost");
+    CHECK(controlText(quillcast.window, PortEdit) == L"80");
+    CHECK_FALSE(enabled(quillcast.window, HostEdit));
+    CHECK_FALSE(enabled(quillcast.window, PortEdit));
+    CHECK(controlText(quillcast.window, StartStopButton) == L"Stop");
     CHECK((GetWindowLongPtrW(quillcast.window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
     CHECK_FALSE(storedValue(L"Host").has_value());
 
@@ -552,8 +552,8 @@ TEST_CASE("Stored settings fill the boxes; a missing one takes its default")
             storeString(L"Port", *c.port);
         Quillcast quillcast;
         quillcast.waitUntilShown();
-        CHECK(controlText(quillcast.window, EditHost) == c.shownHost);
-        CHECK(controlText(quillcast.window, EditPort) == c.shownPort);
+        CHECK(controlText(quillcast.window, HostEdit) == c.shownHost);
+        CHECK(controlText(quillcast.window, PortEdit) == c.shownPort);
         quillcast.close();
         CHECK(storedValue(L"Host") == StoredValue{REG_SZ, c.shownHost});
         CHECK(storedValue(L"Port") == StoredValue{REG_SZ, c.shownPort});
@@ -586,8 +586,8 @@ TEST_CASE("A port stored as a number: the error box names it, and OK carries on 
         window = windowOf(quillcast, L"Quillcast");
         return window != nullptr && IsWindowVisible(window);
     }));
-    CHECK(controlText(window, EditHost) == L"mediabox");
-    CHECK(controlText(window, EditPort) == L"80");
+    CHECK(controlText(window, HostEdit) == L"mediabox");
+    CHECK(controlText(window, PortEdit) == L"80");
     PostMessageW(window, WM_CLOSE, 0, 0);
     REQUIRE(eventually([&] { return !quillcast.running(); }));
     CHECK(storedValue(L"Port") == StoredValue{REG_SZ, L"80"});
@@ -598,18 +598,18 @@ TEST_CASE("Start/Stop unlocks the boxes and stops polling; again, it locks them 
     const FirstRun firstRun;
     Quillcast quillcast;
     quillcast.waitUntilShown();
-    click(quillcast.window, ButtonStartStop);
-    CHECK(controlText(quillcast.window, ButtonStartStop) == L"Start");
-    CHECK(enabled(quillcast.window, EditHost));
-    CHECK(enabled(quillcast.window, EditPort));
+    click(quillcast.window, StartStopButton);
+    CHECK(controlText(quillcast.window, StartStopButton) == L"Start");
+    CHECK(enabled(quillcast.window, HostEdit));
+    CHECK(enabled(quillcast.window, PortEdit));
 
     // Texts edited while stopped are saved on close, though never used for a request.
-    setControlText(quillcast.window, EditHost, L"user:secret@mediabox");
-    setControlText(quillcast.window, EditPort, L"8081");
-    click(quillcast.window, ButtonStartStop);
-    CHECK(controlText(quillcast.window, ButtonStartStop) == L"Stop");
-    CHECK_FALSE(enabled(quillcast.window, EditHost));
-    CHECK_FALSE(enabled(quillcast.window, EditPort));
+    setControlText(quillcast.window, HostEdit, L"user:secret@mediabox");
+    setControlText(quillcast.window, PortEdit, L"8081");
+    click(quillcast.window, StartStopButton);
+    CHECK(controlText(quillcast.window, StartStopButton) == L"Stop");
+    CHECK_FALSE(enabled(quillcast.window, HostEdit));
+    CHECK_FALSE(enabled(quillcast.window, PortEdit));
     CHECK(titleOf(quillcast.window) == L"Quillcast");
     quillcast.close();
     CHECK(storedValue(L"Host") == StoredValue{REG_SZ, L"user:secret@mediabox"});
@@ -621,9 +621,9 @@ TEST_CASE("The session's end saves the edited texts and ends the program")
     const FirstRun firstRun;
     Quillcast quillcast;
     quillcast.waitUntilShown();
-    click(quillcast.window, ButtonStartStop);
-    setControlText(quillcast.window, EditHost, L"kodi-box");
-    setControlText(quillcast.window, EditPort, L"8082");
+    click(quillcast.window, StartStopButton);
+    setControlText(quillcast.window, HostEdit, L"kodi-box");
+    setControlText(quillcast.window, PortEdit, L"8082");
     // The session ends as at logoff: every top-level window is asked, then told.
     Process sessionEnd(L"wineboot.exe", {L"--end-session"});
     REQUIRE(eventually([&] { return !quillcast.process.running(); }));
@@ -1274,7 +1274,7 @@ TEST_CASE("About and the credit line: a box with the version, the licence and th
     storeString(L"Port", xbmc.port);
     Quillcast quillcast;
     CHECK(eventually([&] { return titleOf(quillcast.window) == L"First"; }));
-    for (const Control control : {ButtonAbout, Label1}) {
+    for (const Control control : {AboutButton, CreditLabel}) {
         CAPTURE(int(control));
         // Posted: the box holds the click's handler until it is answered.
         PostMessageW(quillcast.window, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED),
@@ -1295,9 +1295,9 @@ TEST_CASE("About and the credit line: a box with the version, the licence and th
         // No README.md lies beside the exe of the build.
         CHECK(message.ends_with(L"The user's guide: README.md, which the installer and the zip put "
                                 L"beside quillcast.exe"));
-        writeFile(xbmc.reply, control == ButtonAbout ? "<li>Title:Second\n" : "<li>Title:First\n");
+        writeFile(xbmc.reply, control == AboutButton ? "<li>Title:Second\n" : "<li>Title:First\n");
         CHECK(eventually([&] {
-            return titleOf(quillcast.window) == (control == ButtonAbout ? L"Second" : L"First");
+            return titleOf(quillcast.window) == (control == AboutButton ? L"Second" : L"First");
         }));
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         CHECK(eventually([&] { return windowOf(quillcast.process, L"#32770") == nullptr; }));
@@ -1322,7 +1322,7 @@ TEST_CASE("The Hide button hides the window, and the title goes on changing")
     storeString(L"Port", xbmc.port);
     Quillcast quillcast;
     CHECK(eventually([&] { return titleOf(quillcast.window) == L"First"; }));
-    click(quillcast.window, ButtonHide);
+    click(quillcast.window, HideButton);
     CHECK_FALSE(IsWindowVisible(quillcast.window));
     writeFile(xbmc.reply, "<li>Title:Second\n");
     CHECK(eventually([&] { return titleOf(quillcast.window) == L"Second"; }));
@@ -1341,9 +1341,9 @@ TEST_CASE("Without XBMC's window: Quillcast as the title, and not one request")
     CHECK(eventually([&] { return titleOf(quillcast.window) == L"Quillcast"; }));
 
     const FakeXbmc windowless(std::nullopt, false);
-    click(quillcast.window, ButtonStartStop);
-    setControlText(quillcast.window, EditPort, windowless.port.c_str());
-    click(quillcast.window, ButtonStartStop);
+    click(quillcast.window, StartStopButton);
+    setControlText(quillcast.window, PortEdit, windowless.port.c_str());
+    click(quillcast.window, StartStopButton);
     // Three cycles and more.
     CHECK(holdsFor(std::chrono::milliseconds(3500), [&] { return windowless.received().empty(); }));
     CHECK(titleOf(quillcast.window) == L"Quillcast");
@@ -1451,12 +1451,12 @@ TEST_CASE("Stop while Kodi drips its reply: nothing of that cycle reaches the ti
     Quillcast quillcast({L"--now-playing-file=" + file.wstring()});
     // Stopped once the cycle has begun to read the reply.
     REQUIRE(eventually([&] { return drip.bytesSent > 0; }));
-    click(quillcast.window, ButtonStartStop);
+    click(quillcast.window, StartStopButton);
     CHECK(holdsFor(5000ms, [&] {
         return titleOf(quillcast.window) == L"Quillcast" && readFile(file) == "Quillcast";
     }));
     // Let through to its end, the same reply does reach both.
-    click(quillcast.window, ButtonStartStop);
+    click(quillcast.window, StartStopButton);
     CHECK(eventually([&] { return titleOf(quillcast.window) == L"Band - Song"; }));
     CHECK(eventually([&] { return readFile(file) == "Band - Song"; }));
     quillcast.close();

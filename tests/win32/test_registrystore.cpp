@@ -53,7 +53,7 @@ std::string errorMessage(const RegistryKey &key, const char *name)
 {
     try {
         key.readString(name);
-    } catch (const ERegistryException &error) {
+    } catch (const SettingsStoreError &error) {
         return error.what();
     }
     return "no error";
@@ -180,7 +180,7 @@ TEST_CASE("A write that fails is an error that names the value")
     try {
         key.writeString("Host", "elsewhere");
         FAIL("the write went through");
-    } catch (const ERegistryException &error) {
+    } catch (const SettingsStoreError &error) {
         CHECK(std::string(error.what()) == "Failed to set data for value \"Host\"");
     }
     CHECK(storedValue(L"Host").data == std::wstring(L"mediabox\0", 9));

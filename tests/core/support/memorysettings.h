@@ -12,7 +12,7 @@ public:
     std::optional<std::string> readString(std::string_view name) const override
     {
         if (name == unreadable)
-            throw ERegistryException("Invalid registry data type: \"" + std::string(name) + "\"");
+            throw SettingsStoreError("Invalid registry data type: \"" + std::string(name) + "\"");
         const auto found = values.find(std::string(name));
         if (found == values.end())
             return std::nullopt;

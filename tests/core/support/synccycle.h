@@ -36,7 +36,7 @@ public:
                 m_newsCame.wait(lock, [this] { return m_news; });
                 m_news = false;
             }
-            Poller::News more = m_poller.take();
+            Poller::News more = m_poller.collectNews();
             for (CycleOutcome &outcome : more.outcomes)
                 news.outcomes.push_back(std::move(outcome));
             news.cycleEnded = more.cycleEnded;

@@ -1,4 +1,4 @@
-#include "win32/Unit1.h"
+#include "win32/mainwindow.h"
 
 #include "common/about.h"
 #include "core/intervals.h"
@@ -12,13 +12,14 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 
 namespace {
 
-constexpr UINT_PTR kTimer1 = 1;
+constexpr UINT_PTR kPollTimer = 1;
 // Posted by the poller's thread: news waits.
 constexpr UINT kPollerNews = WM_APP + 1;
 // "Settings…" in the window's system menu: below the system's own commands (0xF000 and up), in
@@ -33,7 +34,7 @@ constexpr DWORD kWindowExStyle = WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
 
 struct ControlDesign
 {
-    TFormMain::ControlId id;
+    MainWindow::ControlId id;
     const wchar_t *windowClass;
     const wchar_t *text;
     DWORD style;
@@ -43,15 +44,16 @@ struct ControlDesign
 
 // In tab order. The port box is wide enough for a five-digit port, taken from the host box.
 constexpr ControlDesign kControls[] = {
-    {TFormMain::ButtonStartStop, L"BUTTON", L"Stop", BS_PUSHBUTTON | WS_TABSTOP, 0, 8, 7, 72, 25},
-    {TFormMain::EditHost, L"EDIT", L"localhost", ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED,
+    {MainWindow::StartStopButton, L"BUTTON", L"Stop", BS_PUSHBUTTON | WS_TABSTOP, 0, 8, 7, 72, 25},
+    {MainWindow::HostEdit, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED,
      WS_EX_CLIENTEDGE, 88, 8, 88, 23},
-    {TFormMain::EditPort, L"EDIT", L"80", ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED,
+    {MainWindow::PortEdit, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED,
      WS_EX_CLIENTEDGE, 184, 8, 48, 23},
-    {TFormMain::ButtonHide, L"BUTTON", L"Hide", BS_PUSHBUTTON | WS_TABSTOP, 0, 240, 7, 72, 25},
-    {TFormMain::ButtonAbout, L"BUTTON", L"About", BS_PUSHBUTTON | WS_TABSTOP, 0, 320, 7, 72, 25},
-    {TFormMain::Label1, L"STATIC", L"Quillcast, by the Quillcast developers \u00b7 MIT License",
-     SS_CENTER | SS_NOTIFY, 0, 8, 40, 384, 16},
+    {MainWindow::HideButton, L"BUTTON", L"Hide", BS_PUSHBUTTON | WS_TABSTOP, 0, 240, 7, 72, 25},
+    {MainWindow::AboutButton, L"BUTTON", L"About", BS_PUSHBUTTON | WS_TABSTOP, 0, 320, 7, 72, 25},
+    {MainWindow::CreditLabel, L"STATIC",
+     L"Quillcast, by the Quillcast developers \u00b7 MIT License", SS_CENTER | SS_NOTIFY, 0, 8, 40,
+     384, 16},
 };
 
 // Broadcast by Explorer when it starts again: icons of the notification area are added anew.
@@ -63,13 +65,10 @@ struct MenuDestroyer
 };
 
 // Where the user's guide is: README.md beside the program, as the installer and the zip put it.
-std::string userGuide()
+std::string guideText()
 {
-    std::wstring path = thisProgramPath();
-    path.replace(path.find_last_of(L'\\') + 1, std::wstring::npos, L"README.md");
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return toUtf8(path);
-    return "README.md, which the installer and the zip put beside quillcast.exe";
+    return userGuide(std::filesystem::path(thisProgramPath()).replace_filename(L"README.md"), "",
+                     "README.md, which the installer and the zip put beside quillcast.exe");
 }
 
 } // namespace
@@ -103,10 +102,11 @@ void NotificationIcon::setTooltip(const std::u16string &tooltip)
     Shell_NotifyIconW(NIM_MODIFY, &m_data);
 }
 
-TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe)
+MainWindow::MainWindow(HINSTANCE instance, int showCommand, MediaCenterProbe &probe)
+    : m_showCommand(showCommand)
 {
     static const ATOM windowClass =
-        registerWindowClass(instance, &TFormMain::windowProcedure, kWindowClass);
+        registerWindowClass(instance, &MainWindow::windowProcedure, kWindowClass);
     if (windowClass == 0)
         throw std::runtime_error("Cannot register the main window's class");
     // WM_NCCREATE hands the window to this object before anything else arrives.
@@ -121,30 +121,31 @@ TFormMain::TFormMain(HINSTANCE instance, MediaCenterProbe &probe)
     InsertMenuW(systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_STRING, kSettingsCommand,
                 L"Settings\u2026");
     InsertMenuW(systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_SEPARATOR, 0, nullptr);
-    m_controller.emplace(static_cast<FormWindow &>(*this), probe, std::make_unique<RegistryStore>(),
-                         std::cerr);
-    m_controller->FormCreate();
-    setTimer1Enabled(true);
+    m_controller.emplace(static_cast<MainWindowView &>(*this), probe,
+                         std::make_unique<RegistryStore>(), std::cerr);
+    m_controller->onWindowCreated();
+    setPollTimerArmed(true);
 }
 
-TFormMain::~TFormMain()
+MainWindow::~MainWindow()
 {
     m_trayIcon.reset();
     m_settings.reset();
-    m_controller->FormDestroy();
+    m_controller->onWindowDestroyed();
     m_controller.reset();
     m_window.reset(); // before the font that its controls use
 }
 
-LRESULT CALLBACK TFormMain::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK MainWindow::windowProcedure(HWND window, UINT message, WPARAM wParam,
+                                             LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
         auto *form =
-            static_cast<TFormMain *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
+            static_cast<MainWindow *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
         form->m_window.reset(window);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
     }
-    auto *form = reinterpret_cast<TFormMain *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto *form = reinterpret_cast<MainWindow *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (form == nullptr)
         return DefWindowProcW(window, message, wParam, lParam);
     if (message == WM_NCDESTROY) {
@@ -156,21 +157,21 @@ LRESULT CALLBACK TFormMain::windowProcedure(HWND window, UINT message, WPARAM wP
     return form->handleMessage(window, message, wParam, lParam);
 }
 
-LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT MainWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == STN_CLICKED) {
             switch (LOWORD(wParam)) {
-            case ButtonStartStop:
-                m_controller->ButtonStartStopClick();
+            case StartStopButton:
+                m_controller->onStartStop();
                 return 0;
-            case ButtonHide:
-                runHandler([this] { ButtonHideClick(); });
+            case HideButton:
+                runHandler([this] { hideWindow(); });
                 return 0;
-            case ButtonAbout:
-            case Label1:
-                runHandler([this] { ButtonAboutClick(); });
+            case AboutButton:
+            case CreditLabel:
+                runHandler([this] { showAbout(); });
                 return 0;
             }
         }
@@ -183,11 +184,11 @@ LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARA
         break;
     case WM_TIMER:
         // A tick already queued when the timer was stopped is not a tick of the running timer.
-        if (wParam == kTimer1 && m_timer1Enabled)
-            m_controller->Timer1Timer();
+        if (wParam == kPollTimer && m_pollTimerArmed)
+            m_controller->onPollTimer();
         return 0;
     case kPollerNews:
-        m_controller->PollerNews();
+        m_controller->onPollerNews();
         return 0;
     case kTrayMessage:
         if (lParam == WM_LBUTTONUP)
@@ -204,7 +205,7 @@ LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARA
         });
         return 0;
     case WM_SETCURSOR:
-        if (reinterpret_cast<HWND>(wParam) == control(Label1)) {
+        if (reinterpret_cast<HWND>(wParam) == control(CreditLabel)) {
             SetCursor(LoadCursorW(nullptr, IDC_HAND));
             return TRUE;
         }
@@ -222,7 +223,7 @@ LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARA
         PostQuitMessage(0);
         return 0;
     case WM_QUERYENDSESSION:
-        m_controller->AppProp1QueryEndSession();
+        m_controller->onSessionEnding();
         return TRUE;
     default:
         if (message == kTaskbarCreated && m_trayIcon) {
@@ -240,7 +241,7 @@ LRESULT TFormMain::handleMessage(HWND window, UINT message, WPARAM wParam, LPARA
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void TFormMain::createControls()
+void MainWindow::createControls()
 {
     const HINSTANCE instance =
         reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE));
@@ -254,7 +255,7 @@ void TFormMain::createControls()
 
 // Places the controls and sizes the window for `dpi`, in the system's message font at that
 // size, so that the window is as crisp at 150 % as at 100 %.
-void TFormMain::applyScale(UINT dpi)
+void MainWindow::applyScale(UINT dpi)
 {
     const auto scaled = [dpi](int pixels) { return MulDiv(pixels, int(dpi), 96); };
 
@@ -275,27 +276,27 @@ void TFormMain::applyScale(UINT dpi)
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TFormMain::setTimer1Enabled(bool enabled)
+void MainWindow::setPollTimerArmed(bool enabled)
 {
-    m_timer1Enabled = enabled;
+    m_pollTimerArmed = enabled;
     // Setting the timer again starts a fresh interval.
     if (enabled)
-        SetTimer(m_window.get(), kTimer1, UINT(kPollInterval.count()), nullptr);
+        SetTimer(m_window.get(), kPollTimer, UINT(kPollInterval.count()), nullptr);
     else
-        KillTimer(m_window.get(), kTimer1);
+        KillTimer(m_window.get(), kPollTimer);
 }
 
-std::string TFormMain::controlText(ControlId id) const
+std::string MainWindow::controlText(ControlId id) const
 {
     return windowText(control(id));
 }
 
-void TFormMain::setControlText(ControlId id, const std::string &text)
+void MainWindow::setControlText(ControlId id, const std::string &text)
 {
     SetWindowTextW(control(id), toWide(text).c_str());
 }
 
-void TFormMain::showSettings()
+void MainWindow::showSettings()
 {
     if (!m_settings || m_settings->closed()) {
         m_settings.reset();
@@ -306,44 +307,46 @@ void TFormMain::showSettings()
     SetForegroundWindow(m_settings->handle());
 }
 
-bool TFormMain::takeDialogMessage(MSG &message)
+bool MainWindow::takeDialogMessage(MSG &message)
 {
     if (m_settings && !m_settings->closed() && IsDialogMessageW(m_settings->handle(), &message))
         return true;
     return IsDialogMessageW(m_window.get(), &message) != 0;
 }
 
-void TFormMain::showInFront()
+void MainWindow::showInFront()
 {
     ShowWindow(m_window.get(), SW_SHOW);
     SetForegroundWindow(m_window.get());
 }
 
-void TFormMain::followTrayIconSetting()
+void MainWindow::showAtStart()
 {
-    if (!m_controller->programSwitchOn("TrayIcon")) {
-        m_trayIcon.reset();
-        return;
-    }
-    if (m_trayIcon)
-        return;
+    ShowWindow(m_window.get(), m_showCommand);
+}
+
+bool MainWindow::shown() const
+{
+    return IsWindowVisible(m_window.get()) != FALSE;
+}
+
+void MainWindow::addTrayIcon()
+{
     const auto instance =
         reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE));
     m_trayIcon.emplace(m_window.get(), kTrayMessage, LoadIconW(instance, MAKEINTRESOURCEW(1)));
-    m_trayIcon->setTooltip(trayTooltip(m_caption, kTooltipLength));
+    trayCaptionChanged();
 }
 
-void TFormMain::showCaption(const std::string &caption)
+void MainWindow::trayCaptionChanged()
 {
-    m_caption = caption;
     if (m_trayIcon)
-        m_trayIcon->setTooltip(trayTooltip(caption, kTooltipLength));
+        m_trayIcon->setTooltip(trayTooltip(caption(), kTooltipLength));
 }
 
-void TFormMain::showTrayMenu()
+void MainWindow::showTrayMenu()
 {
-    const std::vector<TrayMenuItem> items = trayMenuItems(
-        {m_caption, IsWindowVisible(m_window.get()) != FALSE, m_controller->polling()});
+    const std::vector<TrayMenuItem> items = trayMenu();
     const std::unique_ptr<HMENU__, MenuDestroyer> menu(CreatePopupMenu());
     for (size_t i = 0; i < items.size(); ++i) {
         const std::wstring text(items[i].text.begin(), items[i].text.end());
@@ -366,74 +369,56 @@ void TFormMain::showTrayMenu()
         trayCommand(items[chosen - 1].command);
 }
 
-void TFormMain::trayCommand(TrayCommand command)
+void MainWindow::quit()
 {
-    switch (command) {
-    case TrayCommand::ShowHide:
-        if (IsWindowVisible(m_window.get()))
-            ShowWindow(m_window.get(), SW_HIDE);
-        else
-            showInFront();
-        break;
-    case TrayCommand::StartStop:
-        m_controller->ButtonStartStopClick();
-        break;
-    case TrayCommand::Settings:
-        showSettings();
-        break;
-    case TrayCommand::Quit:
-        // As closing the window: the loop ends, and the settings are saved on the way out.
-        PostMessageW(m_window.get(), WM_CLOSE, 0, 0);
-        break;
-    case TrayCommand::None:
-        break;
-    }
+    // As closing the window: the loop ends, and the settings are saved on the way out.
+    PostMessageW(m_window.get(), WM_CLOSE, 0, 0);
 }
 
-void TFormMain::ButtonHideClick()
+void MainWindow::hideWindow()
 {
     ShowWindow(m_window.get(), SW_HIDE);
 }
 
-void TFormMain::ButtonAboutClick()
+void MainWindow::showAbout()
 {
-    MessageBoxW(m_window.get(), toWide(aboutText(userGuide())).c_str(), L"About Quillcast",
+    MessageBoxW(m_window.get(), toWide(aboutText(guideText())).c_str(), L"About Quillcast",
                 MB_OK | MB_ICONINFORMATION);
 }
 
-std::string TFormMain::hostText() const
+std::string MainWindow::hostText() const
 {
-    return controlText(EditHost);
+    return controlText(HostEdit);
 }
 
-std::string TFormMain::portText() const
+std::string MainWindow::portText() const
 {
-    return controlText(EditPort);
+    return controlText(PortEdit);
 }
 
-void TFormMain::setHostText(const std::string &text)
+void MainWindow::setHostText(const std::string &text)
 {
-    setControlText(EditHost, text);
+    setControlText(HostEdit, text);
 }
 
-void TFormMain::setPortText(const std::string &text)
+void MainWindow::setPortText(const std::string &text)
 {
-    setControlText(EditPort, text);
+    setControlText(PortEdit, text);
 }
 
-void TFormMain::showPolling(bool polling)
+void MainWindow::showPolling(bool polling)
 {
-    EnableWindow(control(EditHost), !polling);
-    EnableWindow(control(EditPort), !polling);
-    SetWindowTextW(control(ButtonStartStop), polling ? L"Stop" : L"Start");
+    EnableWindow(control(HostEdit), !polling);
+    EnableWindow(control(PortEdit), !polling);
+    SetWindowTextW(control(StartStopButton), polling ? L"Stop" : L"Start");
 }
 
-void TFormMain::postPollerNews()
+void MainWindow::postPollerNews()
 {
     PostMessageW(m_window.get(), kPollerNews, 0, 0);
 }
 
-void TFormMain::showError(std::string_view message)
+void MainWindow::showError(std::string_view message)
 {
     showErrorBox(message);
 }

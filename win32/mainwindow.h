@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/controller.h"
-#include "common/traymenu.h"
+#include "common/programwindow.h"
 
 #include <windows.h>
 
@@ -35,7 +35,7 @@ private:
 // The one window: host and port, Start/Stop, Hide and About, and its icon in the notification
 // area with the icon's menu. The controller does the work; the window reads its boxes, runs its
 // timer and shows what the controller says.
-class TFormMain : private FormWindow, public TrayIcon
+class MainWindow : private MainWindowView, public ProgramWindow
 {
 public:
     // What other programs look for to read the title: FindWindowW(L"Quillcast", nullptr).
@@ -50,29 +50,27 @@ public:
     // The controls, numbered in their tab order.
     enum ControlId : int
     {
-        ButtonStartStop = 101,
-        EditHost,
-        EditPort,
-        ButtonHide,
-        ButtonAbout,
-        Label1,
+        StartStopButton = 101,
+        HostEdit,
+        PortEdit,
+        HideButton,
+        AboutButton,
+        CreditLabel,
     };
 
-    // Creates the native window at once, shown or not, and loads the settings into it.
-    TFormMain(HINSTANCE instance, MediaCenterProbe &probe);
+    // Creates the native window at once, hidden, and loads the settings into it; `showCommand`
+    // is how the start shows it.
+    MainWindow(HINSTANCE instance, int showCommand, MediaCenterProbe &probe);
     // Saves the settings, then destroys the window.
-    ~TFormMain();
-    TFormMain(const TFormMain &) = delete;
-    TFormMain &operator=(const TFormMain &) = delete;
+    ~MainWindow();
+    MainWindow(const MainWindow &) = delete;
+    MainWindow &operator=(const MainWindow &) = delete;
 
     HWND handle() const { return m_window.get(); }
-    Controller &controller() { return *m_controller; }
-    // "Quillcast Settings", or the one already open brought to the front.
-    void showSettings();
-    // The window shown and brought to the front, as a click on the icon does.
-    void showInFront();
-    // The icon in the notification area shown or taken away, as its setting says.
-    void followTrayIconSetting();
+    Controller &controller() override { return *m_controller; }
+    void showAtStart() override;
+    void showInFront() override;
+    void showSettings() override;
     // Tab and the arrow keys move between the controls of the window and of its settings, as in
     // a dialog: true when `message` was such a key, and taken.
     bool takeDialogMessage(MSG &message);
@@ -91,11 +89,16 @@ private:
                                             LPARAM lParam);
     LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-    void ButtonHideClick();
-    void ButtonAboutClick();
+    void showAbout();
     void showTrayMenu();
-    void trayCommand(TrayCommand command);
-    void showCaption(const std::string &caption) override;
+
+    bool shown() const override;
+    void hideWindow() override;
+    void quit() override;
+    bool hasTrayIcon() const override { return m_trayIcon.has_value(); }
+    void addTrayIcon() override;
+    void removeTrayIcon() override { m_trayIcon.reset(); }
+    void trayCaptionChanged() override;
 
     void createControls();
     void applyScale(UINT dpi);
@@ -108,16 +111,16 @@ private:
     void setHostText(const std::string &text) override;
     void setPortText(const std::string &text) override;
     void showPolling(bool polling) override;
-    void setTimer1Enabled(bool enabled) override;
+    void setPollTimerArmed(bool enabled) override;
     void postPollerNews() override;
     void showError(std::string_view message) override;
 
     std::unique_ptr<HWND__, WindowDestroyer> m_window;
     std::unique_ptr<HFONT__, FontDeleter> m_font;
     std::unique_ptr<TFormSettings> m_settings;
-    bool m_timer1Enabled = false;
+    bool m_pollTimerArmed = false;
     std::optional<NotificationIcon> m_trayIcon;
-    std::string m_caption = std::string(kProductName);
+    int m_showCommand;
     // Made once the window exists, to post it its news; gone before the window.
     std::optional<Controller> m_controller;
 };

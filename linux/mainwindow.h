@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/controller.h"
+#include "common/programwindow.h"
 #include "common/settingsstore.h"
-#include "common/traymenu.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,31 +17,25 @@ class QTimer;
 class SettingsDialog;
 
 namespace Ui {
-class TFormMain;
+class MainWindow;
 }
 
 // The one window: host and port, Start/Stop, Hide and About, and its icon in the notification
 // area with the icon's menu. The controller does the work; the window reads its boxes, runs its
 // timer and shows what the controller says.
-class TFormMain : public QWidget, private FormWindow, public TrayIcon
+class MainWindow : public QWidget, private MainWindowView, public ProgramWindow
 {
     Q_OBJECT
 
 public:
-    TFormMain(MediaCenterProbe &probe, PollLimits pollLimits,
-              std::unique_ptr<SettingsStore> settings, QWidget *parent = nullptr);
-    ~TFormMain() override;
+    MainWindow(MediaCenterProbe &probe, PollLimits pollLimits,
+               std::unique_ptr<SettingsStore> settings, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
-    Controller &controller() { return m_controller; }
-    // "Quillcast Settings", or the one already open brought to the front.
-    void showSettings();
-    // The window shown and brought to the front, as a click on the icon does.
-    void showInFront();
-    // The icon in the notification area shown or taken away, as its setting says, when the
-    // desktop has a tray for it.
-    void followTrayIconSetting();
-    // The lines of the last reply fetched.
-    const std::vector<std::string> &lineStore() const { return m_controller.lineStore(); }
+    Controller &controller() override { return m_controller; }
+    void showAtStart() override { show(); }
+    void showInFront() override;
+    void showSettings() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -49,15 +43,22 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void ButtonAboutClick();
-    void ButtonHideClick();
-    void trayCommand(TrayCommand command);
+    void showAbout();
     // The menu's texts as what plays, the window and polling now stand.
     void updateTrayMenu();
-    void showCaption(const std::string &caption) override;
+
+    bool shown() const override { return isVisible(); }
+    void hideWindow() override { hide(); }
+    void quit() override;
+    bool hasTrayIcon() const override;
+    // Qt looks for a tray once, at its start; without one there is no icon, and the window and
+    // a second start stay the ways in.
+    void addTrayIcon() override;
+    void removeTrayIcon() override;
+    void trayCaptionChanged() override;
 
     // What the controller asks of the window.
-    void setTimer1Enabled(bool enabled) override;
+    void setPollTimerArmed(bool enabled) override;
     void postPollerNews() override;
     void showError(std::string_view message) override;
     void showPolling(bool polling) override;
@@ -66,12 +67,11 @@ private:
     std::string portText() const override;
     void setPortText(const std::string &text) override;
 
-    std::unique_ptr<Ui::TFormMain> ui;
-    QTimer *Timer1;
+    std::unique_ptr<Ui::MainWindow> ui;
+    QTimer *m_pollTimer;
     QPointer<SettingsDialog> m_settingsDialog;
     QPointer<QSystemTrayIcon> m_trayIcon;
     QPointer<QMenu> m_trayMenu;
-    std::string m_caption = std::string(kProductName);
     // Last, so that it goes first: no news reaches a window that is being destroyed.
     Controller m_controller;
 };

@@ -1,6 +1,4 @@
-#include "common/about.h"
-#include "common/commandline.h"
-#include "linux/Unit1.h"
+#include "linux/mainwindow.h"
 #include "linux/windowtitle_x11.h"
 
 #include "fakeprobe.h"
@@ -28,9 +26,9 @@ namespace {
 
 // A window wired to a fake probe, a loopback XBMC, settings in a temporary folder and an
 // opener that only remembers what it was asked to open.
-struct FormFixture
+struct WindowFixture
 {
-    explicit FormFixture(const std::string &reply = "<li>Title:Song\n<li>Artist:Band\n")
+    explicit WindowFixture(const std::string &reply = "<li>Title:Song\n<li>Artist:Band\n")
         : body(reply), peer([this](int, const std::string &) {
               const std::lock_guard lock(mutex);
               return LoopbackPeer::Answer{"HTTP/1.0 200 OK\r\n\r\n" + body};
@@ -64,15 +62,15 @@ struct FormFixture
         std::vector<NowPlaying> &m_changes;
     };
 
-    std::unique_ptr<TFormMain> createForm()
+    std::unique_ptr<MainWindow> createWindow()
     {
-        auto form = std::make_unique<TFormMain>(
+        auto window = std::make_unique<MainWindow>(
             probe, PollLimits{.xbmc = {std::nullopt, 2s, std::nullopt}, .kodiTcp = {"9090", {}}},
             std::make_unique<QSettingsStore>(settingsStore()));
-        form->controller().addOutput(std::make_unique<WindowTitleOutput>(*form));
-        form->controller().addOutput(std::make_unique<RecordingOutput>(changes));
+        window->controller().addOutput(std::make_unique<WindowTitleOutput>(*window));
+        window->controller().addOutput(std::make_unique<RecordingOutput>(changes));
         changes.clear(); // what stood before the first poll
-        return form;
+        return window;
     }
 
     void setReply(const std::string &reply)
@@ -89,9 +87,9 @@ struct FormFixture
     std::vector<NowPlaying> changes; // as the outputs besides the title hear of them
 };
 
-template <typename Child> Child *child(TFormMain &form, const char *name)
+template <typename Child> Child *child(MainWindow &window, const char *name)
 {
-    Child *found = form.findChild<Child *>(QLatin1String(name));
+    Child *found = window.findChild<Child *>(QLatin1String(name));
     Q_ASSERT(found);
     return found;
 }
@@ -112,7 +110,7 @@ void answerErrorBox(const std::function<void(QMessageBox &)> &look)
 
 } // namespace
 
-class TestFormMain : public QObject
+class TestMainWindow : public QObject
 {
     Q_OBJECT
 
@@ -131,155 +129,156 @@ private slots:
     void portBoxShowsFiveDigitsWhole();
 
 private:
-    QByteArray publishedTitle(TFormMain &form)
+    QByteArray publishedTitle(MainWindow &window)
     {
-        return m_x11.property(xcb_window_t(form.winId()), "_NET_WM_NAME");
+        return m_x11.property(xcb_window_t(window.winId()), "_NET_WM_NAME");
     }
 
     X11Fixture m_x11;
 };
 
-void TestFormMain::initTestCase()
+void TestMainWindow::initTestCase()
 {
     QVERIFY2(m_x11.connected(), "needs an X display");
 }
 
-void TestFormMain::startsRunningAndPublishesWhatPlays()
+void TestMainWindow::startsRunningAndPublishesWhatPlays()
 {
-    FormFixture fixture;
-    const auto form = fixture.createForm();
-    auto *timer = child<QTimer>(*form, "Timer1");
+    WindowFixture fixture;
+    const auto window = fixture.createWindow();
+    auto *timer = child<QTimer>(*window, "pollTimer");
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 1000);
-    QCOMPARE(child<QLineEdit>(*form, "EditPort")->text(), QString::number(fixture.peer.port()));
+    QCOMPARE(child<QLineEdit>(*window, "portEdit")->text(), QString::number(fixture.peer.port()));
 
-    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
-    QCOMPARE(form->lineStore(), (std::vector<std::string>{"<li>Title:Song", "<li>Artist:Band"}));
+    QTRY_COMPARE(publishedTitle(*window), QByteArray("Band - Song"));
+    QCOMPARE(window->controller().published().title, std::string("Song"));
+    QCOMPARE(window->controller().published().artists, (std::vector<std::string>{"Band"}));
     QVERIFY(timer->isActive());
 }
 
-void TestFormMain::startStopSwitchesEverythingTogether()
+void TestMainWindow::startStopSwitchesEverythingTogether()
 {
-    FormFixture fixture;
-    const auto form = fixture.createForm();
-    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
+    WindowFixture fixture;
+    const auto window = fixture.createWindow();
+    QTRY_COMPARE(publishedTitle(*window), QByteArray("Band - Song"));
 
-    QTest::mouseClick(child<QPushButton>(*form, "ButtonStartStop"), Qt::LeftButton);
-    QVERIFY(!child<QTimer>(*form, "Timer1")->isActive());
-    QVERIFY(child<QLineEdit>(*form, "EditHost")->isEnabled());
-    QVERIFY(child<QLineEdit>(*form, "EditPort")->isEnabled());
-    QCOMPARE(child<QPushButton>(*form, "ButtonStartStop")->text(), QStringLiteral("Start"));
-    QVERIFY(form->lineStore().empty());
+    QTest::mouseClick(child<QPushButton>(*window, "startStopButton"), Qt::LeftButton);
+    QVERIFY(!child<QTimer>(*window, "pollTimer")->isActive());
+    QVERIFY(child<QLineEdit>(*window, "hostEdit")->isEnabled());
+    QVERIFY(child<QLineEdit>(*window, "portEdit")->isEnabled());
+    QCOMPARE(child<QPushButton>(*window, "startStopButton")->text(), QStringLiteral("Start"));
+    QVERIFY(!window->controller().polling());
 
     // Stopped, the last text stays published and nothing more is asked.
     const std::size_t requests = fixture.peer.requests().size();
     fixture.setReply("<li>Title:Other\n");
     QTest::qWait(1500);
-    QCOMPARE(publishedTitle(*form), QByteArray("Band - Song"));
+    QCOMPARE(publishedTitle(*window), QByteArray("Band - Song"));
     QCOMPARE(fixture.peer.requests().size(), requests);
 }
 
-void TestFormMain::startStopTwiceReturnsToRunning()
+void TestMainWindow::startStopTwiceReturnsToRunning()
 {
-    FormFixture fixture;
-    const auto form = fixture.createForm();
-    QTRY_VERIFY(!form->lineStore().empty());
-    const QByteArray title = publishedTitle(*form);
+    WindowFixture fixture;
+    const auto window = fixture.createWindow();
+    QTRY_COMPARE(publishedTitle(*window), QByteArray("Band - Song"));
+    const QByteArray title = publishedTitle(*window);
 
-    auto *button = child<QPushButton>(*form, "ButtonStartStop");
+    auto *button = child<QPushButton>(*window, "startStopButton");
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY(child<QTimer>(*form, "Timer1")->isActive());
-    QVERIFY(!child<QLineEdit>(*form, "EditHost")->isEnabled());
-    QVERIFY(!child<QLineEdit>(*form, "EditPort")->isEnabled());
+    QVERIFY(child<QTimer>(*window, "pollTimer")->isActive());
+    QVERIFY(!child<QLineEdit>(*window, "hostEdit")->isEnabled());
+    QVERIFY(!child<QLineEdit>(*window, "portEdit")->isEnabled());
     QCOMPARE(button->text(), QStringLiteral("Stop"));
-    QVERIFY(form->lineStore().empty());
-    QCOMPARE(publishedTitle(*form), title);
+    QVERIFY(window->controller().polling());
+    QCOMPARE(publishedTitle(*window), title);
 }
 
-void TestFormMain::publishesQuillcastWhileXbmcIsAbsent()
+void TestMainWindow::publishesQuillcastWhileXbmcIsAbsent()
 {
-    FormFixture fixture;
-    const auto form = fixture.createForm();
-    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
+    WindowFixture fixture;
+    const auto window = fixture.createWindow();
+    QTRY_COMPARE(publishedTitle(*window), QByteArray("Band - Song"));
 
     fixture.probe.running = MediaCenter::None;
-    QTRY_COMPARE(publishedTitle(*form), QByteArray("Quillcast"));
+    QTRY_COMPARE(publishedTitle(*window), QByteArray("Quillcast"));
     const std::size_t requests = fixture.peer.requests().size();
     const int probes = fixture.probe.calls;
     QTRY_VERIFY(fixture.probe.calls > probes);
     QCOMPARE(fixture.peer.requests().size(), requests);
-    QCOMPARE(form->lineStore(), (std::vector<std::string>{"<li>Title:Song", "<li>Artist:Band"}));
+    QCOMPARE(window->controller().published().title, std::string());
 }
 
-void TestFormMain::eachChangeIsOneTitleWrite()
+void TestMainWindow::eachChangeIsOneTitleWrite()
 {
     // Read line by line, this page passes through the bare file name and the title alone.
-    FormFixture fixture("<li>Filename:/music/Band - Song.mp3\n<li>Title:Song\n<li>Artist:Band\n"
-                        "<li>PlayStatus:Playing\n");
-    const auto form = fixture.createForm();
-    const auto window = xcb_window_t(form->winId());
+    WindowFixture fixture("<li>Filename:/music/Band - Song.mp3\n<li>Title:Song\n<li>Artist:Band\n"
+                          "<li>PlayStatus:Playing\n");
+    const auto window = fixture.createWindow();
+    const auto x11Window = xcb_window_t(window->winId());
     // The window's first title, sent when the window was made, is on the server before watching.
-    QTRY_COMPARE(publishedTitle(*form), QByteArray("Quillcast"));
-    m_x11.watchProperties(window);
-    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
+    QTRY_COMPARE(publishedTitle(*window), QByteArray("Quillcast"));
+    m_x11.watchProperties(x11Window);
+    QTRY_COMPARE(publishedTitle(*window), QByteArray("Band - Song"));
     const int probes = fixture.probe.calls;
     QTRY_VERIFY(fixture.probe.calls >= probes + 2);
-    QCOMPARE(m_x11.propertyChanges(window, "_NET_WM_NAME"), 1);
+    QCOMPARE(m_x11.propertyChanges(x11Window, "_NET_WM_NAME"), 1);
     QCOMPARE(fixture.changes.size(), std::size_t(1));
 
     fixture.setReply("<li>Filename:/music/Band - Other.mp3\n<li>Title:Other\n<li>Artist:Band\n"
                      "<li>PlayStatus:Playing\n");
-    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Other"));
-    QCOMPARE(m_x11.propertyChanges(window, "_NET_WM_NAME"), 1);
+    QTRY_COMPARE(publishedTitle(*window), QByteArray("Band - Other"));
+    QCOMPARE(m_x11.propertyChanges(x11Window, "_NET_WM_NAME"), 1);
 
     // Paused: the same text, so the title stays, while the other outputs hear of it.
     fixture.setReply("<li>Filename:/music/Band - Other.mp3\n<li>Title:Other\n<li>Artist:Band\n"
                      "<li>PlayStatus:Paused\n");
     QTRY_COMPARE(fixture.changes.size(), std::size_t(3));
     QCOMPARE(fixture.changes.back().playback, Playback::Paused);
-    QCOMPARE(m_x11.propertyChanges(window, "_NET_WM_NAME"), 0);
+    QCOMPARE(m_x11.propertyChanges(x11Window, "_NET_WM_NAME"), 0);
 }
 
-void TestFormMain::hiddenWindowKeepsWritingItsTitle()
+void TestMainWindow::hiddenWindowKeepsWritingItsTitle()
 {
-    FormFixture fixture;
-    const auto form = fixture.createForm();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    WindowFixture fixture;
+    const auto window = fixture.createWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
-    QTest::mouseClick(child<QPushButton>(*form, "ButtonHide"), Qt::LeftButton);
-    QVERIFY(!form->isVisible());
-    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
+    QTest::mouseClick(child<QPushButton>(*window, "hideButton"), Qt::LeftButton);
+    QVERIFY(!window->isVisible());
+    QTRY_COMPARE(publishedTitle(*window), QByteArray("Band - Song"));
     fixture.setReply("<li>Title:Next Song\n");
-    QTRY_COMPARE(publishedTitle(*form), QByteArray("Next Song"));
-    QVERIFY(!form->isVisible());
+    QTRY_COMPARE(publishedTitle(*window), QByteArray("Next Song"));
+    QVERIFY(!window->isVisible());
 }
 
-void TestFormMain::errorInACycleIsShownAndPollingGoesOn()
+void TestMainWindow::errorInACycleIsShownAndPollingGoesOn()
 {
-    FormFixture fixture;
-    const auto form = fixture.createForm();
+    WindowFixture fixture;
+    const auto window = fixture.createWindow();
     fixture.probe.failure = "out of luck";
     QString reported;
     bool timerStoppedMeanwhile = false;
     answerErrorBox([&](QMessageBox &box) {
         reported = box.text();
-        timerStoppedMeanwhile = !child<QTimer>(*form, "Timer1")->isActive();
+        timerStoppedMeanwhile = !child<QTimer>(*window, "pollTimer")->isActive();
         fixture.probe.failure.clear();
     });
     QTRY_COMPARE(reported, QStringLiteral("out of luck"));
     QVERIFY(timerStoppedMeanwhile);
-    QVERIFY(child<QTimer>(*form, "Timer1")->isActive());
-    QTRY_COMPARE(publishedTitle(*form), QByteArray("Band - Song"));
+    QVERIFY(child<QTimer>(*window, "pollTimer")->isActive());
+    QTRY_COMPARE(publishedTitle(*window), QByteArray("Band - Song"));
 }
 
-void TestFormMain::aboutAndTheCreditShowTheVersionLicenceAndGuide()
+void TestMainWindow::aboutAndTheCreditShowTheVersionLicenceAndGuide()
 {
-    FormFixture fixture;
-    const auto form = fixture.createForm();
-    for (QWidget *control : {static_cast<QWidget *>(child<QPushButton>(*form, "ButtonAbout")),
-                             static_cast<QWidget *>(child<QLabel>(*form, "Label1"))}) {
+    WindowFixture fixture;
+    const auto window = fixture.createWindow();
+    for (QWidget *control : {static_cast<QWidget *>(child<QPushButton>(*window, "aboutButton")),
+                             static_cast<QWidget *>(child<QLabel>(*window, "creditLabel"))}) {
         QString title, text;
         answerErrorBox([&](QMessageBox &box) {
             title = box.windowTitle();
@@ -288,29 +287,30 @@ void TestFormMain::aboutAndTheCreditShowTheVersionLicenceAndGuide()
         QTest::mouseClick(control, Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("About Quillcast"));
         // Run from its build, the program names the guide in its sources.
-        QCOMPARE(text, QString::fromStdString(aboutText(
-                           "README.md and the manual page data/quillcast.1, in the sources")));
-        QVERIFY(text.startsWith(QString::fromStdString(versionText() + '\n')));
-        QVERIFY(text.contains(QStringLiteral("MIT License")));
+        QCOMPARE(text, QStringLiteral("Quillcast " QUILLCAST_VERSION "\n"
+                                      "What XBMC or Kodi plays, as the title of this window.\n\n"
+                                      "MIT License. Copyright (c) 2026 The Quillcast developers."
+                                      "\n\nThe user's guide: README.md and the manual page "
+                                      "data/quillcast.1, in the sources"));
     }
 }
 
-void TestFormMain::settingsAreSavedWhenTheWindowCloses()
+void TestMainWindow::settingsAreSavedWhenTheWindowCloses()
 {
-    FormFixture fixture;
-    auto form = fixture.createForm();
-    QTest::mouseClick(child<QPushButton>(*form, "ButtonStartStop"), Qt::LeftButton);
-    child<QLineEdit>(*form, "EditHost")->setText(QStringLiteral("media-room"));
-    child<QLineEdit>(*form, "EditPort")->setText(QString());
-    form.reset();
+    WindowFixture fixture;
+    auto window = fixture.createWindow();
+    QTest::mouseClick(child<QPushButton>(*window, "startStopButton"), Qt::LeftButton);
+    child<QLineEdit>(*window, "hostEdit")->setText(QStringLiteral("media-room"));
+    child<QLineEdit>(*window, "portEdit")->setText(QString());
+    window.reset();
 
     QCOMPARE(readText(fixture.settingsStore(), "Host", "?"), QStringLiteral("media-room"));
     QCOMPARE(readText(fixture.settingsStore(), "Port", "?"), QString());
 }
 
-void TestFormMain::invalidStoredPortIsReportedAndTheDefaultUsed()
+void TestMainWindow::invalidStoredPortIsReportedAndTheDefaultUsed()
 {
-    FormFixture fixture;
+    WindowFixture fixture;
     {
         QSettings settings(fixture.settingsStore().location(), QSettings::IniFormat);
         settings.setValue("Host", "media-room");
@@ -318,18 +318,18 @@ void TestFormMain::invalidStoredPortIsReportedAndTheDefaultUsed()
     }
     QString reported;
     answerErrorBox([&reported](QMessageBox &box) { reported = box.text(); });
-    const auto form = fixture.createForm();
-    QCOMPARE(reported, QStringLiteral("Invalid registry data type: \"Port\""));
-    QCOMPARE(child<QLineEdit>(*form, "EditHost")->text(), QStringLiteral("media-room"));
-    QCOMPARE(child<QLineEdit>(*form, "EditPort")->text(), QStringLiteral("80"));
+    const auto window = fixture.createWindow();
+    QCOMPARE(reported, QStringLiteral("Invalid settings file data type: \"Port\""));
+    QCOMPARE(child<QLineEdit>(*window, "hostEdit")->text(), QStringLiteral("media-room"));
+    QCOMPARE(child<QLineEdit>(*window, "portEdit")->text(), QStringLiteral("80"));
 }
 
 // Kodi's web server listens on 8080 by default; any port of five digits must show whole.
-void TestFormMain::portBoxShowsFiveDigitsWhole()
+void TestMainWindow::portBoxShowsFiveDigitsWhole()
 {
-    FormFixture fixture;
-    const auto form = fixture.createForm();
-    auto *port = child<QLineEdit>(*form, "EditPort");
+    WindowFixture fixture;
+    const auto window = fixture.createWindow();
+    auto *port = child<QLineEdit>(*window, "portEdit");
     QStyleOptionFrame frame;
     frame.initFrom(port);
     frame.lineWidth = port->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, port);
@@ -340,10 +340,11 @@ void TestFormMain::portBoxShowsFiveDigitsWhole()
     QVERIFY(port->fontMetrics().horizontalAdvance(QStringLiteral("65535")) + 2 * 2 <=
             contents.width());
     // The wider box takes the room from the host box: the buttons stay where they were.
-    QVERIFY(child<QLineEdit>(*form, "EditHost")->geometry().right() < port->geometry().left());
-    QVERIFY(port->geometry().right() < child<QPushButton>(*form, "ButtonHide")->geometry().left());
-    QCOMPARE(child<QPushButton>(*form, "ButtonHide")->geometry().topLeft(), QPoint(240, 7));
+    QVERIFY(child<QLineEdit>(*window, "hostEdit")->geometry().right() < port->geometry().left());
+    QVERIFY(port->geometry().right() <
+            child<QPushButton>(*window, "hideButton")->geometry().left());
+    QCOMPARE(child<QPushButton>(*window, "hideButton")->geometry().topLeft(), QPoint(240, 7));
 }
 
-QTEST_MAIN(TestFormMain)
-#include "tst_formmain.moc"
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
