@@ -76,7 +76,9 @@ std::string lowercase(std::string_view text)
     return lower;
 }
 
-std::optional<std::string> percentDecoded(std::string_view text)
+// Unlike the lenient percentDecoded of a request's target, none where a "%" is not followed by two
+// hexadecimal digits: such art is no address.
+std::optional<std::string> strictlyPercentDecoded(std::string_view text)
 {
     std::string decoded;
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -225,7 +227,7 @@ std::string publicImageAddress(std::string_view kodiArt)
     // Kodi encodes the whole address, so a slash left bare starts options of its own.
     if (kodiArt.find('/') != std::string_view::npos)
         return {};
-    const std::optional<std::string> address = percentDecoded(kodiArt);
+    const std::optional<std::string> address = strictlyPercentDecoded(kodiArt);
     constexpr std::string_view kScheme = "https://";
     if (!address || address->size() > kLongestImageAddress ||
         lowercase(address->substr(0, kScheme.size())) != kScheme)

@@ -9,6 +9,8 @@
 # CASE_LABEL, then calls `failure_report`, should the script define one, to show what the
 # failure needs besides. On the way out, no process that the script started, however deep
 # among their children, may outlive it: one that does fails the case (see no_process_left).
+# What the script must end otherwise (a Wine prefix's programs) goes in `case_teardown`, should
+# it define one, which runs once `started` are ended.
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
 # The configuration of a session bus of a test's own: one that starts no service on demand.
@@ -51,6 +53,7 @@ cleanup() {
         kill -TERM -- "${started[i]}" 2>/dev/null || true
         wait "${started[i]#-}" 2>/dev/null || true
     done
+    if declare -F case_teardown >/dev/null; then case_teardown || status=1; fi
     no_process_left || status=1
     rm -rf "$work"
     exit "$status"

@@ -26,6 +26,7 @@ failure_report() { report_logs; }
 # In the root: the program as a user's desktop starts it, with the settings of the test.
 in_root() {
     chroot "$root" env -i PATH=/usr/bin:/bin HOME=/root XDG_RUNTIME_DIR=/run/user/0 \
+        QUILLCAST_TEST_CASE="$QUILLCAST_TEST_CASE" \
         DISPLAY="${DISPLAY:-}" DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-}" \
         QT_QPA_PLATFORM=xcb LANG=C.UTF-8 "$@"
 }

@@ -29,7 +29,7 @@ failure_report() { report_logs; }
 # network is out of reach), removed on the way out once the programs started below have ended.
 unset DISPLAY
 state=$work.wine-run
-trap 'cleanup; "$wine_run" "$state" --stop' EXIT
+case_teardown() { "$wine_run" "$state" --stop; }
 "$wine_run" "$state" --start || fail "no Wine prefix"
 WINEPREFIX=$(cat "$state/prefix")
 DISPLAY=$(cat "$state/display")
