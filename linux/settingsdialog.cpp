@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString qt(std::string_view text)
@@ -70,6 +72,12 @@ SettingsDialog::SettingsDialog(std::unique_ptr<SettingsForm> form, QWidget *pare
     for (const SettingsForm::Group &group : SettingsForm::outputGroups())
         layout->addWidget(makeGroup(group));
     layout->addWidget(makeProgramGroup());
+    // One column of labels across the frames, as wide as the widest.
+    int labels = 0;
+    for (const QLabel *label : m_labels)
+        labels = std::max(labels, label->sizeHint().width());
+    for (QGridLayout *grid : m_grids)
+        grid->setColumnMinimumWidth(0, labels);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
@@ -82,6 +90,7 @@ QWidget *SettingsDialog::makeGroup(const SettingsForm::Group &group)
     const Setting &toggle = *group.toggle;
     auto *box = new QGroupBox(qt(toggle.label));
     auto *layout = new QGridLayout(box);
+    m_grids.push_back(layout);
     Widgets widgets;
     widgets.toggle = new QCheckBox(QStringLiteral("On"));
     widgets.toggle->setAccessibleName(qt(toggle.label));
@@ -157,6 +166,7 @@ QWidget *SettingsDialog::makeInput(const Setting &setting, Widgets &widgets, QGr
             showForm();
         });
         auto *portLabel = plainLabel("Port:");
+        portLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         portLabel->setBuddy(widgets.port);
         auto *pair = new QHBoxLayout;
         pair->addWidget(portLabel);
@@ -189,6 +199,7 @@ void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
     input->setAccessibleName(qt(setting.label));
     QLabel *label = plainLabel(std::string(setting.label) + ":");
     label->setBuddy(input);
+    m_labels.push_back(label);
     layout->addWidget(label, row, 0);
     layout->addWidget(input, row, 1);
     if (!setting.shows.label.empty()) {
@@ -207,7 +218,9 @@ void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
             line->addWidget(copy);
             line->addWidget(open);
         }
-        layout->addWidget(plainLabel(std::string(setting.shows.label) + ":"), ++row, 0);
+        QLabel *shownLabel = plainLabel(std::string(setting.shows.label) + ":");
+        m_labels.push_back(shownLabel);
+        layout->addWidget(shownLabel, ++row, 0);
         layout->addLayout(line, row, 1, 1, 2);
     }
     if (!setting.hint.empty()) {

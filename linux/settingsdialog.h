@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -55,6 +56,8 @@ private:
 
     std::unique_ptr<SettingsForm> m_form;
     std::map<std::string, Widgets, std::less<>> m_widgets;
+    std::vector<QGridLayout *> m_grids; // an output's frame each
+    std::vector<QLabel *> m_labels;     // those beside the fields
     QCheckBox *m_startAtLogin = nullptr;
     QLabel *m_loginNote = nullptr;
     QLabel *m_loginFault = nullptr;

@@ -209,7 +209,7 @@ void SettingsDialog::build()
     const int right = scaled(kWidth - kMargin);
     addLine({{okButton, right - 2 * buttonWidth - scaled(6), buttonWidth, scaled(kButtonHeight)},
              {cancel, right - buttonWidth, buttonWidth, scaled(kButtonHeight)}});
-    // Frames go below everything, so that what lies on them paints over them.
+    // Frames go below everything and leave out what lies on them, their titles among it.
     for (const Frame &frame : m_frames)
         SetWindowPos(frame.frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
@@ -218,7 +218,7 @@ void SettingsDialog::addGroup(const SettingsForm::Group &group)
 {
     const Setting &toggle = *group.toggle;
     Controls controls;
-    const HWND frame = add(L"BUTTON", L"", BS_GROUPBOX);
+    const HWND frame = add(L"BUTTON", L"", BS_GROUPBOX | WS_CLIPSIBLINGS);
     const std::wstring title = wide(toggle.label);
     controls.toggle = add(L"BUTTON", title, BS_AUTOCHECKBOX | WS_TABSTOP);
     SendMessageW(controls.toggle, BM_SETCHECK,
@@ -350,7 +350,7 @@ void SettingsDialog::addField(const Setting &setting)
 // The program's own switches, below the outputs.
 void SettingsDialog::addProgramGroup()
 {
-    const HWND frame = add(L"BUTTON", wide(kProductName), BS_GROUPBOX);
+    const HWND frame = add(L"BUTTON", wide(kProductName), BS_GROUPBOX | WS_CLIPSIBLINGS);
     const size_t first = m_lines.size();
     const int width = m_innerRight - m_innerLeft;
     for (const Setting *setting : SettingsForm::programSwitches()) {
