@@ -285,8 +285,7 @@ void SettingsDialog::addField(const Setting &setting)
             if (choice.value == m_form->text(name))
                 SendMessageW(controls.choice, CB_SETCURSEL, WPARAM(index), 0);
         }
-        // Its height is the closed box's; the list opens below it.
-        line.push_back({controls.choice, m_fieldLeft, fieldWidth, scaled(kEditHeight)});
+        line.push_back({controls.choice, m_fieldLeft, fieldWidth, scaled(kEditHeight), scaled(100)});
         break;
     }
     case FieldKind::Text:
@@ -408,7 +407,7 @@ void SettingsDialog::layOut()
         for (size_t i = 0; i < line.controls.size(); ++i) {
             const Placed &placed = line.controls[i];
             SetWindowPos(placed.control, nullptr, placed.left, top + (height - heights[i]) / 2,
-                         placed.width, heights[i], SWP_NOZORDER | SWP_NOACTIVATE);
+                         placed.width, heights[i] + placed.dropDown, SWP_NOZORDER | SWP_NOACTIVATE);
             ShowWindow(placed.control, empty ? SW_HIDE : SW_SHOWNA);
         }
         if (frame != m_frames.end() && !frame->ownTitle) {

@@ -52,6 +52,7 @@ private:
         int left;
         int width;
         int height; // 0 for a text
+        int dropDown = 0; // below it, a list's that opens
     };
     struct Line
     {
