@@ -397,17 +397,27 @@ void SettingsDialog::layOut()
         int height = 0;
         std::vector<int> heights;
         for (const Placed &placed : line.controls) {
-            const int needed =
-                placed.height > 0
-                    ? placed.height
-                    : int(textSize(wide(windowText(placed.control)), placed.width).cy);
+            int needed = placed.height > 0
+                             ? placed.height
+                             : int(textSize(wide(windowText(placed.control)), placed.width).cy);
+            if (placed.dropDown > 0) {
+                // Closed, a choice box is as tall as its font makes it.
+                SetWindowPos(placed.control, nullptr, 0, 0, placed.width,
+                             placed.height + placed.dropDown,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                RECT closed;
+                GetWindowRect(placed.control, &closed);
+                needed = closed.bottom - closed.top;
+            }
             heights.push_back(needed);
             height = std::max(height, needed);
         }
         for (size_t i = 0; i < line.controls.size(); ++i) {
             const Placed &placed = line.controls[i];
             SetWindowPos(placed.control, nullptr, placed.left, top + (height - heights[i]) / 2,
-                         placed.width, heights[i] + placed.dropDown, SWP_NOZORDER | SWP_NOACTIVATE);
+                         placed.width,
+                         (placed.dropDown > 0 ? placed.height : heights[i]) + placed.dropDown,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
             ShowWindow(placed.control, empty ? SW_HIDE : SW_SHOWNA);
         }
         if (frame != m_frames.end() && !frame->ownTitle) {

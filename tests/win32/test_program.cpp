@@ -1184,28 +1184,18 @@ std::vector<std::wstring> textsCut(HWND window, int dpi)
     return cut;
 }
 
-// The system's dots per inch for the programs started from now on, as the display settings set
-// them; back to 96 at the end.
-struct SystemDpi
-{
-    explicit SystemDpi(DWORD dpi) { set(dpi); }
-    ~SystemDpi() { set(96); }
-    static void set(DWORD dpi)
-    {
-        REQUIRE(RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels",
-                                REG_DWORD, &dpi, sizeof dpi) == ERROR_SUCCESS);
-    }
-};
-
+// At the system's 96 dots per inch, and at those that SETTINGS_DPI names, which
+// settings-dpi.sh sets for a Wine session of its own (Wine reads them as its session starts).
 TEST_CASE("The settings window cuts no text, its labels stand level with their fields, and each "
-          "output has its frame, at 96 and 144 dots per inch")
+          "output has its frame")
 {
+    const wchar_t *asked = _wgetenv(L"SETTINGS_DPI");
+    const int dpi = asked != nullptr ? _wtoi(asked) : 96;
+    CAPTURE(dpi);
     // Sizes as they are, not as a program unaware of DPI would be told them.
     SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    for (const int dpi : {96, 144}) {
-        CAPTURE(dpi);
+    {
         const FirstRun firstRun;
-        const SystemDpi systemDpi(DWORD(dpi));
         Quillcast quillcast({L"--settings"});
         const SettingsWindow settings;
         REQUIRE(int(GetDpiForWindow(settings.window)) == dpi);
