@@ -77,8 +77,8 @@ std::vector<std::pair<std::string, std::string>> Controller::followSettings()
             if (member.group == kind.group)
                 values.emplace(member.name, effective.at(std::string(member.name)));
         }
-        const bool wanted = std::find(check.outputsOn.begin(), check.outputsOn.end(),
-                                      kind.group) != check.outputsOn.end();
+        const bool wanted = std::find(check.outputsOn.begin(), check.outputsOn.end(), kind.group) !=
+                            check.outputsOn.end();
         auto running = std::find_if(m_configured.begin(), m_configured.end(),
                                     [&kind](const auto &c) { return c.group == kind.group; });
         if (running != m_configured.end() &&

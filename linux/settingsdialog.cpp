@@ -147,9 +147,10 @@ QWidget *SettingsDialog::makeInput(const Setting &setting, Widgets &widgets, QGr
         for (const SettingsForm::Choice &choice : m_form->choices(name))
             widgets.choice->addItem(qt(choice.shown), qt(choice.value));
         widgets.choice->setCurrentIndex(widgets.choice->findData(qt(m_form->text(name))));
-        connect(widgets.choice, &QComboBox::currentIndexChanged, this, [this, name, choice = widgets.choice] {
-            m_form->setText(name, utf8(choice->currentData().toString()));
-        });
+        connect(widgets.choice, &QComboBox::currentIndexChanged, this,
+                [this, name, choice = widgets.choice] {
+                    m_form->setText(name, utf8(choice->currentData().toString()));
+                });
         return widgets.choice;
     }
     widgets.edit = new QLineEdit(qt(m_form->text(name)));
@@ -246,11 +247,10 @@ void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
 void SettingsDialog::showForm()
 {
     for (const auto &[name, widgets] : m_widgets) {
-        for (QWidget *widget : {static_cast<QWidget *>(widgets.toggle),
-                                static_cast<QWidget *>(widgets.edit),
-                                static_cast<QWidget *>(widgets.port),
-                                static_cast<QWidget *>(widgets.browse),
-                                static_cast<QWidget *>(widgets.choice)}) {
+        for (QWidget *widget :
+             {static_cast<QWidget *>(widgets.toggle), static_cast<QWidget *>(widgets.edit),
+              static_cast<QWidget *>(widgets.port), static_cast<QWidget *>(widgets.browse),
+              static_cast<QWidget *>(widgets.choice)}) {
             if (widget)
                 widget->setEnabled(m_form->editable(name));
         }

@@ -171,8 +171,7 @@ HWND SettingsDialog::add(const wchar_t *windowClass, const std::wstring &text, D
     return child;
 }
 
-HWND SettingsDialog::addButton(const std::wstring &text, std::function<void()> pressed,
-                               DWORD style)
+HWND SettingsDialog::addButton(const std::wstring &text, std::function<void()> pressed, DWORD style)
 {
     const HWND button = add(L"BUTTON", text, (style ? style : BS_PUSHBUTTON) | WS_TABSTOP);
     m_buttons.emplace(GetDlgCtrlID(button), std::move(pressed));
@@ -201,7 +200,8 @@ void SettingsDialog::build()
     for (const SettingsForm::Group &group : SettingsForm::outputGroups())
         addGroup(group);
     addProgramGroup();
-    const int buttonWidth = std::max(scaled(kButtonWidth), int(textSize(L"Cancel").cx) + scaled(16));
+    const int buttonWidth =
+        std::max(scaled(kButtonWidth), int(textSize(L"Cancel").cx) + scaled(16));
     const HWND okButton = add(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP);
     SetWindowLongPtrW(okButton, GWLP_ID, IDOK);
     const HWND cancel = add(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP);
@@ -261,8 +261,8 @@ void SettingsDialog::addField(const Setting &setting)
         const int portLabelWidth = int(textSize(L"Port:").cx) + scaled(2);
         line.push_back({controls.edit, m_fieldLeft,
                         fieldWidth - portWidth - portLabelWidth - scaled(12), scaled(kEditHeight)});
-        line.push_back({portLabel, m_innerRight - portWidth - portLabelWidth - scaled(4),
-                        portLabelWidth, 0});
+        line.push_back(
+            {portLabel, m_innerRight - portWidth - portLabelWidth - scaled(4), portLabelWidth, 0});
         line.push_back({controls.port, m_innerRight - portWidth, portWidth, scaled(kEditHeight)});
         break;
     }
@@ -270,22 +270,24 @@ void SettingsDialog::addField(const Setting &setting)
         controls.edit = edit(m_form->text(name));
         const HWND fieldEdit = controls.edit;
         controls.browse = addButton(L"Browse\u2026", [this, fieldEdit] { browse(fieldEdit); });
-        const int browseWidth = std::max(scaled(78), int(textSize(L"Browse\u2026").cx) + scaled(16));
+        const int browseWidth =
+            std::max(scaled(78), int(textSize(L"Browse\u2026").cx) + scaled(16));
         line.push_back({controls.edit, m_fieldLeft, fieldWidth - browseWidth - scaled(6),
                         scaled(kEditHeight)});
-        line.push_back({controls.browse, m_innerRight - browseWidth, browseWidth,
-                        scaled(kButtonHeight)});
+        line.push_back(
+            {controls.browse, m_innerRight - browseWidth, browseWidth, scaled(kButtonHeight)});
         break;
     }
     case FieldKind::Choice: {
         controls.choice = add(L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP);
         for (const SettingsForm::Choice &choice : m_form->choices(name)) {
-            const LRESULT index = SendMessageW(controls.choice, CB_ADDSTRING, 0,
-                                               LPARAM(wide(choice.shown).c_str()));
+            const LRESULT index =
+                SendMessageW(controls.choice, CB_ADDSTRING, 0, LPARAM(wide(choice.shown).c_str()));
             if (choice.value == m_form->text(name))
                 SendMessageW(controls.choice, CB_SETCURSEL, WPARAM(index), 0);
         }
-        line.push_back({controls.choice, m_fieldLeft, fieldWidth, scaled(kEditHeight), scaled(100)});
+        line.push_back(
+            {controls.choice, m_fieldLeft, fieldWidth, scaled(kEditHeight), scaled(100)});
         break;
     }
     case FieldKind::Text:
@@ -303,17 +305,18 @@ void SettingsDialog::addField(const Setting &setting)
         int shownRight = m_innerRight;
         if (setting.shows.copyAndOpen) {
             const HWND shown = controls.shown;
-            const HWND copy =
-                addButton(L"Copy", [this, shown] { copyToClipboard(m_window, wide(windowText(shown))); });
+            const HWND copy = addButton(
+                L"Copy", [this, shown] { copyToClipboard(m_window, wide(windowText(shown))); });
             const HWND open = addButton(L"Open", [this, shown] {
                 ShellExecuteW(m_window, L"open", wide(windowText(shown)).c_str(), nullptr, nullptr,
                               SW_SHOWNORMAL);
             });
             const int buttonWidth = scaled(70);
             shownRight -= 2 * buttonWidth + scaled(12);
+            shownLine.push_back({copy, m_innerRight - 2 * buttonWidth - scaled(4), buttonWidth,
+                                 scaled(kButtonHeight)});
             shownLine.push_back(
-                {copy, m_innerRight - 2 * buttonWidth - scaled(4), buttonWidth, scaled(kButtonHeight)});
-            shownLine.push_back({open, m_innerRight - buttonWidth, buttonWidth, scaled(kButtonHeight)});
+                {open, m_innerRight - buttonWidth, buttonWidth, scaled(kButtonHeight)});
         }
         shownLine.insert(shownLine.begin() + 1,
                          {controls.shown, m_fieldLeft, shownRight - m_fieldLeft, 0});
@@ -390,10 +393,10 @@ void SettingsDialog::layOut()
             top += titleHeight + scaled(kGap);
         }
         const bool empty =
-            line.hiddenWhenEmpty && std::all_of(line.controls.begin(), line.controls.end(),
-                                                [](const Placed &placed) {
-                                                    return GetWindowTextLengthW(placed.control) == 0;
-                                                });
+            line.hiddenWhenEmpty &&
+            std::all_of(line.controls.begin(), line.controls.end(), [](const Placed &placed) {
+                return GetWindowTextLengthW(placed.control) == 0;
+            });
         int height = 0;
         std::vector<int> heights;
         for (const Placed &placed : line.controls) {

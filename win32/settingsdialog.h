@@ -51,7 +51,7 @@ private:
         HWND control;
         int left;
         int width;
-        int height; // 0 for a text
+        int height;       // 0 for a text
         int dropDown = 0; // below it, a list's that opens
     };
     struct Line

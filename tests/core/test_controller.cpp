@@ -347,8 +347,9 @@ struct ConfiguredLog
         kinds.clear();
         for (const ConfiguredOutput &real : configuredOutputs()) {
             const std::string group(real.group);
-            kinds.push_back({real.group, [this, group](const SettingValues &values,
-                                                       OutputReport) -> std::unique_ptr<Output> {
+            kinds.push_back({real.group,
+                             [this, group](const SettingValues &values,
+                                           OutputReport) -> std::unique_ptr<Output> {
                                  std::string made(group);
                                  for (const auto &[name, value] : values) {
                                      if (findSetting(name)->group == group &&

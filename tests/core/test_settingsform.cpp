@@ -81,13 +81,12 @@ TEST_CASE("The window's frames: each output with its fields in the table's order
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     for (const SettingsForm::Group &group : SettingsForm::outputGroups())
         groups.emplace_back(group.toggle->name, namesOf(group.fields));
-    CHECK(groups ==
-          std::vector<std::pair<std::string, std::vector<std::string>>>{
-              {"Overlay", {"OverlayAddress"}},
-              {"Discord", {"DiscordApplicationId", "DiscordStatus"}},
-              {"NowPlayingFile", {"NowPlayingFilePath", "NowPlayingFormat"}},
-              {"CoverFile", {"CoverFilePath"}},
-          });
+    CHECK(groups == std::vector<std::pair<std::string, std::vector<std::string>>>{
+                        {"Overlay", {"OverlayAddress"}},
+                        {"Discord", {"DiscordApplicationId", "DiscordStatus"}},
+                        {"NowPlayingFile", {"NowPlayingFilePath", "NowPlayingFormat"}},
+                        {"CoverFile", {"CoverFilePath"}},
+                    });
     CHECK(namesOf(SettingsForm::programSwitches()) == std::vector<std::string>{"TrayIcon"});
 }
 
@@ -175,8 +174,15 @@ TEST_CASE("What each field shows, what can be edited, and what the command line 
          "",
          true,
          ""},
-        {"a template typed", {}, {}, {{"NowPlayingFormat", "{title}"}}, "NowPlayingFormat",
-         "{title}", "", false, ""},
+        {"a template typed",
+         {},
+         {},
+         {{"NowPlayingFormat", "{title}"}},
+         "NowPlayingFormat",
+         "{title}",
+         "",
+         false,
+         ""},
         {"a setting that the store lacks, at its default",
          {},
          {},
@@ -327,7 +333,8 @@ TEST_CASE("OK: an output that cannot start is told by its group, and the window 
 {
     FormFixture fixture;
     fixture.make({on("Overlay")});
-    fixture.answer.failures = {{"Overlay", "quillcast: --overlay: cannot listen on 127.0.0.1:4771"}};
+    fixture.answer.failures = {
+        {"Overlay", "quillcast: --overlay: cannot listen on 127.0.0.1:4771"}};
     SettingsForm::Outcome outcome = fixture.form.ok();
     CHECK(outcome.applied);
     CHECK_FALSE(outcome.close);
@@ -416,7 +423,8 @@ TEST_CASE("A choice: empty first, the row's words, and a stored word that the ro
                                                                  {"artist", "artist"},
                                                                  {"title", "title"}});
     FormFixture edited(SettingValues{{"DiscordStatus", "details"}});
-    CHECK(shown(edited.form.choices("DiscordStatus")).back() == std::pair<std::string, std::string>("details", "details"));
+    CHECK(shown(edited.form.choices("DiscordStatus")).back() ==
+          std::pair<std::string, std::string>("details", "details"));
     CHECK(edited.form.text("DiscordStatus") == "details");
 }
 
@@ -432,26 +440,72 @@ TEST_CASE("Start at login: the box shows the entry that is there, and OK adds or
         std::string noteBefore, noteAfter, fault;
         bool close;
     } rows[] = {
-        {"no entry, the box left off", std::nullopt, false, {}, {}, {},
-         "Nothing starts Quillcast at login.", "Nothing starts Quillcast at login.", "", true},
-        {"no entry, the box turned on", std::nullopt, true, {}, {}, {"add"},
-         "Nothing starts Quillcast at login.", "Starts: \"/usr/bin/quillcast\" hide", "", true},
-        {"someone else's entry, left as it is", "/opt/q hide --print", true, {}, {}, {},
-         "Starts: /opt/q hide --print", "Starts: /opt/q hide --print", "", true},
-        {"an entry, the box turned off", "/opt/q hide", false, {}, {}, {"remove"},
-         "Starts: /opt/q hide", "Nothing starts Quillcast at login.", "", true},
-        {"an entry that cannot be written: told, the window open", std::nullopt, true,
-         "cannot write the autostart file", {}, {"add"}, "Nothing starts Quillcast at login.",
-         "Nothing starts Quillcast at login.", "cannot write the autostart file", false},
-        {"an entry that cannot be removed", "/opt/q hide", false, {}, "cannot remove it",
-         {"remove"}, "Starts: /opt/q hide", "Starts: /opt/q hide", "cannot remove it", false},
+        {"no entry, the box left off",
+         std::nullopt,
+         false,
+         {},
+         {},
+         {},
+         "Nothing starts Quillcast at login.",
+         "Nothing starts Quillcast at login.",
+         "",
+         true},
+        {"no entry, the box turned on",
+         std::nullopt,
+         true,
+         {},
+         {},
+         {"add"},
+         "Nothing starts Quillcast at login.",
+         "Starts: \"/usr/bin/quillcast\" hide",
+         "",
+         true},
+        {"someone else's entry, left as it is",
+         "/opt/q hide --print",
+         true,
+         {},
+         {},
+         {},
+         "Starts: /opt/q hide --print",
+         "Starts: /opt/q hide --print",
+         "",
+         true},
+        {"an entry, the box turned off",
+         "/opt/q hide",
+         false,
+         {},
+         {},
+         {"remove"},
+         "Starts: /opt/q hide",
+         "Nothing starts Quillcast at login.",
+         "",
+         true},
+        {"an entry that cannot be written: told, the window open",
+         std::nullopt,
+         true,
+         "cannot write the autostart file",
+         {},
+         {"add"},
+         "Nothing starts Quillcast at login.",
+         "Nothing starts Quillcast at login.",
+         "cannot write the autostart file",
+         false},
+        {"an entry that cannot be removed",
+         "/opt/q hide",
+         false,
+         {},
+         "cannot remove it",
+         {"remove"},
+         "Starts: /opt/q hide",
+         "Starts: /opt/q hide",
+         "cannot remove it",
+         false},
     };
     for (const auto &row : rows) {
         CAPTURE(row.name);
         StartAtLoginRecord login{row.entry, row.addFault, row.removeFault, {}};
         NowPlaying playing;
-        SettingsForm form(defaultSettings(), {}, playing,
-                          std::make_unique<FakeStartAtLogin>(login),
+        SettingsForm form(defaultSettings(), {}, playing, std::make_unique<FakeStartAtLogin>(login),
                           [](const SettingValues &) { return Controller::Applied{}; });
         CHECK(form.startAtLogin() == row.entry.has_value());
         CHECK(form.startAtLoginNote() == row.noteBefore);

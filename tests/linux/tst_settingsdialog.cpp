@@ -27,8 +27,7 @@ QStringList textsCut(const QWidget &window)
 {
     QStringList cut;
     int measured = 0;
-    const auto check = [&cut, &measured](const QWidget *widget, const QString &text,
-                                         QSize needed) {
+    const auto check = [&cut, &measured](const QWidget *widget, const QString &text, QSize needed) {
         if (!widget->isVisible() || text.isEmpty())
             return;
         ++measured;

@@ -1165,16 +1165,18 @@ std::vector<std::wstring> textsCut(HWND window, int dpi)
         const bool box = button && ((style & BS_TYPEMASK) == BS_AUTOCHECKBOX ||
                                     (style & BS_TYPEMASK) == BS_CHECKBOX);
         // A check box's own square and the gap after it, a button's edges.
-        const int beside = box ? GetSystemMetricsForDpi(SM_CXMENUCHECK, UINT(dpi)) + MulDiv(4, dpi, 96)
-                               : button ? 2 * GetSystemMetricsForDpi(SM_CXEDGE, UINT(dpi)) : 0;
+        const int beside =
+            box      ? GetSystemMetricsForDpi(SM_CXMENUCHECK, UINT(dpi)) + MulDiv(4, dpi, 96)
+            : button ? 2 * GetSystemMetricsForDpi(SM_CXEDGE, UINT(dpi))
+                     : 0;
         RECT needed{0, 0, room.right - beside, 0};
         DrawTextW(context, text.c_str(), -1, &needed,
                   DT_CALCRECT | DT_NOPREFIX | (label ? DT_WORDBREAK : DT_SINGLELINE));
         ++measured;
         if (needed.right + beside > room.right || needed.bottom > room.bottom) {
             cut.push_back(text + L": needs " + std::to_wstring(needed.right + beside) + L"x" +
-                          std::to_wstring(needed.bottom) + L", has " +
-                          std::to_wstring(room.right) + L"x" + std::to_wstring(room.bottom));
+                          std::to_wstring(needed.bottom) + L", has " + std::to_wstring(room.right) +
+                          L"x" + std::to_wstring(room.bottom));
         }
     }
     SelectObject(context, before);
@@ -1221,7 +1223,8 @@ TEST_CASE("The settings window cuts no text, its labels stand level with their f
             RECT labelRect, fieldRect;
             GetWindowRect(settings.control(L"Static", label), &labelRect);
             GetWindowRect(settings.field(label), &fieldRect);
-            CHECK(std::abs((labelRect.top + labelRect.bottom) - (fieldRect.top + fieldRect.bottom)) <= 2);
+            CHECK(std::abs((labelRect.top + labelRect.bottom) -
+                           (fieldRect.top + fieldRect.bottom)) <= 2);
         }
         // A frame for each output, whose check box sits on its top edge, and one for the
         // program's own.
@@ -1243,9 +1246,8 @@ TEST_CASE("The settings window cuts no text, its labels stand level with their f
                  control = GetWindow(control, GW_HWNDNEXT)) {
                 RECT frameRect;
                 GetWindowRect(control, &frameRect);
-                if (isFrame(control) &&
-                    std::abs(frameRect.top - middle.y) <= 2 && frameRect.left < middle.x &&
-                    middle.x < frameRect.right)
+                if (isFrame(control) && std::abs(frameRect.top - middle.y) <= 2 &&
+                    frameRect.left < middle.x && middle.x < frameRect.right)
                     onAnEdge = true;
             }
             CHECK(onAnEdge);
