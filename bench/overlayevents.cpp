@@ -79,10 +79,10 @@ void measureSettingsOk(int rounds)
     Controller controller(window, mediaCenter, std::make_unique<MemorySettings>(), diagnostics);
     controller.startConfiguredOutputs({}, configuredOutputs());
     SettingValues on = defaultSettings();
-    on["Overlay"] = "true";
-    on["OverlayAddress"] = "127.0.0.1:" + std::to_string(port);
+    on[std::string(setting::kOverlay)] = "true";
+    on[std::string(setting::kOverlayAddress)] = "127.0.0.1:" + std::to_string(port);
     SettingValues off = on;
-    off["Overlay"] = "false";
+    off[std::string(setting::kOverlay)] = "false";
 
     std::vector<double> toAnswer, toEvent;
     for (int i = 0; i < rounds; ++i) {

@@ -111,7 +111,7 @@ void TFormMain::showInFront()
 
 void TFormMain::followTrayIconSetting()
 {
-    if (!m_controller.programSwitchOn("TrayIcon")) {
+    if (!m_controller.programSwitchOn(setting::kTrayIcon)) {
         delete m_trayIcon;
         delete m_trayMenu;
         return;

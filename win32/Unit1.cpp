@@ -321,7 +321,7 @@ void TFormMain::showInFront()
 
 void TFormMain::followTrayIconSetting()
 {
-    if (!m_controller->programSwitchOn("TrayIcon")) {
+    if (!m_controller->programSwitchOn(setting::kTrayIcon)) {
         m_trayIcon.reset();
         return;
     }
