@@ -113,6 +113,7 @@ struct FaultColour
 inline constexpr FaultColour kFaultColour{0xb0, 0x00, 0x20};
 
 // The window's texts that are not a row's.
+inline constexpr std::string_view kSettingsTitle = "Quillcast Settings";
 inline constexpr std::string_view kCommandLineNote = "set on the command line for this run";
 // A choice left empty, as the window names it.
 inline constexpr std::string_view kEmptyChoice = "(as fits each kind)";

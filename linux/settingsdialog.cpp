@@ -66,7 +66,7 @@ SettingsDialog::SettingsDialog(Controller &controller, QWidget *parent)
 SettingsDialog::SettingsDialog(std::unique_ptr<SettingsForm> form, QWidget *parent)
     : QDialog(parent), m_form(std::move(form))
 {
-    setWindowTitle(QStringLiteral("Quillcast Settings"));
+    setWindowTitle(qt(kSettingsTitle));
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
     for (const SettingsForm::Group &group : SettingsForm::outputGroups())

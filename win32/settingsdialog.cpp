@@ -63,8 +63,8 @@ SettingsDialog::SettingsDialog(HINSTANCE instance, HWND owner, Controller &contr
         registerWindowClass(instance, &SettingsDialog::windowProcedure, kWindowClass);
     if (windowClass == 0)
         throw std::runtime_error("Cannot register the settings window's class");
-    CreateWindowExW(kExStyle, kWindowClass, kTitle, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100,
-                    owner, nullptr, instance, this);
+    CreateWindowExW(kExStyle, kWindowClass, wide(kSettingsTitle).c_str(), kStyle, CW_USEDEFAULT,
+                    CW_USEDEFAULT, 100, 100, owner, nullptr, instance, this);
     if (m_window == nullptr)
         throw std::runtime_error("Cannot create the settings window");
     m_dpi = int(GetDpiForWindow(m_window));
@@ -171,9 +171,9 @@ HWND SettingsDialog::add(const wchar_t *windowClass, const std::wstring &text, D
     return child;
 }
 
-HWND SettingsDialog::addButton(const std::wstring &text, std::function<void()> pressed, DWORD style)
+HWND SettingsDialog::addButton(const std::wstring &text, std::function<void()> pressed)
 {
-    const HWND button = add(L"BUTTON", text, (style ? style : BS_PUSHBUTTON) | WS_TABSTOP);
+    const HWND button = add(L"BUTTON", text, BS_PUSHBUTTON | WS_TABSTOP);
     m_buttons.emplace(GetDlgCtrlID(button), std::move(pressed));
     return button;
 }
@@ -506,7 +506,8 @@ void SettingsDialog::ok()
     const SettingsForm::Outcome outcome = m_form->ok();
     showForm();
     if (!outcome.storeFault.empty())
-        MessageBoxW(m_window, wide(outcome.storeFault).c_str(), kTitle, MB_OK | MB_ICONWARNING);
+        MessageBoxW(m_window, wide(outcome.storeFault).c_str(), wide(kSettingsTitle).c_str(),
+                    MB_OK | MB_ICONWARNING);
     if (outcome.applied)
         m_applied();
     if (outcome.close)

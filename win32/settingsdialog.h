@@ -19,7 +19,6 @@ class SettingsDialog
 {
 public:
     static constexpr const wchar_t *kWindowClass = L"QuillcastSettings";
-    static constexpr const wchar_t *kTitle = L"Quillcast Settings";
 
     // Opens the window at once, owned by `owner`, shown. `applied` is called after each OK that
     // applied the settings.
@@ -77,7 +76,7 @@ private:
     // The size that `text` needs in the window's font: on one line, or wrapped at `width`.
     SIZE textSize(const std::wstring &text, int width = 0) const;
     HWND add(const wchar_t *windowClass, const std::wstring &text, DWORD style, DWORD exStyle = 0);
-    HWND addButton(const std::wstring &text, std::function<void()> pressed, DWORD style = 0);
+    HWND addButton(const std::wstring &text, std::function<void()> pressed);
     // A line of controls side by side, each with its left edge and width.
     void addLine(std::vector<Placed> controls, bool hiddenWhenEmpty = false);
     void build();
