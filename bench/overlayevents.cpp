@@ -77,12 +77,12 @@ void measureSettingsOk(int rounds)
     UnseenWindow window;
     std::ostringstream diagnostics;
     Controller controller(window, mediaCenter, std::make_unique<MemorySettings>(), diagnostics);
-    controller.startConfiguredOutputs({}, makeConfiguredOutput);
+    controller.startConfiguredOutputs({}, configuredOutputs());
     SettingValues on = loadSettings(MemorySettings()).values;
-    on["Overlay"] = "true";
-    on["OverlayAddress"] = "127.0.0.1:" + std::to_string(port);
+    on[std::string(setting::kOverlay)] = "true";
+    on[std::string(setting::kOverlayAddress)] = "127.0.0.1:" + std::to_string(port);
     SettingValues off = on;
-    off["Overlay"] = "false";
+    off[std::string(setting::kOverlay)] = "false";
 
     std::vector<double> toAnswer, toEvent;
     for (int i = 0; i < rounds; ++i) {

@@ -1,10 +1,11 @@
 #include "common/programwindow.h"
 
 #include "common/controller.h"
+#include "common/settings.h"
 
 void ProgramWindow::followTrayIconSetting()
 {
-    if (!controller().programSwitchOn("TrayIcon"))
+    if (!controller().programSwitchOn(setting::kTrayIcon))
         removeTrayIcon();
     else if (!hasTrayIcon())
         addTrayIcon();

@@ -1128,6 +1128,136 @@ TEST_CASE("The settings window: what the command line set is shown, cannot be ed
     quillcast.close();
 }
 
+bool isFrame(HWND control)
+{
+    wchar_t name[32] = {};
+    GetClassNameW(control, name, int(std::size(name)));
+    return _wcsicmp(name, L"Button") == 0 &&
+           (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+// The text of each label, check box and button of `window` as it is drawn, against the room its
+// control has: what does not fit, one line each. `dpi` is the window's, whose message font the
+// controls use.
+std::vector<std::wstring> textsCut(HWND window, int dpi)
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    REQUIRE(SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                       UINT(dpi)));
+    const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+    const HDC context = CreateCompatibleDC(nullptr);
+    const HGDIOBJ before = SelectObject(context, font);
+    std::vector<std::wstring> cut;
+    int measured = 0;
+    for (HWND control = GetWindow(window, GW_CHILD); control != nullptr;
+         control = GetWindow(control, GW_HWNDNEXT)) {
+        wchar_t name[32] = {};
+        GetClassNameW(control, name, int(std::size(name)));
+        const std::wstring text = titleOf(control);
+        const LONG style = GetWindowLongW(control, GWL_STYLE);
+        const bool label = _wcsicmp(name, L"Static") == 0;
+        const bool button = _wcsicmp(name, L"Button") == 0 && !isFrame(control);
+        if (text.empty() || !IsWindowVisible(control) || !(label || button))
+            continue;
+        RECT room;
+        GetClientRect(control, &room);
+        const bool box = button && ((style & BS_TYPEMASK) == BS_AUTOCHECKBOX ||
+                                    (style & BS_TYPEMASK) == BS_CHECKBOX);
+        // A check box's own square and the gap after it, a button's edges.
+        const int beside =
+            box      ? GetSystemMetricsForDpi(SM_CXMENUCHECK, UINT(dpi)) + MulDiv(4, dpi, 96)
+            : button ? 2 * GetSystemMetricsForDpi(SM_CXEDGE, UINT(dpi))
+                     : 0;
+        RECT needed{0, 0, room.right - beside, 0};
+        DrawTextW(context, text.c_str(), -1, &needed,
+                  DT_CALCRECT | DT_NOPREFIX | (label ? DT_WORDBREAK : DT_SINGLELINE));
+        ++measured;
+        if (needed.right + beside > room.right || needed.bottom > room.bottom) {
+            cut.push_back(text + L": needs " + std::to_wstring(needed.right + beside) + L"x" +
+                          std::to_wstring(needed.bottom) + L", has " + std::to_wstring(room.right) +
+                          L"x" + std::to_wstring(room.bottom));
+        }
+    }
+    SelectObject(context, before);
+    DeleteDC(context);
+    DeleteObject(font);
+    REQUIRE(measured > 20); // it looked at the window's texts
+    return cut;
+}
+
+// At the system's 96 dots per inch, and at those that SETTINGS_DPI names, which
+// settings-dpi.sh sets for a Wine session of its own (Wine reads them as its session starts).
+TEST_CASE("The settings window cuts no text, its labels stand level with their fields, and each "
+          "output has its frame")
+{
+    const wchar_t *asked = _wgetenv(L"SETTINGS_DPI");
+    const int dpi = asked != nullptr ? _wtoi(asked) : 96;
+    CAPTURE(dpi);
+    // Sizes as they are, not as a program unaware of DPI would be told them.
+    SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    {
+        const FirstRun firstRun;
+        Quillcast quillcast({L"--settings"});
+        const SettingsWindow settings;
+        REQUIRE(int(GetDpiForWindow(settings.window)) == dpi);
+        std::vector<std::wstring> cut = textsCut(settings.window, dpi);
+        CHECK_MESSAGE(cut.empty(), "cut: " << (cut.empty() ? std::wstring() : cut.front()));
+
+        // The longest faults shown too.
+        settings.check(L"Discord", true);
+        settings.type(L"Application ID:", L"12ab");
+        settings.check(L"Cover file", true);
+        settings.press(L"OK");
+        REQUIRE(eventually([&] {
+            return settings.says(L"the application id is the digits that Discord's developer "
+                                 L"portal shows as the Application ID");
+        }));
+        cut = textsCut(settings.window, dpi);
+        CHECK_MESSAGE(cut.empty(), "cut: " << (cut.empty() ? std::wstring() : cut.front()));
+
+        // Each label's middle is its field's.
+        for (const wchar_t *label : {L"Address:", L"Port:", L"Application ID:", L"Status:",
+                                     L"File:", L"Template:", L"Picture file:"}) {
+            CAPTURE(std::wstring(label));
+            RECT labelRect, fieldRect;
+            GetWindowRect(settings.control(L"Static", label), &labelRect);
+            GetWindowRect(settings.field(label), &fieldRect);
+            CHECK(std::abs((labelRect.top + labelRect.bottom) -
+                           (fieldRect.top + fieldRect.bottom)) <= 2);
+        }
+        // A frame for each output, whose check box sits on its top edge, and one for the
+        // program's own.
+        int frames = 0;
+        for (HWND control = GetWindow(settings.window, GW_CHILD); control != nullptr;
+             control = GetWindow(control, GW_HWNDNEXT)) {
+            if (isFrame(control) && IsWindowVisible(control))
+                ++frames;
+        }
+        CHECK(frames == 5);
+        for (const wchar_t *output :
+             {L"Browser overlay (for OBS)", L"Discord", L"Now-playing file", L"Cover file"}) {
+            CAPTURE(std::wstring(output));
+            RECT boxRect;
+            GetWindowRect(settings.control(L"Button", output), &boxRect);
+            const POINT middle{boxRect.left + 4, (boxRect.top + boxRect.bottom) / 2};
+            bool onAnEdge = false;
+            for (HWND control = GetWindow(settings.window, GW_CHILD); control != nullptr;
+                 control = GetWindow(control, GW_HWNDNEXT)) {
+                RECT frameRect;
+                GetWindowRect(control, &frameRect);
+                if (isFrame(control) && std::abs(frameRect.top - middle.y) <= 2 &&
+                    frameRect.left < middle.x && middle.x < frameRect.right)
+                    onAnEdge = true;
+            }
+            CHECK(onAnEdge);
+        }
+        settings.press(L"Cancel");
+        CHECK(eventually([] { return !SettingsWindow::open(); }));
+        quillcast.close();
+    }
+}
+
 TEST_CASE("A stored setting of another type is named on standard error; its output stays off, "
           "the others start")
 {
