@@ -57,7 +57,7 @@ std::unique_ptr<Output> makeConfiguredOutput(std::string_view group, const Setti
     if (group == "Discord") {
         // Its thread tells as Discord comes and goes.
         return std::make_unique<DiscordOutput>(
-            value("DiscordApplicationId"), readDiscordStatus(value("DiscordStatus")),
+            value("DiscordApplicationId"), discordChoicesOf(values),
             systemDiscordTransport(), thisProcessId(), std::move(report));
     }
     if (group == "NowPlayingFile") {

@@ -51,6 +51,21 @@ std::optional<std::string> checkDiscordStatus(std::string_view text)
            "name, artist or title";
 }
 
+// A choice of Discord's on or off, stored as a switch is; empty stands for its default.
+std::optional<std::string> checkDiscordOnOff(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    return checkSwitch(text);
+}
+
+std::optional<std::string> checkDiscordPaused(std::string_view text)
+{
+    if (text.empty() || text == "clear" || text == "keep")
+        return std::nullopt;
+    return "while paused Discord shows nothing, or the item without its bar: clear or keep";
+}
+
 std::optional<std::string> checkPath(std::string_view text)
 {
     if (!text.empty())
@@ -81,13 +96,39 @@ constexpr Setting kTable[] = {
      checkDiscordStatus,
      "what follows \"Listening to\" on Discord: name, artist (songs) or title (films)", "Status",
      "name|artist|title"},
+    {"DiscordMusic", SettingKind::Choice, "Discord", "--discord-music", "on|off", false, false,
+     "true", checkDiscordOnOff, "songs on Discord, and audio of unknown kind (on by default)",
+     "Songs", "true|false"},
+    {"DiscordVideo", SettingKind::Choice, "Discord", "--discord-video", "on|off", false, false,
+     "true", checkDiscordOnOff, "films and episodes of Kodi's library on Discord (on by default)",
+     "Films and episodes", "true|false"},
+    {"DiscordOtherVideo", SettingKind::Choice, "Discord", "--discord-other-video", "on|off", false,
+     false, "false", checkDiscordOnOff,
+     "other video on Discord: files played by path, live TV, streams (off by default)",
+     "Other video", "true|false"},
+    {"DiscordPaused", SettingKind::Choice, "Discord", "--discord-paused", "clear|keep", false,
+     false, "clear", checkDiscordPaused,
+     "while paused, Discord shows nothing (clear), or the item without its bar (keep)",
+     "When paused", "clear|keep"},
+    {"DiscordDetails", SettingKind::Template, "Discord", "--discord-details", "TEMPLATE", false,
+     false, "", checkTemplate, "Discord's first line, as --now-playing-format; cut at 128 bytes",
+     "First line"},
+    {"DiscordState", SettingKind::Template, "Discord", "--discord-state", "TEMPLATE", false, false,
+     "", checkTemplate, "Discord's second line, as --now-playing-format; cut at 128 bytes",
+     "Second line"},
+    {"DiscordLinks", SettingKind::Choice, "Discord", "--discord-links", "on|off", false, false,
+     "true", checkDiscordOnOff,
+     "Discord's buttons to MusicBrainz, IMDb or TMDB, from Kodi's ids (on by default)", "Links",
+     "true|false"},
     {"NowPlayingFile", SettingKind::Switch, "NowPlayingFile", "", "", false, false, "false",
      checkSwitch, "Now-playing file", "Now-playing file"},
     {"NowPlayingFilePath", SettingKind::Path, "NowPlayingFile", "--now-playing-file", "PATH", true,
      false, "", checkPath, "also write the now-playing text to PATH, in UTF-8", "File"},
     {"NowPlayingFormat", SettingKind::Template, "NowPlayingFile", "--now-playing-format",
      "TEMPLATE", false, false, NowPlayingFormat::kDefault, checkTemplate,
-     "the now-playing file's text, with {text} {artist} {title} {album}", "Template"},
+     "the now-playing file's text: {text} {artist} {title} {album} {show} {season} {episode} "
+     "{year}",
+     "Template"},
     {"CoverFile", SettingKind::Switch, "CoverFile", "", "", false, false, "false", checkSwitch,
      "Cover file", "Cover file"},
     {"CoverFilePath", SettingKind::Path, "CoverFile", "--cover-file", "PATH", true, false, "",

@@ -235,6 +235,8 @@ TEST_CASE("the activity that Discord is sent for what plays")
     NowPlaying episode = song("The Unquiet Dead");
     episode.kind = ItemKind::Episode;
     episode.show = "Doctor Who";
+    episode.season = 1;
+    episode.episode = 3;
     episode.artists = {"Doctor Who S01E03"};
     NowPlaying fromXbmc = song("Song");
     fromXbmc.kind = ItemKind::Unknown;
@@ -268,17 +270,18 @@ TEST_CASE("the activity that Discord is sent for what plays")
          R"({"type":2,"status_display_type":1,"details":"Song","state":"Band"})"},
         {"a film: watching, no state", film,
          R"({"type":3,"status_display_type":2,"details":"Am\u00e9lie"})"},
-        {"an episode: watching, and the show's name alone", episode,
-         R"({"type":3,"status_display_type":2,"details":"The Unquiet Dead","state":"Doctor Who"})"},
+        {"an episode: watching the show, its number and title below", episode,
+         R"({"type":3,"status_display_type":2,"details":"Doctor Who",)"
+         R"("state":"S01E03 \u00b7 The Unquiet Dead"})"},
         {"XBMC does not tell the kind: listening, artists joined", fromXbmc,
          R"({"type":2,"status_display_type":1,"details":"Song","state":"A, B, C"})"},
         {"no title: the caption", fileOnly,
          R"({"type":2,"status_display_type":2,"details":"Band - Song.mp3"})"},
-        {"a text of one character is padded", oneCharacter,
-         R"({"type":2,"status_display_type":1,"details":"X\u200b","state":"\u00e9\u200b"})"},
-        {"texts cut at 128 characters, between characters", longTexts,
-         R"({"type":2,"status_display_type":1,"details":")" + std::string(127, 'a') +
-             R"(\u00e9","state":")" + std::string(128, 'b') + R"("})"},
+        {"a text of one byte is padded; one character of two bytes is enough", oneCharacter,
+         R"({"type":2,"status_display_type":1,"details":"X\u200b","state":"\u00e9"})"},
+        {"texts cut to 128 bytes, between characters, with an ellipsis", longTexts,
+         R"({"type":2,"status_display_type":1,"details":")" + std::string(125, 'a') +
+             R"(\u2026","state":")" + std::string(125, 'b') + R"(\u2026"})"},
         {"invalid UTF-8 is shown as a question mark", invalidUtf8,
          R"({"type":2,"status_display_type":1,"details":"Caf?","state":"Band"})"},
         {"the bar: start and end from the position and duration",
@@ -419,9 +422,13 @@ TEST_CASE("one update per 15 s: the latest change once they are over, and only a
     fixture.after(20s);
     CHECK(end->commands().size() == 2);
 
-    // Long after the last update, a change goes at once: pausing clears the activity.
+    // Long after the last update, pausing clears the activity once no next item came within
+    // 2 s, as one does at a change of item.
     fixture.want(activityOf(song("Third", Playback::Paused)));
-    fixture.step();
+    CHECK(fixture.step() == fixture.now + 2s);
+    fixture.after(2s - 1ms);
+    CHECK(end->commands().size() == 2);
+    fixture.after(1ms);
     REQUIRE(end->commands().size() == 3);
     CHECK(end->commands()[2] == Json::parse(R"({"cmd":"SET_ACTIVITY","args":{"pid":4242},)"
                                             R"("nonce":"3"})"));
@@ -869,13 +876,13 @@ TEST_CASE("what follows \"Listening to\": status_display_type for each kind and 
         {"a song, the title chosen", song("Song"), DiscordStatus::Title, 2},
         {"a film, the name chosen", film, DiscordStatus::Name, 0},
         {"a film, the artist chosen: it has none, so the title", film, DiscordStatus::Artist, 2},
-        {"an episode, the artist chosen: the show", episode, DiscordStatus::Artist, 1},
+        {"an episode, the artist chosen: its number and title", episode, DiscordStatus::Artist, 1},
     };
     for (const auto &row : rows) {
         SUBCASE(row.name)
         {
-            const Json sent = Json::parse(
-                setActivityCommand(discordActivityOf(row.playing, row.chosen), kPid, "1"));
+            const Json sent = Json::parse(setActivityCommand(
+                discordActivityOf(row.playing, {.status = row.chosen}), kPid, "1"));
             CHECK(sent["args"]["activity"]["status_display_type"] == row.shown);
             // What is shown is never empty.
             if (row.shown == 1)

@@ -55,7 +55,7 @@ TEST_CASE("the handshake, READY, a pong and the activity through this system's t
     std::vector<std::string> lines;
     std::mutex linesMutex;
     auto output =
-        std::make_unique<DiscordOutput>("1234567890", std::nullopt, systemDiscordTransport(),
+        std::make_unique<DiscordOutput>("1234567890", DiscordChoices{}, systemDiscordTransport(),
                                         thisProcessId(), [&](const std::string &line) {
                                             const std::lock_guard lock(linesMutex);
                                             lines.push_back(line);
@@ -101,7 +101,7 @@ TEST_CASE("with Discord absent, show() hands over at once and the output ends at
     std::atomic<int> lines = 0;
     const Clock::time_point start = Clock::now();
     {
-        DiscordOutput output("1", std::nullopt, systemDiscordTransport(), thisProcessId(),
+        DiscordOutput output("1", DiscordChoices{}, systemDiscordTransport(), thisProcessId(),
                              [&](const std::string &) { ++lines; });
         for (int change = 0; change < 100; ++change)
             CHECK(output.show(song("Song " + std::to_string(change))) == std::nullopt);
@@ -148,8 +148,9 @@ TEST_CASE("a refused id through this system's transport: the close frame and the
         CAPTURE(run);
         FakeDiscordEnd end;
         Lines lines;
-        auto output = std::make_unique<DiscordOutput>(
-            "1234567890", std::nullopt, systemDiscordTransport(), thisProcessId(), lines.report());
+        auto output = std::make_unique<DiscordOutput>("1234567890", DiscordChoices{},
+                                                      systemDiscordTransport(), thisProcessId(),
+                                                      lines.report());
         REQUIRE(end.accept(kLimit));
         REQUIRE(readFrame(end));
         // Discord's refusal, and its end, before the program reads a byte of it.
@@ -170,7 +171,7 @@ TEST_CASE("the first activity of a Kodi song through this system's transport wai
 {
     FakeDiscordEnd end;
     Lines lines;
-    DiscordOutput output("1234567890", std::nullopt, systemDiscordTransport(), thisProcessId(),
+    DiscordOutput output("1234567890", DiscordChoices{}, systemDiscordTransport(), thisProcessId(),
                          lines.report());
     REQUIRE(end.accept(kLimit));
     REQUIRE(readFrame(end));

@@ -287,3 +287,53 @@ case_real_kodi_discord_covers() {
     [ "$(lines_but_discords)" = "$following_line" ] ||
         fail "Quillcast's lines: $(cat "$work/quillcast.log")"
 }
+
+# sleep_until UNIX_MS: returns at that moment, or at once when it has passed.
+sleep_until() {
+    local left=$(($1 - $(now_ms)))
+    ((left <= 0)) || sleep "$((left / 1000)).$(printf %03d $((left % 1000)))"
+}
+
+# The first line of each frame, "null" for one that clears the activity.
+frame_details() { discord_frames | jq -r '.args.activity.details // "null"'; }
+
+# The real Kodi at the pace of the clock changes song by Player.Open, ten times, each after
+# 16 s of quiet, when Discord takes an update at once: the first frame after each open names the
+# new song within 3 s of it, and no frame names a song after the next one has started, nor
+# clears the activity between them.
+case_real_kodi_discord_change() {
+    start_x_server
+    local run
+    for run in {0..10}; do make_song "$work/Song$run.flac" Band "Song $run" Album; done
+    start_real_kodi --tcp-interface --real-speed
+    wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
+    start_fake_discord "$1" "$XDG_RUNTIME_DIR/discord-ipc-0"
+    start_quillcast hide "--discord=$discord_id"
+    wait_for 5000 "Quillcast follows Kodi" eval '[ "$(lines_but_discords)" = "$following_line" ]'
+    play_song_again_and_again "$work/Song0.flac"
+    wait_for 8000 "Discord is shown the first song" eval '[ "$(frame_details | tail -n1)" = "Song 0" ]'
+
+    local opened count delay
+    for run in {1..10}; do
+        sleep_until $(($(frame_moment "$(discord_frame_count)") + 16000))
+        count=$(discord_frame_count)
+        opened=$(now_ms)
+        kodi_rpc Player.Open "{\"item\":{\"file\":\"$work/Song$run.flac\"}}" | grep -q '"OK"' ||
+            fail "Kodi did not open song $run"
+        # Long enough to see how late a frame came that missed its limit.
+        wait_for 20000 "a frame after the change to song $run" \
+            eval '(($(discord_frame_count) > count))'
+        delay=$(($(frame_moment $((count + 1))) - opened))
+        echo "change $run: the next frame came $delay ms after the open," \
+            "naming \"$(frame_details | sed -n "$((count + 1))p")\""
+        [ "$(frame_details | sed -n "$((count + 1))p")" = "Song $run" ] ||
+            fail "the first frame after the change to song $run: $(discord_frames | tail -n +$((count + 1)))"
+        ((delay <= 3000)) || fail "the first frame after the change to song $run came after $delay ms"
+    done
+    holds_for 3000 "no frame names an old song" true
+    [ "$(frame_details | uniq)" = "$(printf 'Song %s\n' {0..10})" ] ||
+        fail "the frames went otherwise: $(frame_details)"
+    check_handshake
+    discord_lines_are "$discord_reached" || fail "Quillcast's lines: $(cat "$work/quillcast.log")"
+    still_alive_then_end
+}

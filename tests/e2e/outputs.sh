@@ -263,7 +263,7 @@ case_command_line_faults() {
 --help=|--help=: --help takes no value
 --cover-file=|--cover-file=: a path is needed
 --overlay=127.0.0.1:99999|--overlay=127.0.0.1:99999: the port is a number from 1 to 65535
---now-playing-format={year}|{year} is not a placeholder
+--now-playing-format={genre}|{genre} is not a placeholder
 --now-playing-format={title|Placeholders: {text} {artist} {title} {album}
 ROWS
     [ "$(grep -c CreateNotify "$work/xev")" = "$made" ] || fail "a window was made"

@@ -1050,7 +1050,7 @@ TEST_CASE("The settings window: each bad value is named beside its field, OK kee
         {L"Cover file", L"Picture file:", L"", L"a path is needed"},
         {L"Cover file", L"Picture file:", (folder.path / "missing" / "cover.jpg").wstring(),
          L"the folder " + (folder.path / "missing").wstring() + L" does not exist"},
-        {L"Now-playing file", L"Template:", L"{year}", L"{year} is not a placeholder"},
+        {L"Now-playing file", L"Template:", L"{genre}", L"{genre} is not a placeholder"},
     };
     Quillcast quillcast({L"--settings"});
     const SettingsWindow settings;
@@ -1205,8 +1205,8 @@ TEST_CASE("A command line with a fault ends the program with status 2 and says w
         const char *message;
     } rows[] = {
         {L"--print=x", "quillcast: --print=x: --print takes no value\nOptions: hide, "},
-        {L"--now-playing-format={year}",
-         "quillcast: --now-playing-format={year}: {year} is not a placeholder\nPlaceholders: "},
+        {L"--now-playing-format={genre}",
+         "quillcast: --now-playing-format={genre}: {genre} is not a placeholder\nPlaceholders: "},
     };
     for (const auto &row : rows) {
         CAPTURE(std::string(row.message));
