@@ -1150,6 +1150,58 @@ TEST_CASE("A stored setting of another type is named on standard error; its outp
                   "settings window\n");
 }
 
+TEST_CASE("Discord as the store sets it: its lines from the store's templates, songs turned off, "
+          "and every row kept")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc("<li>PlayStatus:Playing\n<li>Artist:Bj\xc3\xb6rk\n<li>Title:J\xc3\xb3ga\n"
+                  "<li>Album:Homogenic\n");
+    storeString(L"Port", xbmc.port);
+    storeString(L"Discord", L"true");
+    storeString(L"DiscordApplicationId", L"1234567890");
+    storeString(L"DiscordDetails", L"\u266b {title}");
+    storeString(L"DiscordState", L"{artist} on {album}{year}");
+    storeString(L"DiscordPaused", L"keep");
+    const std::filesystem::path output = xbmc.folder.path / "quillcast-output";
+    const auto ready = [](FakeDiscordEnd &discord) {
+        REQUIRE(discord.accept(std::chrono::seconds(10)));
+        CHECK(discordPayload(discord, 0) == R"({"client_id":"1234567890","v":1})");
+        REQUIRE(
+            discord.write(discordFrame(1, R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1}})")));
+    };
+    {
+        FakeDiscordEnd discord;
+        Quillcast quillcast({L"hide"}, output);
+        ready(discord);
+        const auto command = discordPayload(discord, 1);
+        REQUIRE(command);
+        CHECK(command->find("{\"activity\":{\"details\":\"\xe2\x99\xab "
+                            "J\xc3\xb3ga\",\"state\":\"Bj\xc3\xb6rk on "
+                            "Homogenic\",\"status_display_type\":1,\"type\":2},\"pid\":") !=
+              std::string::npos);
+        quillcast.close();
+    }
+    // Every row of Discord's is kept as the store held it, or at its default.
+    CHECK(storedValue(L"DiscordDetails") == StoredValue{REG_SZ, L"\u266b {title}"});
+    CHECK(storedValue(L"DiscordState") == StoredValue{REG_SZ, L"{artist} on {album}{year}"});
+    CHECK(storedValue(L"DiscordPaused") == StoredValue{REG_SZ, L"keep"});
+    CHECK(storedValue(L"DiscordMusic") == kTrue);
+    CHECK(storedValue(L"DiscordVideo") == kTrue);
+    CHECK(storedValue(L"DiscordOtherVideo") == kFalse);
+    CHECK(storedValue(L"DiscordLinks") == kTrue);
+
+    // Songs turned off in the store: XBMC's song, which counts as music, shows nothing.
+    storeString(L"DiscordMusic", L"false");
+    FakeDiscordEnd discord;
+    Quillcast quillcast({L"hide"}, output);
+    ready(discord);
+    REQUIRE(eventually([&] { return titleOf(quillcast.window) == L"Bj\u00f6rk - J\u00f3ga"; }));
+    CHECK_FALSE(discord.read(1, std::chrono::seconds(3)));
+    CHECK_FALSE(discord.closedByPeer(std::chrono::milliseconds(0)));
+    quillcast.close();
+    CHECK(discord.closedByPeer(std::chrono::seconds(5)));
+}
+
 TEST_CASE("--discord: an id that Discord refuses with its close frame and the end in one write "
           "is told once, and not tried again")
 {
