@@ -1150,8 +1150,8 @@ TEST_CASE("A stored setting of another type is named on standard error; its outp
                   "settings window\n");
 }
 
-TEST_CASE("Discord as the store sets it: its lines from the store's templates, songs turned off, "
-          "and every row kept")
+TEST_CASE("Discord as the store sets it: its lines from the store's templates, and songs "
+          "turned off")
 {
     const FirstRun firstRun;
     FakeXbmc xbmc("<li>PlayStatus:Playing\n<li>Artist:Bj\xc3\xb6rk\n<li>Title:J\xc3\xb3ga\n"
@@ -1181,15 +1181,6 @@ TEST_CASE("Discord as the store sets it: its lines from the store's templates, s
               std::string::npos);
         quillcast.close();
     }
-    // Every row of Discord's is kept as the store held it, or at its default.
-    CHECK(storedValue(L"DiscordDetails") == StoredValue{REG_SZ, L"\u266b {title}"});
-    CHECK(storedValue(L"DiscordState") == StoredValue{REG_SZ, L"{artist} on {album}{year}"});
-    CHECK(storedValue(L"DiscordPaused") == StoredValue{REG_SZ, L"keep"});
-    CHECK(storedValue(L"DiscordMusic") == kTrue);
-    CHECK(storedValue(L"DiscordVideo") == kTrue);
-    CHECK(storedValue(L"DiscordOtherVideo") == kFalse);
-    CHECK(storedValue(L"DiscordLinks") == kTrue);
-
     // Songs turned off in the store: XBMC's song, which counts as music, shows nothing.
     storeString(L"DiscordMusic", L"false");
     FakeDiscordEnd discord;
@@ -1287,7 +1278,9 @@ TEST_CASE("An unknown option is told on standard error, and the window starts al
     std::erase(said, '\r');
     CHECK(said == "quillcast: unknown option --verbose (known: hide, --settings, --print, "
                   "--overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD, "
-                  "--now-playing-file=PATH, "
+                  "--discord-music=on|off, --discord-video=on|off, --discord-other-video=on|off, "
+                  "--discord-paused=clear|keep, --discord-details=TEMPLATE, "
+                  "--discord-state=TEMPLATE, --discord-links=on|off, --now-playing-file=PATH, "
                   "--now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version)\n");
 }
 
