@@ -410,7 +410,7 @@ ItemKind videoKindOf(const std::optional<KodiVideo> &video)
     return ItemKind::OtherVideo;
 }
 
-// `musicPlayer`: the music player told of its item or its position, and nothing told of a video.
+// `musicPlayer`: the music player told its position, and nothing told of a video.
 NowPlaying nowPlayingOf(const KodiLabels &labels, const std::optional<KodiVideo> &video,
                         bool musicPlayer)
 {
@@ -643,8 +643,9 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
     }
     if (!haveLabels || !haveBooleans)
         return refusal(wrongShape);
-    const bool musicPlayer = (musicPosition || song) && !videoPosition && !video &&
-                             labels.videoTitle.empty() && labels.showTitle.empty();
+    // Kodi tells the position of a player that does not play only while neither plays.
+    const bool musicPlayer = musicPosition && !videoPosition && labels.videoTitle.empty() &&
+                             labels.showTitle.empty();
     KodiReading reading{nowPlayingOf(labels, video, musicPlayer), {}};
     reading.internetStream = labels.internetStream;
     reading.nowPlaying->volume = volume;

@@ -386,6 +386,26 @@ TEST_CASE("the kind of item by Kodi's item type, an episode's show and numbers, 
          R"("milliseconds":0},"totaltime":{"hours":0,"minutes":1,"seconds":0,"milliseconds":0},)"
          R"("speed":1}}])",
          ItemKind::Song, ""},
+        {"a song without tags, the video player's item empty",
+         R"([{"id":1,"jsonrpc":"2.0","result":{"Player.Filename":"a.flac"}},)"
+         R"({"id":2,"jsonrpc":"2.0","result":{"Player.Paused":false}},)"
+         R"({"id":3,"jsonrpc":"2.0","result":{"time":{"hours":0,"minutes":0,"seconds":1,)"
+         R"("milliseconds":0},"totaltime":{"hours":0,"minutes":1,"seconds":0,"milliseconds":0},)"
+         R"("speed":1}},)"
+         R"({"error":{"code":-32100,"message":"Failed to execute method."},"id":4,)"
+         R"("jsonrpc":"2.0"},)"
+         R"({"id":7,"jsonrpc":"2.0","result":{"item":{"label":"","type":"unknown"}}}])",
+         ItemKind::Song, ""},
+        {"a video without a title, the music player's position failing",
+         R"([{"id":1,"jsonrpc":"2.0","result":{"Player.Filename":"a.mkv"}},)"
+         R"({"id":2,"jsonrpc":"2.0","result":{"Player.Paused":false}},)"
+         R"({"error":{"code":-32100,"message":"Failed to execute method."},"id":3,)"
+         R"("jsonrpc":"2.0"},)"
+         R"({"id":4,"jsonrpc":"2.0","result":{"time":{"hours":0,"minutes":0,"seconds":1,)"
+         R"("milliseconds":0},"totaltime":{"hours":0,"minutes":1,"seconds":0,"milliseconds":0},)"
+         R"("speed":1}},)"
+         R"({"id":7,"jsonrpc":"2.0","result":{"item":{"label":"a.mkv","type":"unknown"}}}])",
+         ItemKind::OtherVideo, ""},
         {"nothing playing", fixture("nothing-playing.json"), ItemKind::Unknown, ""},
     };
     for (const auto &row : rows) {
