@@ -375,8 +375,8 @@ no_activity_after() {
 
 # The real Kodi at the pace of the clock, and the choices of what Discord shows: a video played
 # by its path stays off Discord by default, and shows with --discord-other-video=on; the lines
-# are the store's templates; a pause with keep leaves the activity without its bar; and songs
-# turned off in the settings window clear the activity while the song plays.
+# are the store's templates; a pause with keep leaves the activity without its bar; the settings
+# window previews both lines; and songs turned off there clear the activity while the song plays.
 case_real_kodi_discord_choices() {
     local video="$work/Test Pattern Reel.mkv"
     start_x_server
@@ -416,6 +416,11 @@ case_real_kodi_discord_choices() {
 
     local frames closed turned_off
     open_settings_by_menu
+    # The preview of both lines, from the store's templates, and as one is typed.
+    settings_window says "Now: Band - Lang" || fail "the first line's preview is not the song"
+    settings_window says "Album" || fail "the second line's preview is not the album"
+    settings_window type "First line" "{artist}: {title}"
+    settings_window says "Band: Lang" || fail "the preview does not follow the template typed"
     settings_window choose Songs false
     frames=$(discord_frame_count)
     closed=$(record_count CLOSED)
@@ -427,7 +432,8 @@ case_real_kodi_discord_choices() {
         eval '(($(record_count CLOSED) > closed)) && no_activity_after "$frames"'
     echo "cleared $(($(now_ms) - turned_off)) ms after OK"
     holds_for 5000 "nothing more for the song" no_activity_after "$frames"
-    stored DiscordMusic false || fail "songs are not kept off: $(settings_file)"
+    stored DiscordMusic false && stored DiscordDetails "{artist}: {title}" ||
+        fail "songs are not kept off: $(settings_file)"
     check_handshake
     still_alive_then_end
 }
