@@ -71,6 +71,8 @@ struct DiscordChoices
     std::optional<NowPlayingFormat> state;
     // Buttons that link to the item's page on MusicBrainz, IMDb or TMDB.
     bool links = true;
+
+    bool operator==(const DiscordChoices &) const = default;
 };
 
 // Whether an item of that kind, from that media center, is shown by the choices.

@@ -30,14 +30,14 @@ DiscordChoices discordChoicesOf(const SettingValues &values)
         return valueOrDefault(values, name) == "true";
     };
     DiscordChoices choices;
-    choices.status = readDiscordStatus(valueOrDefault(values, "DiscordStatus"));
-    choices.music = on("DiscordMusic");
-    choices.video = on("DiscordVideo");
-    choices.otherVideo = on("DiscordOtherVideo");
-    choices.keepPaused = valueOrDefault(values, "DiscordPaused") == "keep";
-    choices.details = lineOf(values, "DiscordDetails");
-    choices.state = lineOf(values, "DiscordState");
-    choices.links = on("DiscordLinks");
+    choices.status = readDiscordStatus(valueOrDefault(values, setting::kDiscordStatus));
+    choices.music = on(setting::kDiscordMusic);
+    choices.video = on(setting::kDiscordVideo);
+    choices.otherVideo = on(setting::kDiscordOtherVideo);
+    choices.keepPaused = valueOrDefault(values, setting::kDiscordPaused) == "keep";
+    choices.details = lineOf(values, setting::kDiscordDetails);
+    choices.state = lineOf(values, setting::kDiscordState);
+    choices.links = on(setting::kDiscordLinks);
     return choices;
 }
 

@@ -195,3 +195,49 @@ TEST_CASE("the first activity of a Kodi song through this system's transport wai
               activity["timestamps"]["start"].get<long long>() ==
           200'000);
 }
+
+TEST_CASE("Discord's settings as its output takes them: each row's value, empty at its default")
+{
+    const auto format = [](std::string_view pattern) {
+        return std::get<NowPlayingFormat>(NowPlayingFormat::read(pattern));
+    };
+    const struct
+    {
+        const char *name;
+        SettingValues values;
+        DiscordChoices choices;
+    } rows[] = {
+        {"none: the defaults", {}, {}},
+        {"empty values: the defaults",
+         {{"DiscordStatus", ""},
+          {"DiscordMusic", ""},
+          {"DiscordVideo", ""},
+          {"DiscordOtherVideo", ""},
+          {"DiscordPaused", ""},
+          {"DiscordDetails", ""},
+          {"DiscordState", ""},
+          {"DiscordLinks", ""}},
+         {}},
+        {"each one chosen",
+         {{"DiscordStatus", "name"},
+          {"DiscordMusic", "false"},
+          {"DiscordVideo", "false"},
+          {"DiscordOtherVideo", "true"},
+          {"DiscordPaused", "keep"},
+          {"DiscordDetails", "{show}"},
+          {"DiscordState", "S{season}"},
+          {"DiscordLinks", "false"}},
+         {.status = DiscordStatus::Name,
+          .music = false,
+          .video = false,
+          .otherVideo = true,
+          .keepPaused = true,
+          .details = format("{show}"),
+          .state = format("S{season}"),
+          .links = false}},
+    };
+    for (const auto &row : rows) {
+        CAPTURE(row.name);
+        CHECK(discordChoicesOf(row.values) == row.choices);
+    }
+}
