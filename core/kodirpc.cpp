@@ -644,8 +644,8 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
     if (!haveLabels || !haveBooleans)
         return refusal(wrongShape);
     // Kodi tells the position of a player that does not play only while neither plays.
-    const bool musicPlayer = musicPosition && !videoPosition && labels.videoTitle.empty() &&
-                             labels.showTitle.empty();
+    const bool musicPlayer =
+        musicPosition && !videoPosition && labels.videoTitle.empty() && labels.showTitle.empty();
     KodiReading reading{nowPlayingOf(labels, video, musicPlayer), {}};
     reading.internetStream = labels.internetStream;
     reading.nowPlaying->volume = volume;
