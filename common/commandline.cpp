@@ -27,6 +27,8 @@ constexpr struct
     {"--help", Flag::Help, "show this help and exit"},
     {"--version", Flag::Version, "show the version and exit"},
 };
+// What an option takes that turns a choice of the program's on or off.
+constexpr std::string_view kOnOrOff = "on|off";
 // Where the settings' options stand among the flags, in --help.
 constexpr size_t kSettingsAfterFlags = 3;
 
@@ -110,7 +112,15 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments)
                     optionFault(argument, "needs =" + std::string(setting->valueName));
                 return commandLine;
             }
-            const std::string text(value.value_or(setting->defaultValue));
+            std::string text(value.value_or(setting->defaultValue));
+            // A choice of on or off is stored as a switch is.
+            if (setting->valueName == kOnOrOff) {
+                if (text != "on" && text != "off") {
+                    commandLine.fault = optionFault(argument, "takes on or off");
+                    return commandLine;
+                }
+                text = text == "on" ? "true" : "false";
+            }
             if (const std::optional<std::string> why = setting->check(text)) {
                 commandLine.fault = setting->hintAfterFault
                                         ? optionFault(argument, *why, setting->hint)

@@ -14,9 +14,18 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::size_t kHeaderSize = 8;
-// Discord refuses an activity whose texts are longer or shorter than these, in characters.
+// Discord refuses an activity whose texts are longer or shorter than these, in bytes.
 constexpr std::size_t kLongestText = 128;
 constexpr std::size_t kShortestText = 2;
+// Nor does it take a button with a longer label (in characters) or address (in bytes), nor more
+// than two buttons.
+constexpr std::size_t kLongestButtonLabel = 32;
+constexpr std::size_t kLongestButtonAddress = 512;
+constexpr std::size_t kMostButtons = 2;
+constexpr std::string_view kEllipsis = "\xe2\x80\xa6";       // …
+constexpr std::string_view kInvisibleSpace = "\xe2\x80\x8b"; // U+200B ZERO WIDTH SPACE
+constexpr std::string_view kPaused = "Paused";
+constexpr std::string_view kLineBetween = " \xc2\xb7 "; // " · "
 // Nor does it take a longer picture address.
 constexpr std::size_t kLongestImageAddress = 256;
 // A bar that moved by less than this is the same bar.
@@ -39,25 +48,6 @@ std::uint32_t readLittleEndian(std::string_view bytes)
 bool continuationByte(char c)
 {
     return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
-}
-
-// UTF-8 that Discord takes: at most 128 characters, cut between characters, and at least two,
-// padded with invisible spaces.
-std::string discordText(std::string_view bytes)
-{
-    std::string text = windowTitleUtf8(bytes);
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (continuationByte(text[at]))
-            continue;
-        if (++characters > kLongestText) {
-            text.resize(at);
-            break;
-        }
-    }
-    for (; characters < kShortestText; ++characters)
-        text.append("\xe2\x80\x8b"); // U+200B ZERO WIDTH SPACE
-    return text;
 }
 
 std::string joined(const std::vector<std::string> &parts)
@@ -170,7 +160,123 @@ bool wellFormedUuid(std::string_view id)
     return true;
 }
 
+bool allDigits(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// IMDb's title ids: "tt" and seven digits or more.
+bool wellFormedImdbId(std::string_view id)
+{
+    return id.starts_with("tt") && id.size() >= 9 && allDigits(id.substr(2));
+}
+
+std::size_t characterCount(std::string_view text)
+{
+    return std::size_t(
+        std::count_if(text.begin(), text.end(), [](char c) { return !continuationByte(c); }));
+}
+
+std::string twoDigits(int number)
+{
+    const std::string digits = std::to_string(number);
+    return digits.size() < 2 ? '0' + digits : digits;
+}
+
+// What Discord is to show of this kind of item.
+enum class DiscordKind
+{
+    Music,
+    Video,
+    OtherVideo
+};
+
+DiscordKind discordKindOf(MediaCenter source, ItemKind kind)
+{
+    if (source == MediaCenter::Xbmc)
+        return DiscordKind::Music;
+    switch (kind) {
+    case ItemKind::Film:
+    case ItemKind::Episode:
+        return DiscordKind::Video;
+    case ItemKind::OtherVideo:
+        return DiscordKind::OtherVideo;
+    case ItemKind::Unknown:
+    case ItemKind::Song:
+        break;
+    }
+    return DiscordKind::Music;
+}
+
 } // namespace
+
+bool kindShownOnDiscord(MediaCenter source, ItemKind kind, const DiscordChoices &choices)
+{
+    switch (discordKindOf(source, kind)) {
+    case DiscordKind::Music:
+        return choices.music;
+    case DiscordKind::Video:
+        return choices.video;
+    case DiscordKind::OtherVideo:
+        break;
+    }
+    return choices.otherVideo;
+}
+
+std::string discordLine(std::string_view bytes)
+{
+    std::string text = windowTitleUtf8(bytes);
+    if (text.size() > kLongestText) {
+        std::size_t cut = kLongestText - kEllipsis.size();
+        while (cut > 0 && continuationByte(text[cut]))
+            --cut;
+        text.resize(cut);
+        text.append(kEllipsis);
+    }
+    if (text.size() < kShortestText)
+        text.append(kInvisibleSpace);
+    return text;
+}
+
+std::string episodeLine(const std::optional<int> &season, const std::optional<int> &episode,
+                        std::string_view title)
+{
+    std::string number;
+    if (season)
+        number.append("S").append(twoDigits(*season));
+    if (episode)
+        number.append("E").append(twoDigits(*episode));
+    if (number.empty() || title.empty())
+        return number.empty() ? std::string(title) : number;
+    return number + std::string(kLineBetween) + std::string(title);
+}
+
+std::vector<DiscordButton> discordButtons(const NowPlaying &nowPlaying)
+{
+    std::vector<DiscordButton> candidates;
+    const MusicBrainzIds &release = nowPlaying.musicBrainz;
+    if (wellFormedUuid(release.release))
+        candidates.push_back(
+            {"MusicBrainz", "https://musicbrainz.org/release/" + lowercase(release.release)});
+    else if (wellFormedUuid(release.releaseGroup))
+        candidates.push_back({"MusicBrainz", "https://musicbrainz.org/release-group/" +
+                                                 lowercase(release.releaseGroup)});
+    const VideoIds &video = nowPlaying.videoIds;
+    if (wellFormedImdbId(video.imdb))
+        candidates.push_back({"IMDb", "https://www.imdb.com/title/" + video.imdb + "/"});
+    if (allDigits(video.tmdb)) {
+        const char *kind = nowPlaying.kind == ItemKind::Episode ? "tv/" : "movie/";
+        candidates.push_back(
+            {"TMDB", "https://www.themoviedb.org/" + std::string(kind) + video.tmdb});
+    }
+    std::vector<DiscordButton> buttons;
+    for (DiscordButton &button : candidates) {
+        if (buttons.size() < kMostButtons && characterCount(button.label) <= kLongestButtonLabel &&
+            button.url.size() <= kLongestButtonAddress)
+            buttons.push_back(std::move(button));
+    }
+    return buttons;
+}
 
 std::optional<DiscordStatus> readDiscordStatus(std::string_view text)
 {
@@ -252,24 +358,49 @@ std::string publicImageAddress(std::string_view kodiArt)
 }
 
 std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying,
-                                                 std::optional<DiscordStatus> status)
+                                                 const DiscordChoices &choices)
 {
-    if (nowPlaying.playback != Playback::Playing)
+    const bool paused = nowPlaying.playback == Playback::Paused;
+    if (nowPlaying.playback == Playback::Stopped || (paused && !choices.keepPaused) ||
+        !kindShownOnDiscord(nowPlaying.source, nowPlaying.kind, choices))
         return std::nullopt;
     DiscordActivity activity;
-    const bool watched = nowPlaying.kind == ItemKind::Film || nowPlaying.kind == ItemKind::Episode;
+    const bool episode = nowPlaying.kind == ItemKind::Episode;
+    const bool watched = discordKindOf(nowPlaying.source, nowPlaying.kind) != DiscordKind::Music;
     activity.type = watched ? DiscordActivity::Watching : DiscordActivity::Listening;
+    activity.item = nowPlaying.file + '\n' + nowPlaying.text;
     // An item without a title of its own is known by the caption, such as a file's name.
-    activity.details = discordText(nowPlaying.title.empty() ? nowPlaying.text : nowPlaying.title);
-    const std::string state =
-        nowPlaying.kind == ItemKind::Episode ? nowPlaying.show : joined(nowPlaying.artists);
-    if (!state.empty())
-        activity.state = discordText(state);
-    activity.status = status.value_or(watched ? DiscordStatus::Title : DiscordStatus::Artist);
-    // The member list never shows an empty line: without artists, the title.
+    const std::string title = nowPlaying.title.empty() ? nowPlaying.text : nowPlaying.title;
+    // A line in the user's words that comes out empty is left out.
+    if (choices.details)
+        activity.details = choices.details->render(nowPlaying);
+    else
+        activity.details = episode && !nowPlaying.show.empty() ? nowPlaying.show : title;
+    if (choices.state)
+        activity.state = choices.state->render(nowPlaying);
+    else if (episode)
+        activity.state = episodeLine(nowPlaying.season, nowPlaying.episode,
+                                     nowPlaying.show.empty() ? "" : title);
+    else
+        activity.state = joined(nowPlaying.artists);
+    // Discord shows no bar while paused, so the second line tells it.
+    if (paused)
+        activity.state = activity.state.empty()
+                             ? std::string(kPaused)
+                             : std::string(kPaused).append(kLineBetween).append(activity.state);
+    for (std::string *line : {&activity.details, &activity.state}) {
+        if (!line->empty())
+            *line = discordLine(*line);
+    }
+    activity.status =
+        choices.status.value_or(watched ? DiscordStatus::Title : DiscordStatus::Artist);
+    // The member list never shows an empty line: without the one chosen, the other, else the
+    // application's name.
     if (activity.status == DiscordStatus::Artist && activity.state.empty())
         activity.status = DiscordStatus::Title;
-    if (const auto &progress = nowPlaying.progress; progress && progress->rate > 0) {
+    if (activity.status == DiscordStatus::Title && activity.details.empty())
+        activity.status = activity.state.empty() ? DiscordStatus::Name : DiscordStatus::Artist;
+    if (const auto &progress = nowPlaying.progress; progress && progress->rate > 0 && !paused) {
         using std::chrono::duration_cast;
         using std::chrono::milliseconds;
         const std::int64_t at =
@@ -280,7 +411,7 @@ std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying,
                              std::int64_t(double(progress->duration->count()) / progress->rate);
     }
     activity.courseToCome =
-        nowPlaying.source == MediaCenter::Kodi && !(activity.startMs && activity.endMs);
+        nowPlaying.source == MediaCenter::Kodi && !paused && !(activity.startMs && activity.endMs);
     // Discord fetches the picture itself, so it can only be one that the internet serves: Kodi's
     // own when it is there, else the Cover Art Archive's for the release, or its group.
     for (std::string address :
@@ -293,7 +424,9 @@ std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying,
         }
     }
     if (!activity.largeImage.empty() && !nowPlaying.album.empty())
-        activity.largeText = discordText(nowPlaying.album);
+        activity.largeText = discordLine(nowPlaying.album);
+    if (choices.links)
+        activity.buttons = discordButtons(nowPlaying);
     return activity;
 }
 
@@ -302,7 +435,7 @@ bool sameItemOnDiscord(const std::optional<DiscordActivity> &a,
 {
     if (!a || !b)
         return a.has_value() == b.has_value();
-    return a->type == b->type && a->details == b->details && a->state == b->state;
+    return a->type == b->type && a->item == b->item && a->details == b->details;
 }
 
 bool sameOnDiscord(const std::optional<DiscordActivity> &a, const std::optional<DiscordActivity> &b)
@@ -313,8 +446,9 @@ bool sameOnDiscord(const std::optional<DiscordActivity> &a, const std::optional<
                          const std::optional<std::int64_t> &y) {
         return x.has_value() == y.has_value() && (!x || std::llabs(*x - *y) < kSameBarMs);
     };
-    return sameItemOnDiscord(a, b) && a->status == b->status && a->largeImage == b->largeImage &&
-           a->largeText == b->largeText && near(a->startMs, b->startMs) && near(a->endMs, b->endMs);
+    return sameItemOnDiscord(a, b) && a->state == b->state && a->status == b->status &&
+           a->largeImage == b->largeImage && a->largeText == b->largeText &&
+           a->buttons == b->buttons && near(a->startMs, b->startMs) && near(a->endMs, b->endMs);
 }
 
 std::string setActivityCommand(const std::optional<DiscordActivity> &activity, long pid,
@@ -323,8 +457,9 @@ std::string setActivityCommand(const std::optional<DiscordActivity> &activity, l
     Json args = {{"pid", pid}};
     if (activity) {
         Json shown = {{"type", int(activity->type)},
-                      {"details", activity->details},
                       {"status_display_type", int(activity->status)}};
+        if (!activity->details.empty())
+            shown["details"] = activity->details;
         if (!activity->state.empty())
             shown["state"] = activity->state;
         if (activity->startMs) {
@@ -337,6 +472,8 @@ std::string setActivityCommand(const std::optional<DiscordActivity> &activity, l
             if (!activity->largeText.empty())
                 shown["assets"]["large_text"] = activity->largeText;
         }
+        for (const DiscordButton &button : activity->buttons)
+            shown["buttons"].push_back({{"label", button.label}, {"url", button.url}});
         args["activity"] = std::move(shown);
     }
     const Json command = {{"cmd", "SET_ACTIVITY"}, {"args", std::move(args)}, {"nonce", nonce}};

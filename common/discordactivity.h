@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/nowplayingformat.h"
 #include "core/nowplaying.h"
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 // Discord's local IPC: frames of a little-endian opcode and length, then that many bytes of JSON.
 enum class DiscordOpcode : std::uint32_t
@@ -52,6 +54,53 @@ enum class DiscordStatus
 // "name", "artist" or "title", as --discord-status takes them; none for anything else.
 std::optional<DiscordStatus> readDiscordStatus(std::string_view text);
 
+// What the user chose to show on Discord.
+struct DiscordChoices
+{
+    // What follows "Listening to" for every item; none for the rule by kind.
+    std::optional<DiscordStatus> status;
+    // The kinds of item shown: songs and audio of unknown kind (and all that XBMC plays, which
+    // tells no kind); films and episodes of Kodi's library; every other video.
+    bool music = true;
+    bool video = true;
+    bool otherVideo = false;
+    // A paused item stays, without its bar, instead of going.
+    bool keepPaused = false;
+    // The two lines in the user's words; none for the lines that fit each kind.
+    std::optional<NowPlayingFormat> details;
+    std::optional<NowPlayingFormat> state;
+    // Buttons that link to the item's page on MusicBrainz, IMDb or TMDB.
+    bool links = true;
+
+    bool operator==(const DiscordChoices &) const = default;
+};
+
+// Whether an item of that kind, from that media center, is shown by the choices.
+bool kindShownOnDiscord(MediaCenter source, ItemKind kind, const DiscordChoices &choices);
+
+// A line as Discord takes it: UTF-8, at least 2 bytes (padded with an invisible space) and at
+// most 128, cut between characters with "…".
+std::string discordLine(std::string_view text);
+
+// An episode's second line by default: "S01E02 · Title", a number Kodi does not tell left out
+// with its letter.
+std::string episodeLine(const std::optional<int> &season, const std::optional<int> &episode,
+                        std::string_view title);
+
+// A button under the activity, which opens its address.
+struct DiscordButton
+{
+    std::string label;
+    std::string url;
+
+    bool operator==(const DiscordButton &) const = default;
+};
+
+// The buttons to the item's pages, from the well-formed ids that the media center tells: its
+// MusicBrainz release (else release group), its IMDb title and its TMDB film or show. At most
+// two, as Discord takes them.
+std::vector<DiscordButton> discordButtons(const NowPlaying &nowPlaying);
+
 // What Discord shows under the user's name: "Listening to" or "Watching", two lines of text, a
 // progress bar and a picture.
 struct DiscordActivity
@@ -69,6 +118,9 @@ struct DiscordActivity
     std::optional<std::int64_t> endMs;
     std::string largeImage; // a public https address, or empty
     std::string largeText;
+    std::vector<DiscordButton> buttons;
+    // What the item is known by, whatever its lines say: its file and caption. Not sent.
+    std::string item;
     // The media center tells where it is in its items, and has not told it for this one yet:
     // Kodi tells a new song's course some 2 s after naming it.
     bool courseToCome = false;
@@ -76,13 +128,14 @@ struct DiscordActivity
     bool operator==(const DiscordActivity &) const = default;
 };
 
-// The activity for what plays; none while nothing plays or the item is paused, when Discord
-// should show nothing. `status` chooses what follows "Listening to" for every item; without it,
-// the artists of a song, the title of a film or an episode.
+// The activity for what plays, as the choices have it; none while nothing plays, the item is of
+// a kind that is not shown, or it is paused and pauses are not kept, when Discord should show
+// nothing. Without a status chosen, what follows "Listening to" is the artists of a song, the
+// title of a film, the show of an episode.
 std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying,
-                                                 std::optional<DiscordStatus> status = {});
+                                                 const DiscordChoices &choices = {});
 
-// Whether the two show the same item, whatever its bar and picture.
+// Whether the two show the same item, whatever its bar, its picture and its pause.
 bool sameItemOnDiscord(const std::optional<DiscordActivity> &a,
                        const std::optional<DiscordActivity> &b);
 

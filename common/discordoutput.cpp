@@ -1,9 +1,50 @@
 #include "common/discordoutput.h"
 
-DiscordOutput::DiscordOutput(std::string applicationId, std::optional<DiscordStatus> status,
+namespace {
+
+// `values`' text of that setting; its default when empty or not there.
+std::string_view valueOrDefault(const SettingValues &values, std::string_view name)
+{
+    const auto found = values.find(name);
+    if (found != values.end() && !found->second.empty())
+        return found->second;
+    return findSetting(name)->defaultValue;
+}
+
+std::optional<NowPlayingFormat> lineOf(const SettingValues &values, std::string_view name)
+{
+    const std::string_view text = valueOrDefault(values, name);
+    if (text.empty())
+        return std::nullopt;
+    auto format = NowPlayingFormat::read(text);
+    if (auto *read = std::get_if<NowPlayingFormat>(&format))
+        return std::move(*read);
+    return std::nullopt;
+}
+
+} // namespace
+
+DiscordChoices discordChoicesOf(const SettingValues &values)
+{
+    const auto on = [&values](std::string_view name) {
+        return valueOrDefault(values, name) == "true";
+    };
+    DiscordChoices choices;
+    choices.status = readDiscordStatus(valueOrDefault(values, setting::kDiscordStatus));
+    choices.music = on(setting::kDiscordMusic);
+    choices.video = on(setting::kDiscordVideo);
+    choices.otherVideo = on(setting::kDiscordOtherVideo);
+    choices.keepPaused = valueOrDefault(values, setting::kDiscordPaused) == "keep";
+    choices.details = lineOf(values, setting::kDiscordDetails);
+    choices.state = lineOf(values, setting::kDiscordState);
+    choices.links = on(setting::kDiscordLinks);
+    return choices;
+}
+
+DiscordOutput::DiscordOutput(std::string applicationId, DiscordChoices choices,
                              std::unique_ptr<DiscordTransport> transport, long pid,
                              DiscordSession::Report report)
-    : m_status(status), m_transport(std::move(transport)),
+    : m_choices(std::move(choices)), m_transport(std::move(transport)),
       m_session(std::move(applicationId), pid, *m_transport, std::move(report)),
       m_thread([this] { run(); })
 {}
@@ -20,7 +61,7 @@ DiscordOutput::~DiscordOutput()
 
 std::optional<std::string> DiscordOutput::show(const NowPlaying &nowPlaying)
 {
-    std::optional<DiscordActivity> activity = discordActivityOf(nowPlaying, m_status);
+    std::optional<DiscordActivity> activity = discordActivityOf(nowPlaying, m_choices);
     {
         const std::lock_guard lock(m_mutex);
         m_handed = std::move(activity);

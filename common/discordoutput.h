@@ -2,10 +2,15 @@
 
 #include "common/discordsession.h"
 #include "common/output.h"
+#include "common/settings.h"
 #include "core/wakeup.h"
 
 #include <mutex>
 #include <thread>
+
+// What the Discord settings of `values` choose; each one that is empty or not one of its values
+// at its default.
+DiscordChoices discordChoicesOf(const SettingValues &values);
 
 // Discord's "Listening to" or "Watching": what plays, shown on the user's Discord profile. The
 // exchange with Discord runs on a thread of its own, so that neither the window nor the other
@@ -13,8 +18,7 @@
 class DiscordOutput final : public Output
 {
 public:
-    // `status` chooses what follows "Listening to" for every item; none for the rule by kind.
-    DiscordOutput(std::string applicationId, std::optional<DiscordStatus> status,
+    DiscordOutput(std::string applicationId, DiscordChoices choices,
                   std::unique_ptr<DiscordTransport> transport, long pid,
                   DiscordSession::Report report);
     ~DiscordOutput() override;
@@ -24,7 +28,7 @@ public:
 private:
     void run();
 
-    const std::optional<DiscordStatus> m_status;
+    const DiscordChoices m_choices;
     std::unique_ptr<DiscordTransport> m_transport;
     DiscordSession m_session;
     Wakeup m_wakeup;

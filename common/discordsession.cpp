@@ -43,8 +43,13 @@ DiscordSession::DiscordSession(std::string applicationId, long pid, DiscordTrans
 
 void DiscordSession::want(std::optional<DiscordActivity> activity, Clock::time_point now)
 {
-    if (!sameItemOnDiscord(activity, m_wanted))
+    const bool sameItem = sameItemOnDiscord(activity, m_wanted);
+    if (!sameItem)
         m_courseWaitEnd = now + kDiscordCourseWait;
+    const bool barLost =
+        sameItem && activity && m_wanted && m_wanted->startMs && !activity->startMs;
+    if ((!activity && m_wanted) || barLost)
+        m_settleEnd = now + kDiscordSettleWait;
     m_wanted = std::move(activity);
 }
 
@@ -71,6 +76,10 @@ DiscordSession::Clock::time_point DiscordSession::step(Clock::time_point now)
     }
     if (sameOnDiscord(m_wanted, m_shown))
         return later;
+    // What would only take from the item shown may be a change of item under way: the next item
+    // is not to wait 15 s behind it.
+    if (now < m_settleEnd && (!m_wanted || sameItemOnDiscord(m_wanted, m_shown)))
+        return m_settleEnd;
     // Sent without its bar, a new item would show none until the next update, 15 s on.
     if (m_wanted && m_wanted->courseToCome && !sameItemOnDiscord(m_wanted, m_shown) &&
         now < m_courseWaitEnd)

@@ -20,7 +20,8 @@ public:
     DiscordSession(std::string applicationId, long pid, DiscordTransport &transport, Report report);
 
     // What Discord should show from `now` on; none to show nothing. The first activity of a new
-    // item waits a moment for the item's course, which Kodi tells a little later.
+    // item waits a moment for the item's course, which Kodi tells a little later; a clear, or the
+    // same item without its bar, waits a moment for the next item, which may follow at once.
     void want(std::optional<DiscordActivity> activity, Clock::time_point now);
 
     // Does what is due at `now`: looks for Discord, reads and answers what it sent, sends the
@@ -62,6 +63,7 @@ private:
     Clock::time_point m_handshakeDeadline{};
     std::optional<DiscordActivity> m_wanted;
     Clock::time_point m_courseWaitEnd{}; // of the item wanted
+    Clock::time_point m_settleEnd{};     // of the last clear or bar lost
     std::optional<DiscordActivity> m_shown;
     std::optional<Clock::time_point> m_lastUpdate;
     unsigned long long m_nonce = 0;

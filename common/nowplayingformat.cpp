@@ -11,6 +11,11 @@ std::string faultAfter(std::string_view fault, std::string_view pattern, std::si
     return std::string(fault) + " after \"" + std::string(pattern.substr(0, at)) + '"';
 }
 
+std::string numberText(const std::optional<int> &number)
+{
+    return number ? std::to_string(*number) : std::string();
+}
+
 } // namespace
 
 std::variant<NowPlayingFormat, std::string> NowPlayingFormat::read(std::string_view pattern)
@@ -20,10 +25,9 @@ std::variant<NowPlayingFormat, std::string> NowPlayingFormat::read(std::string_v
         std::string_view name;
         Field field;
     } kFields[] = {
-        {"text", Field::Text},
-        {"artist", Field::Artist},
-        {"title", Field::Title},
-        {"album", Field::Album},
+        {"text", Field::Text},       {"artist", Field::Artist}, {"title", Field::Title},
+        {"album", Field::Album},     {"show", Field::Show},     {"season", Field::Season},
+        {"episode", Field::Episode}, {"year", Field::Year},
     };
 
     NowPlayingFormat format;
@@ -83,6 +87,18 @@ std::string NowPlayingFormat::render(const NowPlaying &playing) const
             break;
         case Field::Album:
             text.append(windowTitleUtf8(playing.album));
+            break;
+        case Field::Show:
+            text.append(windowTitleUtf8(playing.show));
+            break;
+        case Field::Season:
+            text.append(numberText(playing.season));
+            break;
+        case Field::Episode:
+            text.append(numberText(playing.episode));
+            break;
+        case Field::Year:
+            text.append(numberText(playing.year));
             break;
         case Field::None:
             break;

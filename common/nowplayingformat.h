@@ -7,9 +7,11 @@
 #include <variant>
 #include <vector>
 
-// The now-playing file's text in the user's own words, from a template such as
-// "♫ {title} by {artist}": {text} is the window title's text, {artist} the artists joined as the
-// title joins them, {title} and {album} the item's own, and {{ and }} stand for { and }.
+// What plays in the user's own words, from a template such as "♫ {title} by {artist}", for the
+// now-playing file and Discord's lines: {text} is the window title's text, {artist} the artists
+// joined as the title joins them, {title}, {album}, {show} (an episode's), {season},
+// {episode} and {year} the item's own, empty where the media center does not tell them, and
+// {{ and }} stand for { and }.
 class NowPlayingFormat
 {
 public:
@@ -17,7 +19,8 @@ public:
     static constexpr std::string_view kDefault = "{text}";
     // What a fault in a template is told with: the placeholders there are.
     static constexpr std::string_view kPlaceholders =
-        "{text} {artist} {title} {album}, and {{ and }} for a brace";
+        "{text} {artist} {title} {album} {show} {season} {episode} {year}, and {{ and }} for a "
+        "brace";
 
     NowPlayingFormat() = default;
 
@@ -39,6 +42,10 @@ private:
         Artist,
         Title,
         Album,
+        Show,
+        Season,
+        Episode,
+        Year,
     };
     struct Piece
     {

@@ -70,9 +70,8 @@ std::span<const ConfiguredOutput> configuredOutputs()
          .make = [](const SettingValues &values, OutputReport report) -> std::unique_ptr<Output> {
              // Its thread tells as Discord comes and goes.
              return std::make_unique<DiscordOutput>(
-                 valueOf(values, kDiscordApplicationId),
-                 readDiscordStatus(valueOf(values, kDiscordStatus)), systemDiscordTransport(),
-                 thisProcessId(), std::move(report));
+                 valueOf(values, kDiscordApplicationId), discordChoicesOf(values),
+                 systemDiscordTransport(), thisProcessId(), std::move(report));
          }},
         {.group = kNowPlayingFile,
          .make = [](const SettingValues &values, OutputReport) -> std::unique_ptr<Output> {

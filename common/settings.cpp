@@ -51,6 +51,21 @@ std::optional<std::string> checkDiscordStatus(std::string_view text)
            "name, artist or title";
 }
 
+// A choice of Discord's on or off, stored as a switch is; empty stands for its default.
+std::optional<std::string> checkDiscordOnOff(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    return checkSwitch(text);
+}
+
+std::optional<std::string> checkDiscordPaused(std::string_view text)
+{
+    if (text.empty() || text == "clear" || text == "keep")
+        return std::nullopt;
+    return "while paused Discord shows nothing, or the item without its bar: clear or keep";
+}
+
 std::optional<std::string> checkPath(std::string_view text)
 {
     if (!text.empty())
@@ -81,8 +96,39 @@ std::string templatePreview(std::string_view pattern, const NowPlaying &playing)
 }
 
 constexpr std::string_view kPlaceholdersLine =
-    "Placeholders: {text} {artist} {title} {album}, and {{ and }} for a brace";
+    "Placeholders: {text} {artist} {title} {album} {show} {season} {episode} {year}, and {{ and "
+    "}} for a brace";
 static_assert(kPlaceholdersLine.substr(14) == NowPlayingFormat::kPlaceholders);
+
+// One of Discord's lines, as it would show for what plays now, or why the template cannot be
+// read; empty for a line left out. With an empty template, the line that fits the item's kind.
+std::string discordLinePreview(std::string_view pattern, const NowPlaying &playing, bool first)
+{
+    auto format = NowPlayingFormat::read(pattern);
+    if (const auto *fault = std::get_if<std::string>(&format))
+        return *fault;
+    DiscordChoices choices{.music = true, .video = true, .otherVideo = true};
+    if (!pattern.empty())
+        (first ? choices.details : choices.state) = std::get<NowPlayingFormat>(format);
+    // The line as it reads while the item plays, whatever kinds are shown and a pause does.
+    NowPlaying shown = playing;
+    if (shown.playback == Playback::Paused)
+        shown.playback = Playback::Playing;
+    const std::optional<DiscordActivity> activity = discordActivityOf(shown, choices);
+    if (!activity)
+        return {};
+    return first ? activity->details : activity->state;
+}
+
+std::string discordDetailsPreview(std::string_view pattern, const NowPlaying &playing)
+{
+    return discordLinePreview(pattern, playing, true);
+}
+
+std::string discordStatePreview(std::string_view pattern, const NowPlaying &playing)
+{
+    return discordLinePreview(pattern, playing, false);
+}
 
 using namespace setting;
 
@@ -135,6 +181,78 @@ constexpr Setting kTable[] = {
      .help = "what follows \"Listening to\" on Discord: name, artist (songs) or title (films)",
      .label = "Status",
      .choices = "name|artist|title"},
+    {.name = kDiscordMusic,
+     .kind = FieldKind::Choice,
+     .group = kDiscord,
+     .option = "--discord-music",
+     .valueName = "on|off",
+     .defaultValue = "true",
+     .check = checkDiscordOnOff,
+     .help = "songs on Discord, and audio of unknown kind (on by default)",
+     .label = "Songs",
+     .choices = "true|false"},
+    {.name = kDiscordVideo,
+     .kind = FieldKind::Choice,
+     .group = kDiscord,
+     .option = "--discord-video",
+     .valueName = "on|off",
+     .defaultValue = "true",
+     .check = checkDiscordOnOff,
+     .help = "films and episodes of Kodi's library on Discord (on by default)",
+     .label = "Films and episodes",
+     .choices = "true|false"},
+    {.name = kDiscordOtherVideo,
+     .kind = FieldKind::Choice,
+     .group = kDiscord,
+     .option = "--discord-other-video",
+     .valueName = "on|off",
+     .defaultValue = "false",
+     .check = checkDiscordOnOff,
+     .help = "other video on Discord: files played by path, live TV, streams (off by default)",
+     .label = "Other video",
+     .choices = "true|false"},
+    {.name = kDiscordPaused,
+     .kind = FieldKind::Choice,
+     .group = kDiscord,
+     .option = "--discord-paused",
+     .valueName = "clear|keep",
+     .defaultValue = "clear",
+     .check = checkDiscordPaused,
+     .help = "while paused, Discord shows nothing (clear), or the item without its bar (keep)",
+     .label = "When paused",
+     .choices = "clear|keep"},
+    {.name = kDiscordDetails,
+     .kind = FieldKind::Text,
+     .group = kDiscord,
+     .option = "--discord-details",
+     .valueName = "TEMPLATE",
+     .check = checkTemplate,
+     .help = "Discord's first line, as --now-playing-format; cut at 128 bytes",
+     .label = "First line",
+     .shows = {.label = "Preview", .text = discordDetailsPreview},
+     .hint = kPlaceholdersLine,
+     .hintAfterFault = true},
+    {.name = kDiscordState,
+     .kind = FieldKind::Text,
+     .group = kDiscord,
+     .option = "--discord-state",
+     .valueName = "TEMPLATE",
+     .check = checkTemplate,
+     .help = "Discord's second line, as --now-playing-format; cut at 128 bytes",
+     .label = "Second line",
+     .shows = {.label = "Preview", .text = discordStatePreview},
+     .hint = kPlaceholdersLine,
+     .hintAfterFault = true},
+    {.name = kDiscordLinks,
+     .kind = FieldKind::Choice,
+     .group = kDiscord,
+     .option = "--discord-links",
+     .valueName = "on|off",
+     .defaultValue = "true",
+     .check = checkDiscordOnOff,
+     .help = "Discord's buttons to MusicBrainz, IMDb or TMDB, from Kodi's ids (on by default)",
+     .label = "Links",
+     .choices = "true|false"},
     {.name = kNowPlayingFile,
      .kind = FieldKind::Switch,
      .group = kNowPlayingFile,
@@ -158,7 +276,8 @@ constexpr Setting kTable[] = {
      .valueName = "TEMPLATE",
      .defaultValue = NowPlayingFormat::kDefault,
      .check = checkTemplate,
-     .help = "the now-playing file's text, with {text} {artist} {title} {album}",
+     .help = "the now-playing file's text: {text} {artist} {title} {album} {show} {season} "
+             "{episode} {year}",
      .label = "Template",
      .shows = {.label = "Preview", .text = templatePreview},
      .hint = kPlaceholdersLine,

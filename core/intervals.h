@@ -69,3 +69,7 @@ inline constexpr std::chrono::seconds kDiscordHandshakeWait{5};
 inline constexpr std::chrono::seconds kDiscordUpdateGap{15};
 // The first activity of a new item waits at most this long for Kodi to tell the item's course.
 inline constexpr std::chrono::seconds kDiscordCourseWait{3};
+// A clear, or the item shown losing its bar, waits this long before it takes the update: at a
+// change of item Kodi 20.1 tells a stop, and some 0.1 s later the next item's play, and its
+// answers between the two may still name the item before, paused or standing.
+inline constexpr std::chrono::seconds kDiscordSettleWait{2};

@@ -14,7 +14,8 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kJsonRpcPath = "/jsonrpc";
 
-// One batch, so that the paused state, the position and the volume cost no request of their own.
+// One batch, so that the paused state, the position, the volume and the items' kinds and ids
+// cost no request of their own.
 // Kodi answers every label, an empty text for what the playing item lacks. The position is asked
 // of both the music and the video player, since which one plays is known only from the answer:
 // Kodi answers the one that does not play with an error.
@@ -30,7 +31,9 @@ constexpr std::string_view kRequestBody =
     R"({"jsonrpc":"2.0","id":4,"method":"Player.GetProperties","params":{"playerid":1,)"
     R"("properties":["time","totaltime","speed"]}},)"
     R"({"jsonrpc":"2.0","id":5,"method":"Player.GetItem","params":{"playerid":0,)"
-    R"("properties":["albumid","musicbrainzalbumid","musicbrainzreleasegroupid"]}},)"
+    R"("properties":["albumid","musicbrainzalbumid","musicbrainzreleasegroupid","year"]}},)"
+    R"({"jsonrpc":"2.0","id":7,"method":"Player.GetItem","params":{"playerid":1,)"
+    R"("properties":["uniqueid","year"]}},)"
     R"({"jsonrpc":"2.0","id":8,"method":"Application.GetProperties","params":{)"
     R"("properties":["volume"]}}])";
 constexpr int kLabelsId = 1;
@@ -39,6 +42,7 @@ constexpr int kMusicPositionId = 3;
 constexpr int kVideoPositionId = 4;
 constexpr int kSongId = 5;
 constexpr int kAlbumId = 6;
+constexpr int kVideoId = 7;
 constexpr int kVolumeId = 8;
 // The players those positions are asked of.
 constexpr int kMusicPlayer = 0;
@@ -69,6 +73,15 @@ struct KodiSong
 {
     MusicBrainzIds ids;
     long long album = 0; // in the music library; 0 or less for a song out of it
+    std::optional<int> year;
+};
+
+// What Player.GetItem told of the item that the video player plays.
+struct KodiVideo
+{
+    std::string type; // "movie", "episode", "musicvideo", "channel", "unknown"...
+    VideoIds ids;
+    std::optional<int> year;
 };
 
 // Each id is a string where Kodi sent it; anything else reads as no id.
@@ -91,16 +104,47 @@ const Json *itemIn(const Json &result, const char *name)
     return item != result.end() && item->is_object() ? &*item : nullptr;
 }
 
+// Kodi tells 0 for a year it does not know.
+std::optional<int> yearOf(const Json &item)
+{
+    const auto year = item.find("year");
+    if (year == item.end() || !year->is_number_integer())
+        return std::nullopt;
+    const long long number = year->get<long long>();
+    return number > 0 && number <= 9999 ? std::optional<int>(int(number)) : std::nullopt;
+}
+
 std::optional<KodiSong> readSong(const Json &result)
 {
     const Json *item = itemIn(result, "item");
     if (!item)
         return std::nullopt;
-    KodiSong song{idsOf(*item)};
+    KodiSong song{idsOf(*item), 0, std::nullopt};
     if (const auto album = item->find("albumid");
         album != item->end() && album->is_number_integer())
         song.album = album->get<long long>();
+    song.year = yearOf(*item);
     return song;
+}
+
+std::optional<KodiVideo> readVideo(const Json &result)
+{
+    const Json *item = itemIn(result, "item");
+    if (!item)
+        return std::nullopt;
+    KodiVideo video;
+    if (const auto type = item->find("type"); type != item->end() && type->is_string())
+        video.type = type->get<std::string>();
+    if (const auto ids = item->find("uniqueid"); ids != item->end() && ids->is_object()) {
+        const auto text = [&](const char *name) {
+            const auto value = ids->find(name);
+            return value != ids->end() && value->is_string() ? value->get<std::string>()
+                                                             : std::string();
+        };
+        video.ids = {text("imdb"), text("tmdb")};
+    }
+    video.year = yearOf(*item);
+    return video;
 }
 
 // What Player.GetProperties told of the player that plays.
@@ -336,6 +380,14 @@ bool allDigits(std::string_view text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// A number as Kodi's label tells it; none for an empty label or anything but digits.
+std::optional<int> numberOf(const std::string &label)
+{
+    if (!allDigits(label) || label.size() > 6)
+        return std::nullopt;
+    return std::stoi(label);
+}
+
 // " S01E03", or nothing when Kodi does not number the episode.
 std::string episodeNumber(const std::string &season, const std::string &episode)
 {
@@ -347,11 +399,24 @@ std::string episodeNumber(const std::string &season, const std::string &episode)
     return " S" + twoDigits(season) + 'E' + twoDigits(episode);
 }
 
-NowPlaying nowPlayingOf(const KodiLabels &labels)
+// Only the video player's item tells the kind of a video: Kodi names films and episodes of its
+// library so; anything else, such as a file played by its path, is "unknown".
+ItemKind videoKindOf(const std::optional<KodiVideo> &video)
+{
+    if (video && video->type == "movie")
+        return ItemKind::Film;
+    if (video && video->type == "episode")
+        return ItemKind::Episode;
+    return ItemKind::OtherVideo;
+}
+
+// `musicPlayer`: the music player told its position, and nothing told of a video.
+NowPlaying nowPlayingOf(const KodiLabels &labels, const std::optional<KodiVideo> &video,
+                        bool musicPlayer)
 {
     // Kodi clears the labels of the other kind of player, so the music title or artist tells
-    // what plays.
-    const bool music = !labels.musicTitle.empty() || !labels.musicArtist.empty();
+    // what plays; a song without either is known by the player.
+    const bool music = !labels.musicTitle.empty() || !labels.musicArtist.empty() || musicPlayer;
     std::vector<std::string> artists;
     ReplyFields fields;
     fields.fileName = labels.fileName.empty() ? labels.path : labels.fileName;
@@ -383,12 +448,14 @@ NowPlaying nowPlayingOf(const KodiLabels &labels)
         playing.art = artOf(labels.musicCover);
         playing.kind = ItemKind::Song;
     } else {
-        // Kodi names a show only for an episode, and artists only for a music video, which is
-        // listened to like a song.
-        playing.kind = !labels.showTitle.empty()    ? ItemKind::Episode
-                       : labels.videoArtist.empty() ? ItemKind::Film
-                                                    : ItemKind::Song;
+        playing.kind = videoKindOf(video);
         playing.show = labels.showTitle;
+        playing.season = numberOf(labels.season);
+        playing.episode = numberOf(labels.episode);
+        if (video) {
+            playing.videoIds = video->ids;
+            playing.year = video->year;
+        }
     }
     playing.playback = labels.paused ? Playback::Paused : Playback::Playing;
     playing.source = MediaCenter::Kodi;
@@ -528,6 +595,7 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
     std::optional<KodiPosition> musicPosition;
     std::optional<KodiPosition> videoPosition;
     std::optional<KodiSong> song;
+    std::optional<KodiVideo> video;
     std::optional<int> volume;
     // Answers in a batch may come in any order: their ids tell them apart.
     for (const Json &element : answer) {
@@ -555,6 +623,11 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
                 song = readSong(*result);
             continue;
         }
+        if (id != element.end() && *id == kVideoId) {
+            if (const auto result = element.find("result"); result != element.end() && !video)
+                video = readVideo(*result);
+            continue;
+        }
         if (const auto error = element.find("error"); error != element.end())
             return refusal(errorProblem(*error, kodi, password));
         const auto result = element.find("result");
@@ -570,10 +643,14 @@ KodiReading readKodiAnswer(const Json &answer, const std::string &kodi,
     }
     if (!haveLabels || !haveBooleans)
         return refusal(wrongShape);
-    KodiReading reading{nowPlayingOf(labels), {}};
+    // Kodi tells the position of a player that does not play only while neither plays.
+    const bool musicPlayer =
+        musicPosition && !videoPosition && labels.videoTitle.empty() && labels.showTitle.empty();
+    KodiReading reading{nowPlayingOf(labels, video, musicPlayer), {}};
     reading.internetStream = labels.internetStream;
     reading.nowPlaying->volume = volume;
     if (song && reading.nowPlaying->kind == ItemKind::Song) {
+        reading.nowPlaying->year = song->year;
         takeAlbumIds(reading, song->ids);
         if (song->ids == MusicBrainzIds{} && song->album > 0)
             reading.libraryAlbum = song->album;

@@ -19,10 +19,11 @@ enum class Playback
 // What kind of item plays, as far as the media center tells.
 enum class ItemKind
 {
-    Unknown,
+    Unknown, // what XBMC plays, or audio that Kodi tells no kind of
     Song,
-    Film,
-    Episode
+    Film,       // a film of Kodi's video library
+    Episode,    // an episode of Kodi's video library
+    OtherVideo, // any other video: a file played by its path, live TV, a stream, a music video
 };
 
 // A media center of the XBMC line: XBMC itself, or Kodi, as it is named since.
@@ -41,6 +42,16 @@ struct MusicBrainzIds
     std::string releaseGroup;
 
     bool operator==(const MusicBrainzIds &) const = default;
+};
+
+// What the film and series databases know a video by, as Kodi's library tells it ("uniqueid");
+// empty when it tells none.
+struct VideoIds
+{
+    std::string imdb;
+    std::string tmdb;
+
+    bool operator==(const VideoIds &) const = default;
 };
 
 // Where the player is in the item: `position` at the moment `at`, moving on at `rate` times real
@@ -79,7 +90,12 @@ struct NowPlaying
     MediaCenter source = MediaCenter::None; // who told, while something plays
     ItemKind kind = ItemKind::Unknown;
     std::string show; // the show's name, for an episode
+    // An episode's numbers and the item's year, where the media center tells them.
+    std::optional<int> season;
+    std::optional<int> episode;
+    std::optional<int> year;
     MusicBrainzIds musicBrainz;
+    VideoIds videoIds;
     // The picture's bytes exactly as found; null when there is none. Found once per item, so
     // that the same item keeps the same pointer and comparing stays cheap.
     std::shared_ptr<const std::string> cover;

@@ -32,13 +32,16 @@ template <> struct StringMaker<CommandLine>
 
 namespace {
 
-const std::string kKnown = "hide, --settings, --print, --overlay[=ADDRESS:PORT], "
-                           "--discord=APPLICATION_ID, --discord-status=FIELD, "
-                           "--now-playing-file=PATH, --now-playing-format=TEMPLATE, "
-                           "--cover-file=PATH, --help, --version";
+const std::string kKnown =
+    "hide, --settings, --print, --overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, "
+    "--discord-status=FIELD, --discord-music=on|off, --discord-video=on|off, "
+    "--discord-other-video=on|off, --discord-paused=clear|keep, --discord-details=TEMPLATE, "
+    "--discord-state=TEMPLATE, --discord-links=on|off, --now-playing-file=PATH, "
+    "--now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version";
 const std::string kOptions = "\nOptions: " + kKnown;
 const std::string kPlaceholders =
-    "\nPlaceholders: {text} {artist} {title} {album}, and {{ and }} for a brace";
+    "\nPlaceholders: {text} {artist} {title} {album} {show} {season} {episode} {year}, and {{ and "
+    "}} for a brace";
 const std::string kNotAnAddress =
     ": not an IPv4 or IPv6 address, as in 127.0.0.1:4771 or [::1]:4771" + kOptions;
 const std::string kNotAPort =
@@ -241,8 +244,8 @@ TEST_CASE("readCommandLine")
          {"--cover-file="},
          fault("quillcast: --cover-file=: a path is needed" + kOptions)},
         {"an unknown placeholder",
-         {"--now-playing-format={title} - {year}"},
-         fault("quillcast: --now-playing-format={title} - {year}: {year} is not a placeholder" +
+         {"--now-playing-format={title} - {genre}"},
+         fault("quillcast: --now-playing-format={title} - {genre}: {genre} is not a placeholder" +
                kPlaceholders)},
         {"an unclosed brace",
          {"--now-playing-format={title"},
@@ -284,6 +287,38 @@ TEST_CASE("readCommandLine")
         {"no field",
          {"--discord-status"},
          fault("quillcast: --discord-status: needs =FIELD" + kOptions)},
+        {"Discord's kinds, pause and links, on and off as stored",
+         {"--discord-music=off", "--discord-video=off", "--discord-other-video=on",
+          "--discord-paused=keep", "--discord-links=off"},
+         {.settings = {{"DiscordMusic", "false"},
+                       {"DiscordVideo", "false"},
+                       {"DiscordOtherVideo", "true"},
+                       {"DiscordPaused", "keep"},
+                       {"DiscordLinks", "false"}}}},
+        {"a kind of Discord's switched on",
+         {"--discord-music=on"},
+         {.settings = {{"DiscordMusic", "true"}}}},
+        {"on or off, not as stored",
+         {"--discord-video=true"},
+         fault("quillcast: --discord-video=true: takes on or off" + kOptions)},
+        {"on or off, in capitals",
+         {"--discord-links=ON"},
+         fault("quillcast: --discord-links=ON: takes on or off" + kOptions)},
+        {"on or off, none given",
+         {"--discord-other-video"},
+         fault("quillcast: --discord-other-video: needs =on|off" + kOptions)},
+        {"a pause neither cleared nor kept",
+         {"--discord-paused=hide"},
+         fault("quillcast: --discord-paused=hide: while paused Discord shows nothing, or the item "
+               "without its bar: clear or keep" +
+               kOptions)},
+        {"Discord's lines in the user's words",
+         {"--discord-details={show} ({year})", "--discord-state=S{season}E{episode}"},
+         {.settings = {{"DiscordDetails", "{show} ({year})"},
+                       {"DiscordState", "S{season}E{episode}"}}}},
+        {"Discord's line with a placeholder there is not",
+         {"--discord-state={genre}"},
+         fault("quillcast: --discord-state={genre}: {genre} is not a placeholder" + kPlaceholders)},
         {"the first fault is told",
          {"--x", "--now-playing-format={", "--cover-file="},
          fault("quillcast: --now-playing-format={: a \"{\" that is never closed after \"\"" +
@@ -310,9 +345,12 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
     CHECK(usageText() ==
           "Usage: quillcast [hide] [--settings] [--print] [--overlay[=ADDRESS:PORT]] "
           "[--discord=APPLICATION_ID]\n"
-          "       [--discord-status=FIELD] [--now-playing-file=PATH] "
-          "[--now-playing-format=TEMPLATE]\n"
-          "       [--cover-file=PATH]\n"
+          "       [--discord-status=FIELD] [--discord-music=on|off] [--discord-video=on|off]\n"
+          "       [--discord-other-video=on|off] [--discord-paused=clear|keep] "
+          "[--discord-details=TEMPLATE]\n"
+          "       [--discord-state=TEMPLATE] [--discord-links=on|off] "
+          "[--now-playing-file=PATH]\n"
+          "       [--now-playing-format=TEMPLATE] [--cover-file=PATH]\n"
           "  hide                           start with the window hidden; the title is written "
           "all the same\n"
           "  --settings                     open the settings window at the start\n"
@@ -324,9 +362,23 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
           "activity\n"
           "  --discord-status=FIELD         what follows \"Listening to\" on Discord: name, "
           "artist (songs) or title (films)\n"
+          "  --discord-music=on|off         songs on Discord, and audio of unknown kind (on by "
+          "default)\n"
+          "  --discord-video=on|off         films and episodes of Kodi's library on Discord "
+          "(on by default)\n"
+          "  --discord-other-video=on|off   other video on Discord: files played by path, live "
+          "TV, streams (off by default)\n"
+          "  --discord-paused=clear|keep    while paused, Discord shows nothing (clear), or "
+          "the item without its bar (keep)\n"
+          "  --discord-details=TEMPLATE     Discord's first line, as --now-playing-format; cut "
+          "at 128 bytes\n"
+          "  --discord-state=TEMPLATE       Discord's second line, as --now-playing-format; "
+          "cut at 128 bytes\n"
+          "  --discord-links=on|off         Discord's buttons to MusicBrainz, IMDb or TMDB, "
+          "from Kodi's ids (on by default)\n"
           "  --now-playing-file=PATH        also write the now-playing text to PATH, in UTF-8\n"
-          "  --now-playing-format=TEMPLATE  the now-playing file's text, with {text} {artist} "
-          "{title} {album}\n"
+          "  --now-playing-format=TEMPLATE  the now-playing file's text: {text} {artist} "
+          "{title} {album} {show} {season} {episode} {year}\n"
           "  --cover-file=PATH              keep the picture of what plays at PATH\n"
           "  --help                         show this help and exit\n"
           "  --version                      show the version and exit\n"

@@ -235,6 +235,8 @@ TEST_CASE("the activity that Discord is sent for what plays")
     NowPlaying episode = song("The Unquiet Dead");
     episode.kind = ItemKind::Episode;
     episode.show = "Doctor Who";
+    episode.season = 1;
+    episode.episode = 3;
     episode.artists = {"Doctor Who S01E03"};
     NowPlaying fromXbmc = song("Song");
     fromXbmc.kind = ItemKind::Unknown;
@@ -268,17 +270,18 @@ TEST_CASE("the activity that Discord is sent for what plays")
          R"({"type":2,"status_display_type":1,"details":"Song","state":"Band"})"},
         {"a film: watching, no state", film,
          R"({"type":3,"status_display_type":2,"details":"Am\u00e9lie"})"},
-        {"an episode: watching, and the show's name alone", episode,
-         R"({"type":3,"status_display_type":2,"details":"The Unquiet Dead","state":"Doctor Who"})"},
+        {"an episode: watching the show, its number and title below", episode,
+         R"({"type":3,"status_display_type":2,"details":"Doctor Who",)"
+         R"("state":"S01E03 \u00b7 The Unquiet Dead"})"},
         {"XBMC does not tell the kind: listening, artists joined", fromXbmc,
          R"({"type":2,"status_display_type":1,"details":"Song","state":"A, B, C"})"},
         {"no title: the caption", fileOnly,
          R"({"type":2,"status_display_type":2,"details":"Band - Song.mp3"})"},
-        {"a text of one character is padded", oneCharacter,
-         R"({"type":2,"status_display_type":1,"details":"X\u200b","state":"\u00e9\u200b"})"},
-        {"texts cut at 128 characters, between characters", longTexts,
-         R"({"type":2,"status_display_type":1,"details":")" + std::string(127, 'a') +
-             R"(\u00e9","state":")" + std::string(128, 'b') + R"("})"},
+        {"a text of one byte is padded; one character of two bytes is enough", oneCharacter,
+         R"({"type":2,"status_display_type":1,"details":"X\u200b","state":"\u00e9"})"},
+        {"texts cut to 128 bytes, between characters, with an ellipsis", longTexts,
+         R"({"type":2,"status_display_type":1,"details":")" + std::string(125, 'a') +
+             R"(\u2026","state":")" + std::string(125, 'b') + R"(\u2026"})"},
         {"invalid UTF-8 is shown as a question mark", invalidUtf8,
          R"({"type":2,"status_display_type":1,"details":"Caf?","state":"Band"})"},
         {"the bar: start and end from the position and duration",
@@ -419,9 +422,13 @@ TEST_CASE("one update per 15 s: the latest change once they are over, and only a
     fixture.after(20s);
     CHECK(end->commands().size() == 2);
 
-    // Long after the last update, a change goes at once: pausing clears the activity.
+    // Long after the last update, pausing clears the activity once no next item came within
+    // 2 s, as one does at a change of item.
     fixture.want(activityOf(song("Third", Playback::Paused)));
-    fixture.step();
+    CHECK(fixture.step() == fixture.now + 2s);
+    fixture.after(2s - 1ms);
+    CHECK(end->commands().size() == 2);
+    fixture.after(1ms);
     REQUIRE(end->commands().size() == 3);
     CHECK(end->commands()[2] == Json::parse(R"({"cmd":"SET_ACTIVITY","args":{"pid":4242},)"
                                             R"("nonce":"3"})"));
@@ -869,17 +876,431 @@ TEST_CASE("what follows \"Listening to\": status_display_type for each kind and 
         {"a song, the title chosen", song("Song"), DiscordStatus::Title, 2},
         {"a film, the name chosen", film, DiscordStatus::Name, 0},
         {"a film, the artist chosen: it has none, so the title", film, DiscordStatus::Artist, 2},
-        {"an episode, the artist chosen: the show", episode, DiscordStatus::Artist, 1},
+        {"an episode, the artist chosen: its number and title", episode, DiscordStatus::Artist, 1},
     };
     for (const auto &row : rows) {
         SUBCASE(row.name)
         {
-            const Json sent = Json::parse(
-                setActivityCommand(discordActivityOf(row.playing, row.chosen), kPid, "1"));
+            const Json sent = Json::parse(setActivityCommand(
+                discordActivityOf(row.playing, {.status = row.chosen}), kPid, "1"));
             CHECK(sent["args"]["activity"]["status_display_type"] == row.shown);
             // What is shown is never empty.
             if (row.shown == 1)
                 CHECK_FALSE(sent["args"]["activity"]["state"].get<std::string>().empty());
+        }
+    }
+}
+
+TEST_CASE("which kinds Discord shows: by Kodi's item type, the unknown kind, and XBMC")
+{
+    const DiscordChoices byDefault;
+    const DiscordChoices allOn{.otherVideo = true};
+    const DiscordChoices musicOff{.music = false};
+    const DiscordChoices videoOff{.video = false, .otherVideo = true};
+    const DiscordChoices otherOnly{.music = false, .video = false, .otherVideo = true};
+    const struct
+    {
+        const char *name;
+        MediaCenter source;
+        ItemKind kind;
+        DiscordChoices choices;
+        bool shown;
+    } rows[] = {
+        {"Kodi's song, by default", MediaCenter::Kodi, ItemKind::Song, byDefault, true},
+        {"Kodi's audio of unknown kind counts as music", MediaCenter::Kodi, ItemKind::Unknown,
+         byDefault, true},
+        {"a film of the library, by default", MediaCenter::Kodi, ItemKind::Film, byDefault, true},
+        {"an episode of the library, by default", MediaCenter::Kodi, ItemKind::Episode, byDefault,
+         true},
+        {"other video is off by default", MediaCenter::Kodi, ItemKind::OtherVideo, byDefault,
+         false},
+        {"other video, turned on", MediaCenter::Kodi, ItemKind::OtherVideo, allOn, true},
+        {"a song with music off", MediaCenter::Kodi, ItemKind::Song, musicOff, false},
+        {"audio of unknown kind with music off", MediaCenter::Kodi, ItemKind::Unknown, musicOff,
+         false},
+        {"a film with music off", MediaCenter::Kodi, ItemKind::Film, musicOff, true},
+        {"a film with video off", MediaCenter::Kodi, ItemKind::Film, videoOff, false},
+        {"an episode with video off", MediaCenter::Kodi, ItemKind::Episode, videoOff, false},
+        {"other video with video off and other video on", MediaCenter::Kodi, ItemKind::OtherVideo,
+         videoOff, true},
+        {"a song, other video alone on", MediaCenter::Kodi, ItemKind::Song, otherOnly, false},
+        {"XBMC tells no kind: music", MediaCenter::Xbmc, ItemKind::Unknown, byDefault, true},
+        {"XBMC with music off", MediaCenter::Xbmc, ItemKind::Unknown, musicOff, false},
+        {"XBMC's items are music, whatever the kind", MediaCenter::Xbmc, ItemKind::OtherVideo,
+         otherOnly, false},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            CHECK(kindShownOnDiscord(row.source, row.kind, row.choices) == row.shown);
+            NowPlaying playing = song("Song");
+            playing.source = row.source;
+            playing.kind = row.kind;
+            const std::optional<DiscordActivity> activity = discordActivityOf(playing, row.choices);
+            CHECK(activity.has_value() == row.shown);
+            if (activity)
+                CHECK(activity->type ==
+                      (row.kind == ItemKind::Song || row.kind == ItemKind::Unknown ||
+                               row.source == MediaCenter::Xbmc
+                           ? DiscordActivity::Listening
+                           : DiscordActivity::Watching));
+        }
+    }
+}
+
+namespace {
+
+DiscordChoices withLines(std::string_view details, std::string_view state)
+{
+    DiscordChoices choices;
+    // An empty template, as the settings give it, is none: the line by kind.
+    for (auto [pattern, line] : {std::pair{details, &choices.details}, {state, &choices.state}}) {
+        if (pattern.empty())
+            continue;
+        auto format = NowPlayingFormat::read(pattern);
+        REQUIRE(std::holds_alternative<NowPlayingFormat>(format));
+        *line = std::get<NowPlayingFormat>(format);
+    }
+    return choices;
+}
+
+NowPlaying kodiEpisode()
+{
+    NowPlaying playing = song("The Unquiet Dead");
+    playing.text = "Doctor Who S01E03 - The Unquiet Dead";
+    playing.artists = {"Doctor Who S01E03"};
+    playing.source = MediaCenter::Kodi;
+    playing.kind = ItemKind::Episode;
+    playing.show = "Doctor Who";
+    playing.season = 1;
+    playing.episode = 3;
+    playing.year = 2005;
+    playing.album = "";
+    return playing;
+}
+
+} // namespace
+
+TEST_CASE("Discord's lines in the user's words, within 2 to 128 bytes")
+{
+    NowPlaying withAlbum = song("Song");
+    withAlbum.album = "Album";
+    withAlbum.year = 1999;
+    // 126 bytes, then a character of two: the cut falls before it.
+    NowPlaying twoByteAtCut = song(std::string(126, 'a') + "\xc3\xa9z");
+    // 124 bytes, then a character of four: the ellipsis takes its place.
+    NowPlaying fourByteAtCut = song(std::string(124, 'a') + "\xf0\x9f\x8e\xb5zz");
+    NowPlaying exactly128 = song(std::string(126, 'a') + "\xc3\xa9");
+    NowPlaying oneByte = song("X");
+    const struct
+    {
+        const char *name;
+        std::string details, state;
+        NowPlaying playing;
+        std::optional<std::string> shownDetails, shownState; // none: the line is left out
+    } rows[] = {
+        {"every placeholder of a song", "{title} ({year}) {{{album}}}", "{artist} | {text}",
+         withAlbum, "Song (1999) {Album}", "Band | Band - Song"},
+        {"an episode's placeholders", "{show}", "S{season} E{episode}: {title}, {year}",
+         kodiEpisode(), "Doctor Who", "S1 E3: The Unquiet Dead, 2005"},
+        {"an empty template keeps the line by kind", "", "", kodiEpisode(), "Doctor Who",
+         "S01E03 \xc2\xb7 The Unquiet Dead"},
+        {"one line in the user's words, the other by kind", "{artist}: {title}", "", song("Song"),
+         "Band: Song", "Band"},
+        {"a result that is empty leaves the line out", "{album}", "{show}", song("Song"),
+         std::nullopt, std::nullopt},
+        {"literal text alone", "On air", "{year}", song("Song"), "On air", std::nullopt},
+        {"128 bytes are kept whole", "{title}", "", exactly128, std::string(126, 'a') + "\xc3\xa9",
+         "Band"},
+        {"a two-byte character at the cut goes whole", "{title}", "", twoByteAtCut,
+         std::string(125, 'a') + "\xe2\x80\xa6", "Band"},
+        {"a four-byte character at the cut goes whole", "{title}", "", fourByteAtCut,
+         std::string(124, 'a') + "\xe2\x80\xa6", "Band"},
+        {"a line of one byte is padded to two", "{title}", "{title}{title}", oneByte,
+         "X\xe2\x80\x8b", "XX"},
+        {"a template that comes out as one byte is padded too", "x{album}", "", song("Song"),
+         "x\xe2\x80\x8b", "Band"},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            const std::optional<DiscordActivity> activity =
+                discordActivityOf(row.playing, withLines(row.details, row.state));
+            REQUIRE(activity);
+            const Json sent =
+                Json::parse(setActivityCommand(activity, kPid, "1"))["args"]["activity"];
+            CHECK(sent.contains("details") == row.shownDetails.has_value());
+            CHECK(sent.contains("state") == row.shownState.has_value());
+            if (row.shownDetails)
+                CHECK(sent["details"] == *row.shownDetails);
+            if (row.shownState)
+                CHECK(sent["state"] == *row.shownState);
+            for (const char *line : {"details", "state"}) {
+                if (sent.contains(line)) {
+                    CHECK(sent[line].get<std::string>().size() >= 2);
+                    CHECK(sent[line].get<std::string>().size() <= 128);
+                }
+            }
+            // The member list never shows an empty line.
+            const int status = sent["status_display_type"];
+            CHECK((status == 0 || sent.contains(status == 1 ? "state" : "details")));
+        }
+    }
+}
+
+TEST_CASE("the lines are cut as Discord counts: bytes, between UTF-8 characters")
+{
+    const struct
+    {
+        const char *name;
+        std::string text, line;
+    } rows[] = {
+        {"empty: padded", "", "\xe2\x80\x8b"},
+        {"one byte: padded", "a", "a\xe2\x80\x8b"},
+        {"two bytes: as they are", "ab", "ab"},
+        {"one character of two bytes: as it is", "\xc3\xa9", "\xc3\xa9"},
+        {"128 bytes: as they are", std::string(128, 'a'), std::string(128, 'a')},
+        {"129 bytes: 125 and the ellipsis", std::string(129, 'a'),
+         std::string(125, 'a') + "\xe2\x80\xa6"},
+        {"a three-byte character across the cut",
+         std::string(124, 'a') + "\xe2\x82\xac\xe2\x82\xac",
+         std::string(124, 'a') + "\xe2\x80\xa6"},
+        {"invalid UTF-8 as the title shows it", "Caf\xe9", "Caf?"},
+    };
+    for (const auto &row : rows) {
+        CAPTURE(row.name);
+        CHECK(discordLine(row.text) == row.line);
+    }
+}
+
+TEST_CASE("an episode's second line, with its season or episode missing")
+{
+    const struct
+    {
+        const char *name;
+        std::optional<int> season, episode;
+        std::string title, line;
+    } rows[] = {
+        {"both numbers, two digits each", 1, 2, "Title", "S01E02 \xc2\xb7 Title"},
+        {"numbers of more digits", 12, 104, "Title", "S12E104 \xc2\xb7 Title"},
+        {"no season", std::nullopt, 2, "Title", "E02 \xc2\xb7 Title"},
+        {"no episode", 1, std::nullopt, "Title", "S01 \xc2\xb7 Title"},
+        {"neither", std::nullopt, std::nullopt, "Title", "Title"},
+        {"the specials' season 0", 0, 1, "Title", "S00E01 \xc2\xb7 Title"},
+        {"no title", 1, 2, "", "S01E02"},
+        {"nothing at all", std::nullopt, std::nullopt, "", ""},
+    };
+    for (const auto &row : rows) {
+        CAPTURE(row.name);
+        CHECK(episodeLine(row.season, row.episode, row.title) == row.line);
+    }
+    // By default: the show above, the line below; none for an item without either.
+    NowPlaying noNumbers = kodiEpisode();
+    noNumbers.season.reset();
+    noNumbers.episode.reset();
+    const std::optional<DiscordActivity> activity = discordActivityOf(noNumbers);
+    REQUIRE(activity);
+    CHECK(activity->details == "Doctor Who");
+    CHECK(activity->state == "The Unquiet Dead");
+}
+
+TEST_CASE("buttons from the ids Kodi tells, well-formed ones alone, never more than two")
+{
+    const std::string release = "1E0EEE38-a9f6-49bf-84d0-45d0647799af";
+    const std::string group = "a6a4f0e2-8b44-3d8e-a7a1-6f3fbe9c8d21";
+    const auto item = [](ItemKind kind, MusicBrainzIds musicBrainz, VideoIds ids) {
+        NowPlaying playing = song("Item");
+        playing.source = MediaCenter::Kodi;
+        playing.kind = kind;
+        playing.musicBrainz = std::move(musicBrainz);
+        playing.videoIds = std::move(ids);
+        return playing;
+    };
+    const DiscordButton releaseButton{
+        "MusicBrainz", "https://musicbrainz.org/release/1e0eee38-a9f6-49bf-84d0-45d0647799af"};
+    const DiscordButton groupButton{"MusicBrainz",
+                                    "https://musicbrainz.org/release-group/" + group};
+    const DiscordButton imdb{"IMDb", "https://www.imdb.com/title/tt0211915/"};
+    const std::string longDigits(600, '7');
+    const struct
+    {
+        const char *name;
+        NowPlaying playing;
+        std::vector<DiscordButton> buttons;
+    } rows[] = {
+        {"a song's release", item(ItemKind::Song, {release, group}, {}), {releaseButton}},
+        {"a song's release group, without a release",
+         item(ItemKind::Song, {"", group}, {}),
+         {groupButton}},
+        {"a film's IMDb and TMDB ids",
+         item(ItemKind::Film, {}, {"tt0211915", "194"}),
+         {imdb, {"TMDB", "https://www.themoviedb.org/movie/194"}}},
+        {"an episode's TMDB id is a show's",
+         item(ItemKind::Episode, {}, {"", "1008"}),
+         {{"TMDB", "https://www.themoviedb.org/tv/1008"}}},
+        {"more than two ids: the first two",
+         item(ItemKind::Film, {release, ""}, {"tt0211915", "194"}),
+         {releaseButton, imdb}},
+        {"an IMDb id of more than seven digits",
+         item(ItemKind::Film, {}, {"tt12345678", ""}),
+         {{"IMDb", "https://www.imdb.com/title/tt12345678/"}}},
+        {"no ids: no buttons", item(ItemKind::Film, {}, {}), {}},
+        {"an IMDb id too short", item(ItemKind::Film, {}, {"tt123456", ""}), {}},
+        {"an IMDb id without tt", item(ItemKind::Film, {}, {"0211915", ""}), {}},
+        {"an IMDb id with a slash", item(ItemKind::Film, {}, {"tt0211915/x", ""}), {}},
+        {"an IMDb id with a line break", item(ItemKind::Film, {}, {"tt0211915\n", ""}), {}},
+        {"an IMDb id of 600 characters", item(ItemKind::Film, {}, {"tt" + longDigits, ""}), {}},
+        {"letters in a TMDB id", item(ItemKind::Film, {}, {"", "19a4"}), {}},
+        {"a TMDB id with a slash", item(ItemKind::Film, {}, {"", "194/../1"}), {}},
+        {"a TMDB id with a line break", item(ItemKind::Film, {}, {"", "194\n"}), {}},
+        {"a TMDB id of 600 digits", item(ItemKind::Film, {}, {"", longDigits}), {}},
+        {"a negative TMDB id", item(ItemKind::Film, {}, {"", "-194"}), {}},
+        {"a release id too short", item(ItemKind::Song, {release.substr(1), ""}, {}), {}},
+        {"a release id with a slash",
+         item(ItemKind::Song, {"1e0eee38-a9f6-49bf-84d0-45d0647799/f", ""}, {}),
+         {}},
+        {"a release id with a line break",
+         item(ItemKind::Song, {"1e0eee38-a9f6-49bf-84d0-45d064779\naf", ""}, {}),
+         {}},
+        {"a release id of 600 characters",
+         item(ItemKind::Song, {std::string(600, 'a'), ""}, {}),
+         {}},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            CHECK(discordButtons(row.playing) == row.buttons);
+            const std::optional<DiscordActivity> activity = discordActivityOf(row.playing);
+            REQUIRE(activity);
+            const Json sent =
+                Json::parse(setActivityCommand(activity, kPid, "1"))["args"]["activity"];
+            CHECK(sent.contains("buttons") == !row.buttons.empty());
+            for (std::size_t at = 0; at < row.buttons.size(); ++at) {
+                CHECK(sent["buttons"][at] ==
+                      Json{{"label", row.buttons[at].label}, {"url", row.buttons[at].url}});
+            }
+            // Links turned off: none.
+            CHECK(discordActivityOf(row.playing, {.links = false})->buttons.empty());
+        }
+    }
+}
+
+TEST_CASE("a paused item kept: no bar, and \"Paused · \" before its second line")
+{
+    const DiscordChoices keep{.keepPaused = true};
+    NowPlaying paused = withProgress(kodiSong("Song", true), 50'000ms);
+    paused.playback = Playback::Paused;
+    paused.progress->rate = 0;
+    NowPlaying pausedWithoutState = paused;
+    pausedWithoutState.artists = {};
+    NowPlaying pausedLong = paused;
+    pausedLong.artists = {std::string(130, 'b')};
+    NowPlaying pausedEpisode = kodiEpisode();
+    pausedEpisode.playback = Playback::Paused;
+    const struct
+    {
+        const char *name;
+        NowPlaying playing;
+        DiscordChoices choices;
+        std::string activity; // empty: none
+    } rows[] = {
+        {"kept, without its bar", paused, keep,
+         R"({"type":2,"status_display_type":1,"details":"Song","state":"Paused \u00b7 Band"})"},
+        {"no second line: Paused alone", pausedWithoutState, keep,
+         R"({"type":2,"status_display_type":1,"details":"Song","state":"Paused"})"},
+        {"within its 128 bytes", pausedLong, keep,
+         R"({"type":2,"status_display_type":1,"details":"Song","state":"Paused \u00b7 )" +
+             std::string(115, 'b') + R"(\u2026"})"},
+        {"an episode", pausedEpisode, keep,
+         R"({"type":3,"status_display_type":2,"details":"Doctor Who",)"
+         R"("state":"Paused \u00b7 S01E03 \u00b7 The Unquiet Dead"})"},
+        {"the second line in the user's words", paused,
+         [] {
+             DiscordChoices choices = withLines("{title}", "on {album}{year}");
+             choices.keepPaused = true;
+             return choices;
+         }(),
+         R"({"type":2,"status_display_type":1,"details":"Song","state":"Paused \u00b7 on "})"},
+        {"cleared, by default", paused, {}, ""},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            const std::optional<DiscordActivity> activity =
+                discordActivityOf(row.playing, row.choices);
+            CHECK(activity.has_value() == !row.activity.empty());
+            if (activity) {
+                CHECK(Json::parse(setActivityCommand(activity, kPid, "1"))["args"]["activity"] ==
+                      Json::parse(row.activity));
+                CHECK_FALSE(activity->courseToCome);
+            }
+        }
+    }
+}
+
+TEST_CASE("a change of item told as a stop, then the next item: the next item goes first")
+{
+    NowPlaying first = kodiSong("First", true);
+    first.file = "/music/first.flac";
+    NowPlaying firstStanding = first;
+    firstStanding.progress->rate = 0;
+    NowPlaying next = kodiSong("Next", false);
+    next.file = "/music/next.flac";
+    NowPlaying nextWithCourse = kodiSong("Next", true);
+    nextWithCourse.file = next.file;
+    const struct
+    {
+        const char *name;
+        std::vector<std::pair<std::chrono::milliseconds, NowPlaying>> told; // after the start
+        std::string firstDetails;       // of the first frame after the start; empty: a clear
+        std::chrono::milliseconds sent; // when it goes, after the start
+    } rows[] = {
+        {"the old song standing, then the next",
+         {{120ms, firstStanding}, {220ms, next}, {2200ms, nextWithCourse}},
+         "Next",
+         2200ms},
+        {"a stop, then the next",
+         {{120ms, NowPlaying{}}, {220ms, next}, {1500ms, nextWithCourse}},
+         "Next",
+         1500ms},
+        {"the old song paused, then nothing, then the next, its course never told",
+         {{120ms, withProgress(song("First", Playback::Paused), 1'000ms)},
+          {300ms, NowPlaying{}},
+          {1900ms, next}},
+         "Next",
+         4900ms},
+        {"a stop alone: cleared 2 s on", {{120ms, NowPlaying{}}}, "", 2120ms},
+        {"the old song standing alone: shown so 2 s on", {{120ms, firstStanding}}, "First", 2120ms},
+    };
+    for (const auto &row : rows) {
+        SUBCASE(row.name)
+        {
+            SessionFixture fixture;
+            auto end = fixture.ready();
+            fixture.want(activityOf(first));
+            fixture.step();
+            REQUIRE(end->commands().size() == 1);
+            // Long after that update, when Discord takes the next at once.
+            fixture.after(16s);
+            const Clock::time_point start = fixture.now;
+            std::size_t told = 0;
+            std::optional<Clock::time_point> next;
+            for (auto at = 0ms; at <= 6000ms && end->commands().size() == 1; at += 10ms) {
+                fixture.now = start + at;
+                // Stepped as its thread does: at each hand-over, and at the moment it asks for.
+                const bool handed = told < row.told.size() && row.told[told].first == at;
+                if (handed)
+                    fixture.want(activityOf(row.told[told++].second));
+                if (handed || !next || fixture.now >= *next)
+                    next = fixture.step();
+            }
+            REQUIRE(end->commands().size() == 2);
+            CHECK(fixture.now - start == row.sent);
+            const Json args = end->commands()[1]["args"];
+            if (row.firstDetails.empty())
+                CHECK_FALSE(args.contains("activity"));
+            else
+                CHECK(args["activity"]["details"] == row.firstDetails);
         }
     }
 }

@@ -55,7 +55,7 @@ TEST_CASE("the handshake, READY, a pong and the activity through this system's t
     std::vector<std::string> lines;
     std::mutex linesMutex;
     auto output =
-        std::make_unique<DiscordOutput>("1234567890", std::nullopt, systemDiscordTransport(),
+        std::make_unique<DiscordOutput>("1234567890", DiscordChoices{}, systemDiscordTransport(),
                                         thisProcessId(), [&](const std::string &line) {
                                             const std::lock_guard lock(linesMutex);
                                             lines.push_back(line);
@@ -101,7 +101,7 @@ TEST_CASE("with Discord absent, show() hands over at once and the output ends at
     std::atomic<int> lines = 0;
     const Clock::time_point start = Clock::now();
     {
-        DiscordOutput output("1", std::nullopt, systemDiscordTransport(), thisProcessId(),
+        DiscordOutput output("1", DiscordChoices{}, systemDiscordTransport(), thisProcessId(),
                              [&](const std::string &) { ++lines; });
         for (int change = 0; change < 100; ++change)
             CHECK(output.show(song("Song " + std::to_string(change))) == std::nullopt);
@@ -148,8 +148,9 @@ TEST_CASE("a refused id through this system's transport: the close frame and the
         CAPTURE(run);
         FakeDiscordEnd end;
         Lines lines;
-        auto output = std::make_unique<DiscordOutput>(
-            "1234567890", std::nullopt, systemDiscordTransport(), thisProcessId(), lines.report());
+        auto output = std::make_unique<DiscordOutput>("1234567890", DiscordChoices{},
+                                                      systemDiscordTransport(), thisProcessId(),
+                                                      lines.report());
         REQUIRE(end.accept(kLimit));
         REQUIRE(readFrame(end));
         // Discord's refusal, and its end, before the program reads a byte of it.
@@ -170,7 +171,7 @@ TEST_CASE("the first activity of a Kodi song through this system's transport wai
 {
     FakeDiscordEnd end;
     Lines lines;
-    DiscordOutput output("1234567890", std::nullopt, systemDiscordTransport(), thisProcessId(),
+    DiscordOutput output("1234567890", DiscordChoices{}, systemDiscordTransport(), thisProcessId(),
                          lines.report());
     REQUIRE(end.accept(kLimit));
     REQUIRE(readFrame(end));
@@ -193,4 +194,50 @@ TEST_CASE("the first activity of a Kodi song through this system's transport wai
     CHECK(activity["timestamps"]["end"].get<long long>() -
               activity["timestamps"]["start"].get<long long>() ==
           200'000);
+}
+
+TEST_CASE("Discord's settings as its output takes them: each row's value, empty at its default")
+{
+    const auto format = [](std::string_view pattern) {
+        return std::get<NowPlayingFormat>(NowPlayingFormat::read(pattern));
+    };
+    const struct
+    {
+        const char *name;
+        SettingValues values;
+        DiscordChoices choices;
+    } rows[] = {
+        {"none: the defaults", {}, {}},
+        {"empty values: the defaults",
+         {{"DiscordStatus", ""},
+          {"DiscordMusic", ""},
+          {"DiscordVideo", ""},
+          {"DiscordOtherVideo", ""},
+          {"DiscordPaused", ""},
+          {"DiscordDetails", ""},
+          {"DiscordState", ""},
+          {"DiscordLinks", ""}},
+         {}},
+        {"each one chosen",
+         {{"DiscordStatus", "name"},
+          {"DiscordMusic", "false"},
+          {"DiscordVideo", "false"},
+          {"DiscordOtherVideo", "true"},
+          {"DiscordPaused", "keep"},
+          {"DiscordDetails", "{show}"},
+          {"DiscordState", "S{season}"},
+          {"DiscordLinks", "false"}},
+         {.status = DiscordStatus::Name,
+          .music = false,
+          .video = false,
+          .otherVideo = true,
+          .keepPaused = true,
+          .details = format("{show}"),
+          .state = format("S{season}"),
+          .links = false}},
+    };
+    for (const auto &row : rows) {
+        CAPTURE(row.name);
+        CHECK(discordChoicesOf(row.values) == row.choices);
+    }
 }

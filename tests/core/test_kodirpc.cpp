@@ -39,7 +39,9 @@ const std::string kRequestBody =
     R"({"jsonrpc":"2.0","id":4,"method":"Player.GetProperties","params":{"playerid":1,)"
     R"("properties":["time","totaltime","speed"]}},)"
     R"({"jsonrpc":"2.0","id":5,"method":"Player.GetItem","params":{"playerid":0,)"
-    R"("properties":["albumid","musicbrainzalbumid","musicbrainzreleasegroupid"]}},)"
+    R"("properties":["albumid","musicbrainzalbumid","musicbrainzreleasegroupid","year"]}},)"
+    R"({"jsonrpc":"2.0","id":7,"method":"Player.GetItem","params":{"playerid":1,)"
+    R"("properties":["uniqueid","year"]}},)"
     R"({"jsonrpc":"2.0","id":8,"method":"Application.GetProperties","params":{)"
     R"("properties":["volume"]}}])";
 
@@ -307,22 +309,103 @@ TEST_CASE("what Kodi's answer shows")
     }
 }
 
-TEST_CASE("the kind of item, and an episode's show")
+// The answer of the batch for the video player's item.
+std::string withVideoItem(std::string labels, std::string_view item)
 {
+    std::string body = batch(std::move(labels));
+    body.pop_back();
+    return body + R"(,{"id":7,"jsonrpc":"2.0","result":{"item":)" + std::string(item) + "}}]";
+}
+
+TEST_CASE("the kind of item by Kodi's item type, an episode's show and numbers, and its ids")
+{
+    const std::string video = R"({"VideoPlayer.Title":"Video"})";
+    const std::string episode = R"({"VideoPlayer.Title":"Pilot","VideoPlayer.TVShowTitle":"Show",)"
+                                R"("VideoPlayer.Season":"2","VideoPlayer.Episode":"11"})";
     const struct
     {
         const char *name;
         std::string body;
         ItemKind kind;
         std::string show;
+        std::optional<int> season, episode, year;
+        VideoIds ids;
     } rows[] = {
         {"a song", fixture("song-with-cover.json"), ItemKind::Song, ""},
-        {"a film of the library", fixture("movie.json"), ItemKind::Film, ""},
-        {"a video file outside the library", fixture("video-file.json"), ItemKind::Film, ""},
-        {"an episode names its show alone", fixture("episode.json"), ItemKind::Episode,
-         "Doctor Who"},
-        {"a music video is listened to",
-         batch(R"({"VideoPlayer.Title":"Song","VideoPlayer.Artist":"Band"})"), ItemKind::Song, ""},
+        {"a film of the library",
+         fixture("movie.json"),
+         ItemKind::Film,
+         "",
+         {},
+         {},
+         2001,
+         {"tt0211915", "194"}},
+        {"a video file played by its path", fixture("video-file.json"), ItemKind::OtherVideo, ""},
+        {"an episode names its show and numbers",
+         fixture("episode.json"),
+         ItemKind::Episode,
+         "Doctor Who",
+         1,
+         3,
+         2005,
+         {"", "1008"}},
+        {"an episode whose numbers Kodi does not tell",
+         withVideoItem(R"({"VideoPlayer.Title":"Pilot","VideoPlayer.TVShowTitle":"Show"})",
+                       R"({"type":"episode"})"),
+         ItemKind::Episode, "Show"},
+        {"an episode, numbers that are not digits",
+         withVideoItem(R"({"VideoPlayer.Title":"Pilot","VideoPlayer.TVShowTitle":"Show",)"
+                       R"("VideoPlayer.Season":"-1","VideoPlayer.Episode":"x"})",
+                       R"({"type":"episode"})"),
+         ItemKind::Episode, "Show"},
+        {"an episode of the library, its numbers", withVideoItem(episode, R"({"type":"episode"})"),
+         ItemKind::Episode, "Show", 2, 11},
+        {"a show's title, but Kodi's type tells no episode",
+         withVideoItem(episode, R"({"type":"unknown"})"), ItemKind::OtherVideo, "Show", 2, 11},
+        {"a music video is other video",
+         withVideoItem(R"({"VideoPlayer.Title":"Song","VideoPlayer.Artist":"Band"})",
+                       R"({"type":"musicvideo"})"),
+         ItemKind::OtherVideo, ""},
+        {"live TV is other video", withVideoItem(video, R"({"type":"channel"})"),
+         ItemKind::OtherVideo, ""},
+        {"a video whose item Kodi does not tell", batch(video), ItemKind::OtherVideo, ""},
+        {"an item that is not an object", withVideoItem(video, R"("movie")"), ItemKind::OtherVideo,
+         ""},
+        {"a type that is not a text", withVideoItem(video, R"({"type":7})"), ItemKind::OtherVideo,
+         ""},
+        {"ids and year of the wrong types are none",
+         withVideoItem(video,
+                       R"({"type":"movie","uniqueid":{"imdb":7,"tmdb":["1"]},"year":"2001"})"),
+         ItemKind::Film, ""},
+        {"a year of 0 is none", withVideoItem(video, R"({"type":"movie","year":0})"),
+         ItemKind::Film, ""},
+        {"a song without tags is known by its player",
+         R"([{"id":1,"jsonrpc":"2.0","result":{"Player.Filename":"a.flac"}},)"
+         R"({"id":2,"jsonrpc":"2.0","result":{"Player.Paused":false}},)"
+         R"({"id":3,"jsonrpc":"2.0","result":{"time":{"hours":0,"minutes":0,"seconds":1,)"
+         R"("milliseconds":0},"totaltime":{"hours":0,"minutes":1,"seconds":0,"milliseconds":0},)"
+         R"("speed":1}}])",
+         ItemKind::Song, ""},
+        {"a song without tags, the video player's item empty",
+         R"([{"id":1,"jsonrpc":"2.0","result":{"Player.Filename":"a.flac"}},)"
+         R"({"id":2,"jsonrpc":"2.0","result":{"Player.Paused":false}},)"
+         R"({"id":3,"jsonrpc":"2.0","result":{"time":{"hours":0,"minutes":0,"seconds":1,)"
+         R"("milliseconds":0},"totaltime":{"hours":0,"minutes":1,"seconds":0,"milliseconds":0},)"
+         R"("speed":1}},)"
+         R"({"error":{"code":-32100,"message":"Failed to execute method."},"id":4,)"
+         R"("jsonrpc":"2.0"},)"
+         R"({"id":7,"jsonrpc":"2.0","result":{"item":{"label":"","type":"unknown"}}}])",
+         ItemKind::Song, ""},
+        {"a video without a title, the music player's position failing",
+         R"([{"id":1,"jsonrpc":"2.0","result":{"Player.Filename":"a.mkv"}},)"
+         R"({"id":2,"jsonrpc":"2.0","result":{"Player.Paused":false}},)"
+         R"({"error":{"code":-32100,"message":"Failed to execute method."},"id":3,)"
+         R"("jsonrpc":"2.0"},)"
+         R"({"id":4,"jsonrpc":"2.0","result":{"time":{"hours":0,"minutes":0,"seconds":1,)"
+         R"("milliseconds":0},"totaltime":{"hours":0,"minutes":1,"seconds":0,"milliseconds":0},)"
+         R"("speed":1}},)"
+         R"({"id":7,"jsonrpc":"2.0","result":{"item":{"label":"a.mkv","type":"unknown"}}}])",
+         ItemKind::OtherVideo, ""},
         {"nothing playing", fixture("nothing-playing.json"), ItemKind::Unknown, ""},
     };
     for (const auto &row : rows) {
@@ -332,6 +415,10 @@ TEST_CASE("the kind of item, and an episode's show")
             REQUIRE(reading.nowPlaying);
             CHECK(reading.nowPlaying->kind == row.kind);
             CHECK(reading.nowPlaying->show == row.show);
+            CHECK(reading.nowPlaying->season == row.season);
+            CHECK(reading.nowPlaying->episode == row.episode);
+            CHECK(reading.nowPlaying->year == row.year);
+            CHECK(reading.nowPlaying->videoIds == row.ids);
         }
     }
 }
@@ -561,7 +648,7 @@ TEST_CASE("an answer that is no result shows the product name and says why")
          okReply(R"([{"id":1,"result":{}},{"id":1,"result":{}},{"id":2,"result":{}}])"),
          "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
         {"an answer to a question not asked", "kodi:s3cr3t@mediabox",
-         okReply(R"([{"id":1,"result":{}},{"id":2,"result":{}},{"id":7,"result":{}}])"),
+         okReply(R"([{"id":1,"result":{}},{"id":2,"result":{}},{"id":9,"result":{}}])"),
          "Kodi at mediabox:8080 sent JSON that is not the answer asked for"},
         {"an answer without its id", "kodi:s3cr3t@mediabox",
          okReply(R"([{"result":{}},{"id":2,"result":{}}])"),
@@ -916,7 +1003,8 @@ TEST_CASE("the MusicBrainz ids of the song that plays, from Player.GetItem")
     // A film names no album, whatever the music player says.
     const KodiReading film =
         readKodiReply(okReply(R"([{"id":1,"result":{"VideoPlayer.Title":"Film"}},)"
-                              R"({"id":2,"result":{"Player.Paused":false}},)" +
+                              R"({"id":2,"result":{"Player.Paused":false}},)"
+                              R"({"id":7,"result":{"item":{"type":"movie"}}},)" +
                               itemResult(R"({"albumid":3,"musicbrainzalbumid":""})") + "]"),
                       target(), kReadAt);
     REQUIRE(film.nowPlaying);

@@ -48,6 +48,15 @@ TEST_CASE("a template filled with what plays")
     NowPlaying badBytes = song();
     badBytes.title = "Caf\xe9\0 and what the title leaves out"s;
     badBytes.album = "a\xf0\x9f\x8e b";
+    NowPlaying episode;
+    episode.text = "Doctor Who S01E03 - The Unquiet Dead";
+    episode.title = "The Unquiet Dead";
+    episode.show = "Doctor \xe2\x80\x9cWho\xe2\x80\x9d";
+    episode.season = 1;
+    episode.episode = 3;
+    episode.year = 2005;
+    episode.kind = ItemKind::Episode;
+    episode.playback = Playback::Playing;
 
     const struct
     {
@@ -60,6 +69,10 @@ TEST_CASE("a template filled with what plays")
          "\xe2\x99\xab Under Pressure by Queen & David Bowie"},
         {"every placeholder", "{text}|{artist}|{title}|{album}", song(),
          "Queen & David Bowie - Under Pressure|Queen & David Bowie|Under Pressure|Hot Space"},
+        {"an episode's placeholders", "{show}|{season}|{episode}|{year}|{title}", episode,
+         "Doctor \xe2\x80\x9cWho\xe2\x80\x9d|1|3|2005|The Unquiet Dead"},
+        {"numbers and show an item lacks are empty", "[{show}|{season}|{episode}|{year}]", song(),
+         "[|||]"},
         {"a placeholder twice", "{title} {title}", song(), "Under Pressure Under Pressure"},
         {"one artist", "{artist}", oneArtist, "Nina Simone"},
         {"three artists, joined as the title joins them", "{artist}", threeArtists, "A, B & C"},

@@ -28,12 +28,15 @@ Faults namesOf(const std::vector<std::pair<std::string, std::string>> &faults)
 TEST_CASE("The stored names and defaults are the ones other programs and users rely on")
 {
     const SettingValues expected = {
-        {"Overlay", "false"},       {"OverlayAddress", "127.0.0.1:4771"},
-        {"Discord", "false"},       {"DiscordApplicationId", ""},
-        {"DiscordStatus", ""},      {"NowPlayingFile", "false"},
-        {"NowPlayingFilePath", ""}, {"NowPlayingFormat", "{text}"},
-        {"CoverFile", "false"},     {"CoverFilePath", ""},
-        {"TrayIcon", "true"},
+        {"Overlay", "false"},           {"OverlayAddress", "127.0.0.1:4771"},
+        {"Discord", "false"},           {"DiscordApplicationId", ""},
+        {"DiscordStatus", ""},          {"DiscordMusic", "true"},
+        {"DiscordVideo", "true"},       {"DiscordOtherVideo", "false"},
+        {"DiscordPaused", "clear"},     {"DiscordDetails", ""},
+        {"DiscordState", ""},           {"DiscordLinks", "true"},
+        {"NowPlayingFile", "false"},    {"NowPlayingFilePath", ""},
+        {"NowPlayingFormat", "{text}"}, {"CoverFile", "false"},
+        {"CoverFilePath", ""},          {"TrayIcon", "true"},
     };
     // What a store that holds nothing loads.
     CHECK(loadSettings(MemorySettings()).values == expected);
@@ -81,7 +84,7 @@ TEST_CASE("checkSettings: each fault is named, and an output with one stays off"
         {"an unknown placeholder keeps the file off, and the cover on",
          {{"NowPlayingFile", "true"},
           {"NowPlayingFilePath", "np.txt"},
-          {"NowPlayingFormat", "{year}"},
+          {"NowPlayingFormat", "{genre}"},
           {"CoverFile", "true"},
           {"CoverFilePath", "c.png"}},
          {"NowPlayingFormat"},
@@ -115,7 +118,14 @@ TEST_CASE("checkSettings: why each value is wrong, in the words the window shows
         {"DiscordApplicationId", "-1",
          "the application id is the digits that Discord's developer portal shows as the "
          "Application ID"},
-        {"NowPlayingFormat", "{year}", "{year} is not a placeholder"},
+        {"NowPlayingFormat", "{genre}", "{genre} is not a placeholder"},
+        {"DiscordMusic", "on", "not true or false"},
+        {"DiscordOtherVideo", "yes", "not true or false"},
+        {"DiscordPaused", "true",
+         "while paused Discord shows nothing, or the item without its bar: clear or keep"},
+        {"DiscordDetails", "{title", "a \"{\" that is never closed after \"\""},
+        {"DiscordState", "{genre}", "{genre} is not a placeholder"},
+        {"DiscordLinks", "1", "not true or false"},
     };
     for (const auto &row : rows) {
         CAPTURE(row.value);

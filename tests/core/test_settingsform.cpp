@@ -84,7 +84,10 @@ TEST_CASE("The window's frames: each output with its fields in the table's order
         groups.emplace_back(group.toggle->name, namesOf(group.fields));
     CHECK(groups == std::vector<std::pair<std::string, std::vector<std::string>>>{
                         {"Overlay", {"OverlayAddress"}},
-                        {"Discord", {"DiscordApplicationId", "DiscordStatus"}},
+                        {"Discord",
+                         {"DiscordApplicationId", "DiscordStatus", "DiscordMusic", "DiscordVideo",
+                          "DiscordOtherVideo", "DiscordPaused", "DiscordDetails", "DiscordState",
+                          "DiscordLinks"}},
                         {"NowPlayingFile", {"NowPlayingFilePath", "NowPlayingFormat"}},
                         {"CoverFile", {"CoverFilePath"}},
                     });
@@ -271,8 +274,8 @@ TEST_CASE("OK: each fault by its field, and nothing applied; without one, what i
          {},
          {on("NowPlayingFile"),
           {"NowPlayingFilePath", folder.utf8("np.txt")},
-          {"NowPlayingFormat", "{year}"}},
-         {{"NowPlayingFormat", "{year} is not a placeholder"}},
+          {"NowPlayingFormat", "{genre}"}},
+         {{"NowPlayingFormat", "{genre} is not a placeholder"}},
          {}},
         {"two faults at once",
          {},
@@ -384,8 +387,20 @@ TEST_CASE("The lines made of a field as it is typed: the overlay's page and the 
          "NowPlayingFormat",
          "\xe2\x99\xab Song (Album)"},
         {{{"NowPlayingFormat", ""}}, "NowPlayingFormat", ""},
-        {{{"NowPlayingFormat", "{year}"}}, "NowPlayingFormat", "{year} is not a placeholder"},
+        {{{"NowPlayingFormat", "{genre}"}}, "NowPlayingFormat", "{genre} is not a placeholder"},
         {{}, "DiscordApplicationId", ""},
+        // Discord's two lines as they would show, each from its template, or the one by kind.
+        {{}, "DiscordDetails", "Song"},
+        {{}, "DiscordState", "Band"},
+        {{{"DiscordDetails", "\xe2\x99\xab {title} ({album})"}},
+         "DiscordDetails",
+         "\xe2\x99\xab Song (Album)"},
+        {{{"DiscordState", "{artist} \xc2\xb7 {year}"}}, "DiscordState", "Band \xc2\xb7 "},
+        {{{"DiscordState", "{show}"}}, "DiscordState", ""},
+        {{{"DiscordDetails", "{title}" + std::string(200, 'x')}},
+         "DiscordDetails",
+         "Song" + std::string(121, 'x') + "\xe2\x80\xa6"},
+        {{{"DiscordState", "{genre}"}}, "DiscordState", "{genre} is not a placeholder"},
     };
     for (const auto &row : rows) {
         CAPTURE(row.shown);
@@ -527,4 +542,24 @@ TEST_CASE("A fault in the settings leaves start at login alone")
     fixture.make({on("CoverFile")});
     CHECK_FALSE(fixture.form.ok().applied);
     CHECK(fixture.login.calls.empty());
+}
+
+TEST_CASE("Discord's lines are previewed for what plays: an episode by kind, a pause as if it "
+          "played, nothing while nothing plays")
+{
+    FormFixture fixture;
+    CHECK(fixture.form.shown("DiscordDetails") == "");
+    CHECK(fixture.form.shown("DiscordState") == "");
+    fixture.playing.text = "Doctor Who S01E03 - The Unquiet Dead";
+    fixture.playing.title = "The Unquiet Dead";
+    fixture.playing.show = "Doctor Who";
+    fixture.playing.season = 1;
+    fixture.playing.episode = 3;
+    fixture.playing.kind = ItemKind::Episode;
+    fixture.playing.source = MediaCenter::Kodi;
+    fixture.playing.playback = Playback::Paused;
+    CHECK(fixture.form.shown("DiscordDetails") == "Doctor Who");
+    CHECK(fixture.form.shown("DiscordState") == "S01E03 \xc2\xb7 The Unquiet Dead");
+    fixture.form.setText("DiscordState", "Season {season}, episode {episode}");
+    CHECK(fixture.form.shown("DiscordState") == "Season 1, episode 3");
 }

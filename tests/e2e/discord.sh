@@ -267,6 +267,9 @@ case_real_kodi_discord_covers() {
         eval '[ -n "$(first_activity_of Tagged)" ]'
     first_activity_near_kodi Tagged "\"https://coverartarchive.org/release/$release/front-500\"" ||
         fail "the first activity of the song played by its path: $(discord_frames)"
+    [ "$(first_activity_of Tagged | jq -c .buttons)" = \
+        "[{\"label\":\"MusicBrainz\",\"url\":\"https://musicbrainz.org/release/$release\"}]" ] ||
+        fail "the button of the song played by its path: $(first_activity_of Tagged)"
 
     local kept_id
     kept_id=$(jq '.result.songs[] | select(.label == "Kept") | .songid' <<<"$songs")
@@ -286,4 +289,151 @@ case_real_kodi_discord_covers() {
     discord_lines_are "$discord_reached" || fail "Quillcast's lines: $(cat "$work/quillcast.log")"
     [ "$(lines_but_discords)" = "$following_line" ] ||
         fail "Quillcast's lines: $(cat "$work/quillcast.log")"
+}
+
+# sleep_until UNIX_MS: returns at that moment, or at once when it has passed.
+sleep_until() {
+    local left=$(($1 - $(now_ms)))
+    ((left <= 0)) || sleep "$((left / 1000)).$(printf %03d $((left % 1000)))"
+}
+
+# The first line of each frame, "null" for one that clears the activity.
+frame_details() { discord_frames | jq -r '.args.activity.details // "null"'; }
+
+# The real Kodi at the pace of the clock changes song by Player.Open, ten times, each after
+# 16 s of quiet, when Discord takes an update at once: the first frame after each open names the
+# new song within 3 s of it, and no frame names a song after the next one has started, nor
+# clears the activity between them.
+case_real_kodi_discord_change() {
+    start_x_server
+    local run
+    for run in {0..10}; do make_song "$work/Song$run.flac" Band "Song $run" Album; done
+    start_real_kodi --tcp-interface --real-speed
+    wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
+    start_fake_discord "$1" "$XDG_RUNTIME_DIR/discord-ipc-0"
+    start_quillcast hide "--discord=$discord_id"
+    wait_for 5000 "Quillcast follows Kodi" eval '[ "$(lines_but_discords)" = "$following_line" ]'
+    play_song_again_and_again "$work/Song0.flac"
+    wait_for 8000 "Discord is shown the first song" eval '[ "$(frame_details | tail -n1)" = "Song 0" ]'
+
+    local opened count delay
+    for run in {1..10}; do
+        sleep_until $(($(frame_moment "$(discord_frame_count)") + 16000))
+        count=$(discord_frame_count)
+        opened=$(now_ms)
+        kodi_rpc Player.Open "{\"item\":{\"file\":\"$work/Song$run.flac\"}}" | grep -q '"OK"' ||
+            fail "Kodi did not open song $run"
+        # Long enough to see how late a frame came that missed its limit.
+        wait_for 20000 "a frame after the change to song $run" \
+            eval '(($(discord_frame_count) > count))'
+        delay=$(($(frame_moment $((count + 1))) - opened))
+        echo "change $run: the next frame came $delay ms after the open," \
+            "naming \"$(frame_details | sed -n "$((count + 1))p")\""
+        [ "$(frame_details | sed -n "$((count + 1))p")" = "Song $run" ] ||
+            fail "the first frame after the change to song $run: $(discord_frames | tail -n +$((count + 1)))"
+        ((delay <= 3000)) || fail "the first frame after the change to song $run came after $delay ms"
+    done
+    holds_for 3000 "no frame names an old song" true
+    [ "$(frame_details | uniq)" = "$(printf 'Song %s\n' {0..10})" ] ||
+        fail "the frames went otherwise: $(frame_details)"
+    check_handshake
+    discord_lines_are "$discord_reached" || fail "Quillcast's lines: $(cat "$work/quillcast.log")"
+    still_alive_then_end
+}
+
+# make_video FILE: 90 s of a small test pattern with its sound, as Kodi plays it under Xvfb.
+make_video() {
+    ffmpeg -loglevel error -nostdin -f lavfi -i testsrc=size=64x48:rate=5 -f lavfi \
+        -i sine=frequency=440:sample_rate=44100 -t 90 -c:v mpeg4 -c:a aac "$1" ||
+        fail "ffmpeg could not make $1"
+}
+kodi_plays_video() { kodi_rpc Player.GetActivePlayers '{}' | grep -q '"playerid":1'; }
+
+# play_video_again_and_again FILE: Kodi plays FILE by its path and, should it end, again.
+play_video_again_and_again() {
+    kodi_rpc Player.Open "{\"item\":{\"file\":\"$1\"}}" | grep -q '"OK"' ||
+        fail "Kodi did not open $1"
+    wait_for 10000 "Kodi's video player runs" kodi_plays_video
+    kodi_rpc Player.SetRepeat '{"playerid":1,"repeat":"one"}' | grep -q '"OK"' ||
+        fail "Kodi would not repeat the video"
+}
+
+# last_activity_has JQ_FILTER: the last frame, for this Quillcast, sets an activity for which
+# the filter holds.
+last_activity_has() {
+    local last
+    last=$(discord_frames | tail -n1)
+    printf '%s\n' "$last" >"$work/last-look"
+    [ -n "$last" ] && [ "$(jq -r '.args.pid' <<<"$last")" = "$quillcast_pid" ] &&
+        jq -e ".args.activity | . != null and ($1)" <<<"$last" >/dev/null
+}
+
+# no_activity_after COUNT: every frame after the first COUNT clears the activity.
+no_activity_after() {
+    [ -z "$(discord_frames | tail -n +$(($1 + 1)) | jq -c 'select(.args.activity != null)')" ]
+}
+
+# The real Kodi at the pace of the clock, and the choices of what Discord shows: a video played
+# by its path stays off Discord by default, and shows with --discord-other-video=on; the lines
+# are the store's templates; a pause with keep leaves the activity without its bar; the settings
+# window previews both lines; and songs turned off there clear the activity while the song plays.
+case_real_kodi_discord_choices() {
+    local video="$work/Test Pattern Reel.mkv"
+    start_x_server
+    make_video "$video"
+    make_song "$work/Lang.flac" Band Lang Album
+    start_real_kodi --tcp-interface --real-speed
+    wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
+    start_fake_discord "$1" "$XDG_RUNTIME_DIR/discord-ipc-0"
+    start_accessibility_bus
+
+    start_quillcast hide "--discord=$discord_id"
+    wait_for 5000 "Quillcast follows Kodi" eval '[ "$(lines_but_discords)" = "$following_line" ]'
+    wait_for 5000 "Discord is reached" discord_lines_are "$discord_reached"
+    play_video_again_and_again "$video"
+    wait_for 10000 "the title shows the video" title_is "Test Pattern Reel"
+    holds_for 5000 "by default, nothing on Discord for the video" frames_are 0
+    end_quillcast TERM
+
+    write_settings "DiscordDetails=Now: {text}" "DiscordState={album}"
+    start_quillcast "--discord=$discord_id" --discord-other-video=on --discord-paused=keep
+    wait_for 10000 "Discord is shown the video, in the store's words" last_activity_has \
+        '.type == 3 and .details == "Now: Test Pattern Reel" and (has("state") | not)'
+
+    play_song_again_and_again "$work/Lang.flac"
+    wait_for 20000 "Discord is shown the song, in the store's words" last_activity_has \
+        '.type == 2 and .details == "Now: Band - Lang" and .state == "Album" and
+        .timestamps.end - .timestamps.start == 3600000'
+    kodi_rpc Player.PlayPause '{"playerid":0,"play":false}' | grep -q '"speed":0' ||
+        fail "Kodi did not pause"
+    wait_for 20000 "the pause is kept, without the bar" last_activity_has \
+        '.details == "Now: Band - Lang" and .state == "Paused \u00b7 Album" and
+        (has("timestamps") | not)'
+    kodi_rpc Player.PlayPause '{"playerid":0,"play":true}' | grep -q '"speed":1' ||
+        fail "Kodi did not play on"
+    wait_for 20000 "the song plays on, with its bar" last_activity_has \
+        '.state == "Album" and .timestamps.end != null'
+
+    local frames closed turned_off
+    open_settings_by_menu
+    # The preview of both lines, from the store's templates, and as one is typed.
+    settings_window says "Now: Band - Lang" || fail "the first line's preview is not the song"
+    settings_window says "Album" || fail "the second line's preview is not the album"
+    settings_window type "First line" "{artist}: {title}"
+    settings_window says "Band: Lang" || fail "the preview does not follow the template typed"
+    settings_window choose Songs false
+    frames=$(discord_frame_count)
+    closed=$(record_count CLOSED)
+    settings_window press OK
+    turned_off=$(now_ms)
+    settings_window gone || fail "OK left the window open"
+    # The connection that showed the song goes, and with it what Discord showed.
+    wait_for 15000 "songs turned off clear the activity" \
+        eval '(($(record_count CLOSED) > closed)) && no_activity_after "$frames"'
+    echo "cleared $(($(now_ms) - turned_off)) ms after OK"
+    holds_for 5000 "nothing more for the song" no_activity_after "$frames"
+    stored DiscordMusic false && stored DiscordDetails "{artist}: {title}" ||
+        fail "songs are not kept off: $(settings_file)"
+    check_handshake
+    still_alive_then_end
 }

@@ -8,6 +8,8 @@ Usage: settings-window.py ACTION [ARGUMENT...], each action within 10 s:
   checked NAME            prints on or off: whether the check box NAME is checked
   type NAME TEXT          the text field NAME holds TEXT
   text NAME               prints what the field NAME holds
+  choose NAME WORD        the list NAME (a drop-down box) shows WORD, chosen by a click on it
+                          and the keys, as Qt takes no choice over the bus
   editable NAME           the field NAME can be edited
   press NAME              presses the button NAME (OK, Cancel, Copy...)
   says TEXT               a label of the window reads TEXT
@@ -16,6 +18,7 @@ Usage: settings-window.py ACTION [ARGUMENT...], each action within 10 s:
   alert TEXT              a box of Quillcast's, over the window, has a label that holds TEXT
 An action that cannot be done exits 1 and says why.
 """
+import subprocess
 import sys
 import time
 
@@ -68,6 +71,34 @@ def field(name, role):
                   lambda: dialog() and find(dialog(), role, name))
 
 
+def labelled(name):
+    """The field that the label "NAME:" names, found by the label's relation."""
+    def look():
+        label = dialog() and find(dialog(), "label", name + ":")
+        if not label:
+            return None
+        for relation in label.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABEL_FOR:
+                return relation.getTarget(0)
+        return None
+    return within(10, f"no field labelled {name!r} in {TITLE!r}", look)
+
+
+def choose(name, word):
+    box = labelled(name)
+    words = [item.name for item in box[0]] if box.childCount else []
+    if word not in words:
+        sys.exit(f"settings-window: {name!r} offers {words}, not {word!r}")
+    if box.name != word:
+        extents = box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(extents.x + extents.width // 2),
+                        str(extents.y + extents.height // 2), "click", "1"], check=True)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Home"] + ["Down"] * words.index(word) + ["Return"],
+                       check=True)
+    within(10, f"{name!r} does not show {word!r}", lambda: box.name == word)
+
+
 def main(action, *arguments):
     if action == "shown":
         within(10, f"no window {TITLE!r}", dialog)
@@ -100,6 +131,8 @@ def main(action, *arguments):
         state = edit.getState()
         if not (state.contains(pyatspi.STATE_EDITABLE) and state.contains(pyatspi.STATE_ENABLED)):
             sys.exit(f"settings-window: {name!r} cannot be edited")
+    elif action == "choose":
+        choose(*arguments)
     elif action == "press":
         (name,) = arguments
         field(name, "push button").queryAction().doAction(0)

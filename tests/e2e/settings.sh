@@ -143,9 +143,9 @@ Cover file|Picture file|/proc/cover.jpg|the folder cannot be written
 ROWS
     settings_window toggle "Now-playing file" on
     settings_window type File "$work/np.txt"
-    settings_window type Template "{year}"
+    settings_window type Template "{genre}"
     settings_window press OK
-    settings_window says "{year} is not a placeholder" || fail "the template's fault is not told"
+    settings_window says "{genre} is not a placeholder" || fail "the template's fault is not told"
     settings_window shown || fail "the template's fault closed the window"
     [ ! -e "$work/missing" ] || fail "the missing folder was made"
     [ ! -e "$work/np.txt" ] || fail "the file was written"

@@ -4,6 +4,9 @@
 // frames, a handshake first on each connection, then pongs of the pings' bytes and SET_ACTIVITY
 // commands, those only once Discord is ready and at least 15 s apart; it looks for Discord at
 // most every 10 s, never again once the id was refused; each line is one short printable line.
+// What plays, and the templates of the two lines, come with every field up to and past its
+// limits: each activity sent keeps Discord's (lines of 2 to 128 bytes of UTF-8, at most two
+// buttons with labels of at most 32 characters and https addresses of at most 512 bytes).
 
 #include "common/discordactivity.h"
 #include "common/discordsession.h"
@@ -41,6 +44,47 @@ std::vector<DiscordFrame> framesIn(std::string bytes)
         if (!std::holds_alternative<DiscordFrame>(taken))
             return frames;
         frames.push_back(std::get<DiscordFrame>(std::move(taken)));
+    }
+}
+
+// Whether `text` is UTF-8 throughout, as Discord takes it.
+bool validUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80       ? 1
+                                   : lead >> 5 == 6  ? 2
+                                   : lead >> 4 == 14 ? 3
+                                   : lead >> 3 == 30 ? 4
+                                                     : 0;
+        if (length == 0 || at + length > text.size())
+            return false;
+        for (std::size_t next = 1; next < length; ++next) {
+            if ((static_cast<unsigned char>(text[at + next]) & 0xc0) != 0x80)
+                return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+void checkActivity(const nlohmann::json &activity)
+{
+    for (const char *line : {"details", "state"}) {
+        if (!activity.contains(line))
+            continue;
+        const std::string text = activity[line].get<std::string>();
+        check(text.size() >= 2 && text.size() <= 128 && validUtf8(text));
+    }
+    if (!activity.contains("buttons"))
+        return;
+    check(activity["buttons"].size() <= 2);
+    for (const nlohmann::json &button : activity["buttons"]) {
+        const std::string label = button["label"].get<std::string>();
+        const std::string url = button["url"].get<std::string>();
+        check(!label.empty() && label.size() <= 32);
+        check(url.starts_with("https://") && url.size() <= 512 &&
+              url.find_first_of(" \n\r\t\"<>\\") == std::string::npos);
     }
 }
 
@@ -95,6 +139,8 @@ struct Peer
         check(command.is_object() && command.value("cmd", "") == "SET_ACTIVITY");
         check(command["args"]["pid"] == kPid);
         check(readyIn(received));
+        if (command["args"].contains("activity"))
+            checkActivity(command["args"]["activity"]);
         check(!lastCommand || now - *lastCommand >= kDiscordUpdateGap);
         lastCommand = now;
     }
@@ -165,19 +211,73 @@ void checkLine(const std::string &line)
         check(c >= ' ' && c <= '~');
 }
 
+// A text of any bytes, at times far past what Discord takes.
+std::string textOf(FuzzedDataProvider &provider)
+{
+    return provider.ConsumeBool() ? provider.ConsumeRandomLengthString(40)
+                                  : std::string(provider.ConsumeIntegralInRange(0, 600),
+                                                provider.ConsumeIntegral<char>());
+}
+
+std::optional<int> numberOf(FuzzedDataProvider &provider)
+{
+    if (provider.ConsumeBool())
+        return std::nullopt;
+    return provider.ConsumeIntegral<int>();
+}
+
 NowPlaying playingOf(FuzzedDataProvider &provider)
 {
     NowPlaying playing;
-    playing.title = provider.ConsumeRandomLengthString(40);
-    playing.artists = {provider.ConsumeRandomLengthString(40)};
+    playing.title = textOf(provider);
+    playing.artists = {textOf(provider), textOf(provider)};
+    playing.album = textOf(provider);
+    playing.show = textOf(provider);
+    playing.file = textOf(provider);
+    playing.text = textOf(provider);
+    playing.season = numberOf(provider);
+    playing.episode = numberOf(provider);
+    playing.year = numberOf(provider);
+    playing.musicBrainz = {textOf(provider), textOf(provider)};
+    playing.videoIds = {textOf(provider), textOf(provider)};
+    playing.art = textOf(provider);
     playing.playback = provider.ConsumeBool() ? Playback::Playing : Playback::Paused;
     playing.source = provider.ConsumeBool() ? MediaCenter::Kodi : MediaCenter::Xbmc;
-    playing.kind = ItemKind::Song;
+    playing.kind = static_cast<ItemKind>(provider.ConsumeIntegralInRange(0, 4));
     if (provider.ConsumeBool())
         playing.progress =
             Progress{std::chrono::milliseconds(provider.ConsumeIntegralInRange(0, 600'000)),
                      std::chrono::milliseconds(600'000), 1.0, Progress::Clock::now()};
     return playing;
+}
+
+// A template that reads: placeholders among fuzzed text; none when it has a fault.
+std::optional<NowPlayingFormat> lineOf(FuzzedDataProvider &provider)
+{
+    static constexpr const char *kPieces[] = {"{title}", "{artist}", "{album}",   "{text}",
+                                              "{show}",  "{season}", "{episode}", "{year}",
+                                              "{{",      "}}"};
+    std::string pattern;
+    for (int piece = provider.ConsumeIntegralInRange(0, 6); piece > 0; --piece)
+        pattern += provider.ConsumeBool() ? kPieces[provider.ConsumeIntegralInRange(0, 9)]
+                                          : textOf(provider);
+    auto format = NowPlayingFormat::read(pattern);
+    if (pattern.empty() || !std::holds_alternative<NowPlayingFormat>(format))
+        return std::nullopt;
+    return std::get<NowPlayingFormat>(format);
+}
+
+DiscordChoices choicesOf(FuzzedDataProvider &provider)
+{
+    DiscordChoices choices;
+    choices.music = provider.ConsumeBool();
+    choices.video = provider.ConsumeBool();
+    choices.otherVideo = provider.ConsumeBool();
+    choices.keepPaused = provider.ConsumeBool();
+    choices.links = provider.ConsumeBool();
+    choices.details = lineOf(provider);
+    choices.state = lineOf(provider);
+    return choices;
 }
 
 } // namespace
@@ -191,6 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DiscordSession session("123456", kPid, transport,
                            [&](const std::string &line) { lines.push_back(line); });
     std::optional<std::size_t> looksWhenRefused;
+    const DiscordChoices choices = choicesOf(provider);
     while (provider.remaining_bytes() > 0) {
         switch (provider.ConsumeIntegralInRange(0, 3)) {
         case 0:
@@ -198,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 transport.listening = std::make_shared<Peer>();
             break;
         case 1:
-            session.want(discordActivityOf(playingOf(provider)), now);
+            session.want(discordActivityOf(playingOf(provider), choices), now);
             break;
         default:
             // The peer of the connection, or of the next one.

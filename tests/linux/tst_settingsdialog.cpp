@@ -124,7 +124,12 @@ void TestSettingsDialog::noTextIsCutAndLabelsStandLevelWithTheirFields()
         if (label->text() != QStringLiteral("Port:"))
             fieldColumn.insert(fieldRect.left());
     }
-    QCOMPARE(labels, 7);
+    // One label a field, and the port's besides its address's.
+    int fields = 0;
+    for (const SettingsForm::Group &group : SettingsForm::outputGroups())
+        for (const Setting *field : group.fields)
+            fields += field->kind == FieldKind::Address ? 2 : 1;
+    QCOMPARE(labels, fields);
     QCOMPARE(fieldColumn.size(), size_t(1));
     // A frame for each output, and one for the program's own.
     QCOMPARE(dialog->findChildren<QGroupBox *>().size(), 5);

@@ -1050,7 +1050,7 @@ TEST_CASE("The settings window: each bad value is named beside its field, OK kee
         {L"Cover file", L"Picture file:", L"", L"a path is needed"},
         {L"Cover file", L"Picture file:", (folder.path / "missing" / "cover.jpg").wstring(),
          L"the folder " + (folder.path / "missing").wstring() + L" does not exist"},
-        {L"Now-playing file", L"Template:", L"{year}", L"{year} is not a placeholder"},
+        {L"Now-playing file", L"Template:", L"{genre}", L"{genre} is not a placeholder"},
     };
     Quillcast quillcast({L"--settings"});
     const SettingsWindow settings;
@@ -1280,6 +1280,49 @@ TEST_CASE("A stored setting of another type is named on standard error; its outp
                   "settings window\n");
 }
 
+TEST_CASE("Discord as the store sets it: its lines from the store's templates, and songs "
+          "turned off")
+{
+    const FirstRun firstRun;
+    FakeXbmc xbmc("<li>PlayStatus:Playing\n<li>Artist:Bj\xc3\xb6rk\n<li>Title:J\xc3\xb3ga\n"
+                  "<li>Album:Homogenic\n");
+    storeString(L"Port", xbmc.port);
+    storeString(L"Discord", L"true");
+    storeString(L"DiscordApplicationId", L"1234567890");
+    storeString(L"DiscordDetails", L"\u266b {title}");
+    storeString(L"DiscordState", L"{artist} on {album}{year}");
+    storeString(L"DiscordPaused", L"keep");
+    const std::filesystem::path output = xbmc.folder.path / "quillcast-output";
+    const auto ready = [](FakeDiscordEnd &discord) {
+        REQUIRE(discord.accept(std::chrono::seconds(10)));
+        CHECK(discordPayload(discord, 0) == R"({"client_id":"1234567890","v":1})");
+        REQUIRE(
+            discord.write(discordFrame(1, R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1}})")));
+    };
+    {
+        FakeDiscordEnd discord;
+        Quillcast quillcast({L"hide"}, output);
+        ready(discord);
+        const auto command = discordPayload(discord, 1);
+        REQUIRE(command);
+        CHECK(command->find("{\"activity\":{\"details\":\"\xe2\x99\xab "
+                            "J\xc3\xb3ga\",\"state\":\"Bj\xc3\xb6rk on "
+                            "Homogenic\",\"status_display_type\":1,\"type\":2},\"pid\":") !=
+              std::string::npos);
+        quillcast.close();
+    }
+    // Songs turned off in the store: XBMC's song, which counts as music, shows nothing.
+    storeString(L"DiscordMusic", L"false");
+    FakeDiscordEnd discord;
+    Quillcast quillcast({L"hide"}, output);
+    ready(discord);
+    REQUIRE(eventually([&] { return titleOf(quillcast.window) == L"Bj\u00f6rk - J\u00f3ga"; }));
+    CHECK_FALSE(discord.read(1, std::chrono::seconds(3)));
+    CHECK_FALSE(discord.closedByPeer(std::chrono::milliseconds(0)));
+    quillcast.close();
+    CHECK(discord.closedByPeer(std::chrono::seconds(5)));
+}
+
 TEST_CASE("--discord: an id that Discord refuses with its close frame and the end in one write "
           "is told once, and not tried again")
 {
@@ -1335,8 +1378,8 @@ TEST_CASE("A command line with a fault ends the program with status 2 and says w
         const char *message;
     } rows[] = {
         {L"--print=x", "quillcast: --print=x: --print takes no value\nOptions: hide, "},
-        {L"--now-playing-format={year}",
-         "quillcast: --now-playing-format={year}: {year} is not a placeholder\nPlaceholders: "},
+        {L"--now-playing-format={genre}",
+         "quillcast: --now-playing-format={genre}: {genre} is not a placeholder\nPlaceholders: "},
     };
     for (const auto &row : rows) {
         CAPTURE(std::string(row.message));
@@ -1365,7 +1408,9 @@ TEST_CASE("An unknown option is told on standard error, and the window starts al
     std::erase(said, '\r');
     CHECK(said == "quillcast: unknown option --verbose (known: hide, --settings, --print, "
                   "--overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD, "
-                  "--now-playing-file=PATH, "
+                  "--discord-music=on|off, --discord-video=on|off, --discord-other-video=on|off, "
+                  "--discord-paused=clear|keep, --discord-details=TEMPLATE, "
+                  "--discord-state=TEMPLATE, --discord-links=on|off, --now-playing-file=PATH, "
                   "--now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version)\n");
 }
 

@@ -308,11 +308,23 @@ QByteArray FakeKodiTcp::batchAnswer() const
                                 {"result", QJsonObject{{"speed", 0},
                                                        {"time", timeObject(0)},
                                                        {"totaltime", timeObject(0)}}}};
+    // The video player's item: nothing while nothing plays; it fails while the song plays.
+    const QJsonObject videoItem =
+        m_playing
+            ? QJsonObject{{"error",
+                           QJsonObject{{"code", -32100}, {"message", "Failed to execute method."}}},
+                          {"id", 7},
+                          {"jsonrpc", "2.0"}}
+            : QJsonObject{{"id", 7},
+                          {"jsonrpc", "2.0"},
+                          {"result",
+                           QJsonObject{{"item", QJsonObject{{"label", ""}, {"type", "unknown"}}}}}};
     // A song played by its path, out of Kodi's library, without MusicBrainz ids in its tags.
     const QJsonObject item = m_playing ? QJsonObject{{"label", label(m_title)},
                                                      {"musicbrainzalbumid", ""},
                                                      {"musicbrainzreleasegroupid", ""},
-                                                     {"type", "song"}}
+                                                     {"type", "song"},
+                                                     {"year", 0}}
                                        : QJsonObject{{"label", ""}, {"type", "unknown"}};
     return QJsonDocument(
                QJsonArray{
@@ -322,6 +334,7 @@ QByteArray FakeKodiTcp::batchAnswer() const
                    videoPlayer,
                    QJsonObject{
                        {"id", 5}, {"jsonrpc", "2.0"}, {"result", QJsonObject{{"item", item}}}},
+                   videoItem,
                    // A new profile's volume: full.
                    QJsonObject{
                        {"id", 8}, {"jsonrpc", "2.0"}, {"result", QJsonObject{{"volume", 100}}}}})
