@@ -100,7 +100,7 @@ case_media_controls_real_kodi() {
         make_song "$work/$song.flac" Band "$song"
         playlist+="${playlist:+,}{\"file\":\"$work/$song.flac\"}"
     done
-    start_real_kodi --tcp-interface --real-speed
+    start_real_kodi --tcp-interface
     wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
     start_quillcast
     wait_for 5000 "Quillcast follows Kodi" eval '[ "$(quillcast_lines)" = "$following_line" ]'

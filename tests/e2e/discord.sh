@@ -247,7 +247,7 @@ case_real_kodi_discord_covers() {
     metaflac "--set-tag=MUSICBRAINZ_ALBUMID=$kept_release" \
         "--set-tag=MUSICBRAINZ_RELEASEGROUPID=$kept_group" "$work/library/Kept.flac"
     make_song "$work/loose/Plain.flac" Band Plain Album
-    start_real_kodi --tcp-interface --real-speed --music-source "$work/library"
+    start_real_kodi --tcp-interface --music-source "$work/library"
     wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
     kodi_rpc AudioLibrary.Scan "{\"directory\":\"$work/library/\"}" | grep -q '"OK"' ||
         fail "Kodi would not scan its library"
@@ -308,7 +308,7 @@ case_real_kodi_discord_change() {
     start_x_server
     local run
     for run in {0..10}; do make_song "$work/Song$run.flac" Band "Song $run" Album; done
-    start_real_kodi --tcp-interface --real-speed
+    start_real_kodi --tcp-interface
     wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
     start_fake_discord "$1" "$XDG_RUNTIME_DIR/discord-ipc-0"
     start_quillcast hide "--discord=$discord_id"
@@ -382,7 +382,7 @@ case_real_kodi_discord_choices() {
     start_x_server
     make_video "$video"
     make_song "$work/Lang.flac" Band Lang Album
-    start_real_kodi --tcp-interface --real-speed
+    start_real_kodi --tcp-interface
     wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
     start_fake_discord "$1" "$XDG_RUNTIME_DIR/discord-ipc-0"
     start_accessibility_bus

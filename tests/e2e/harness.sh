@@ -10,7 +10,9 @@
 # failure needs besides. On the way out, no process that the script started, however deep
 # among their children, may outlive it: one that does fails the case (see no_process_left).
 # What the script must end otherwise (a Wine prefix's programs) goes in `case_teardown`, should
-# it define one, which runs once `started` are ended.
+# it define one, which runs once `started` are ended. A script that runs programs in the test
+# run's shared Wine prefix names it in `shared_wine_prefix`: Wine's own programs of that prefix
+# (its desktop, its services), which such a program may start, belong to the run.
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
 # The configuration of a session bus of a test's own: one that starts no service on demand.
@@ -29,8 +31,8 @@ no_process_left() {
     local deadline=$(($(now_ms) + 10000)) left status
     while :; do
         status=0
-        left=$(/usr/bin/python3 "$leftovers_py" QUILLCAST_TEST_CASE "$QUILLCAST_TEST_CASE") ||
-            status=$?
+        left=$(/usr/bin/python3 "$leftovers_py" QUILLCAST_TEST_CASE "$QUILLCAST_TEST_CASE" \
+            ${shared_wine_prefix:+"$shared_wine_prefix"}) || status=$?
         if ((status != 0)); then
             echo "FAIL ($case_label): the processes that the case left cannot be listed" >&2
             return 1

@@ -30,7 +30,8 @@ values() { jq -c . "$1"; }
 # batch while nothing plays, byte for byte, and, for play, pause, resume, stop and quit, only
 # notifications that Kodi wrote too, in the order Kodi wrote them.
 case_fake_kodi_tcp_writes_as_kodi() {
-    start_real_kodi --tcp-interface
+    # Its playlist's first song ends, on the fast null device.
+    start_real_kodi --tcp-interface --fast
     wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
     sox -n -r 44100 -c 2 --comment "TITLE=Song" --add-comment "ARTIST=Band" "$work/song.ogg" \
         synth 30 sine 440 vol 0.1
@@ -238,7 +239,7 @@ mpris_near_kodi() {
 case_kodi_tcp_real_kodi_position() {
     start_x_server
     make_song "$work/Long.flac" Band Lang
-    start_real_kodi --tcp-interface --real-speed
+    start_real_kodi --tcp-interface
     wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
     watch_seeked
     start_quillcast
@@ -530,7 +531,7 @@ case_kodi_tcp_real_kodi() {
     start_x_server
     make_song "$work/One.flac" Band Första
     make_song "$work/Two.flac" Band Zweite
-    start_real_kodi --tcp-interface --on-this-desktop
+    start_real_kodi --tcp-interface --on-this-desktop --fast
     wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
     start_quillcast "--now-playing-file=$work/np.txt"
     wait_for 5000 "Quillcast follows Kodi" eval '[ "$(quillcast_lines)" = "$following_line" ]'

@@ -41,20 +41,21 @@ kodi_plays_position() {
 # profile whose web server answers on kodi_port, without a password unless one is given. Kodi
 # runs on an X server of its own, so that Quillcast's desktop never holds its window, unless
 # --on-this-desktop puts it on DISPLAY, where Quillcast finds it by its window. Its other
-# services, which would take fixed ports, are off, so that two can run at once. Sound goes to
-# ALSA's null device. Core dumps are off: Kodi may leave a large one when it quits. Sets
-# kodi_pid.
+# services, which would take fixed ports, are off, so that two can run at once. Sound goes to a
+# PulseAudio null sink of its own, where Kodi plays at the pace of the clock, so that the
+# position it tells means something; on ALSA's null device it would play some 35 times faster,
+# and keep a third of a core busy doing so (a twentieth here). Core dumps are off: Kodi may leave
+# a large one when it quits. Sets kodi_pid.
 # --tcp-interface leaves Kodi's TCP interface on, as in a new profile: it takes 127.0.0.1:9090,
 # which one Kodi at a time can hold in a network: the Linux cases have a network each, and the
-# Windows cases, which share the machine's, run under flock /tmp/quillcast-9090.lock.
+# Windows cases, which share one, run under flock /tmp/quillcast-9090.lock.
 # --music-source FOLDER makes FOLDER one of Kodi's media sources, whose pictures its web server
 # serves.
-# --real-speed sends the sound to a PulseAudio null sink of its own instead, where Kodi plays at
-# the pace of the clock (on ALSA's null device it plays some 35 times faster), so that the
-# position it tells means something.
+# --fast plays on ALSA's null device instead, some 35 times faster than the clock: for a case
+# that needs a song to end, or whose limits were measured so (Kodi's quit).
 start_real_kodi() {
     local home="$work/kodi" display="" authentication=false tcp_interface=false music_source=""
-    local real_speed=false
+    local fast=false
     kodi_credentials=""
     while (($#)); do
         case $1 in
@@ -62,7 +63,7 @@ start_real_kodi() {
         --credentials) kodi_credentials=$2 authentication=true && shift ;;
         --tcp-interface) tcp_interface=true ;;
         --music-source) music_source=$2 && shift ;;
-        --real-speed) real_speed=true ;;
+        --fast) fast=true ;;
         *) fail "start_real_kodi: unknown option $1" ;;
         esac
         shift
@@ -94,9 +95,11 @@ SETTINGS
 </sources>
 SOURCES
     fi
-    printf 'pcm.!default { type null }\n' >"$home/asound-null.conf"
-    local sound=(KODI_AE_SINK=ALSA "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$home/asound-null.conf")
-    if $real_speed; then
+    local sound
+    if $fast; then
+        printf 'pcm.!default { type null }\n' >"$home/asound-null.conf"
+        sound=(KODI_AE_SINK=ALSA "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$home/asound-null.conf")
+    else
         mkdir -p "$home/pulse"
         HOME="$home" XDG_RUNTIME_DIR="$home/pulse" pulseaudio -n --daemonize=no \
             --exit-idle-time=-1 --disallow-exit \

@@ -1,20 +1,36 @@
 """Lists the processes whose environment carries TOKEN (as NAME=TOKEN), but this one.
 
-Usage: leftovers.py NAME TOKEN
-Prints "PID PPID COMMAND LINE" for each, one a line. Exits 2 when it cannot look: /proc cannot
-be read, or it does not find itself, which carries the token too, by the same reads.
+Usage: leftovers.py NAME TOKEN [WINE_PREFIX]
+Prints "PID PPID COMMAND LINE" for each, one a line. With WINE_PREFIX, Wine's own programs of
+that prefix (its desktop, its services: C:\windows\system32\...) are not listed: a case that
+runs a program in the test run's shared prefix may start them, and they belong to the prefix,
+which the run ends. Exits 2 when it cannot look: /proc cannot be read, or it does not find
+itself, which carries the token too, by the same reads.
 """
 import os
 import sys
 
 name, token = sys.argv[1], sys.argv[2]
 wanted = f"{name}={token}".encode()
+wine_prefix = f"WINEPREFIX={sys.argv[3]}".encode() if len(sys.argv) > 3 else None
+
+
+def environment(pid):
+    with open(f"/proc/{pid}/environ", "rb") as environ:
+        return environ.read().split(b"\0")
+
+
+def belongs_to_wine_prefix(pid, variables):
+    if wine_prefix is None or wine_prefix not in variables:
+        return False
+    with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+        return cmdline.read().lower().startswith(b"c:\\windows\\system32\\")
 
 
 def carries_token(pid):
     try:
-        with open(f"/proc/{pid}/environ", "rb") as environ:
-            return wanted in environ.read().split(b"\0")
+        variables = environment(pid)
+        return wanted in variables and not belongs_to_wine_prefix(pid, variables)
     except (FileNotFoundError, ProcessLookupError):
         return False  # gone meanwhile
     except PermissionError:

@@ -349,7 +349,7 @@ case_real_kodi_overlay_and_discord() {
     make_song "$work/Lang.flac" Band Lang Album
     metaflac "--import-picture-from=3||||$work/cover.png" "$work/Lang.flac"
     make_song "$work/Zwei.flac" Band Zwei Album
-    start_real_kodi --tcp-interface --real-speed
+    start_real_kodi --tcp-interface
     wait_for 20000 "Kodi's TCP interface takes connections" tcp_port_open 9090
     start_fake_discord "$1" "$XDG_RUNTIME_DIR/discord-ipc-0"
     start_quillcast hide --overlay "--discord=$discord_id"

@@ -43,6 +43,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../e2e/kodi-tcp.sh"
 # The prefix and X server of this build's Windows tests.
 "$wine_run" "$wine_state" --start
 WINEPREFIX=$(cat "$wine_state/prefix")
+shared_wine_prefix=$WINEPREFIX
 DISPLAY=$(cat "$wine_state/display")
 export WINEPREFIX DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
