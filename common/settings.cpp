@@ -107,7 +107,8 @@ std::string discordLinePreview(std::string_view pattern, const NowPlaying &playi
     auto format = NowPlayingFormat::read(pattern);
     if (const auto *fault = std::get_if<std::string>(&format))
         return *fault;
-    DiscordChoices choices{.music = true, .video = true, .otherVideo = true};
+    DiscordChoices choices;
+    choices.otherVideo = true;
     if (!pattern.empty())
         (first ? choices.details : choices.state) = std::get<NowPlayingFormat>(format);
     // The line as it reads while the item plays, whatever kinds are shown and a pause does.
