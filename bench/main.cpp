@@ -239,7 +239,7 @@ public:
                 m_lineStore = *outcome.lines;
             wrote = m_window.publish(*outcome.nowPlaying);
             if (m_alsoShown)
-                m_alsoShown->show(*outcome.nowPlaying);
+                m_alsoShown->show(*outcome.nowPlaying, NowPlayingParts::every());
             settled = outcome.nowPlaying->text == text;
         }
         const Clock::time_point end = Clock::now();
@@ -1121,21 +1121,21 @@ void compareOverlayFollowers(const Options &options, const FakePeer &changingXbm
     song.artists = {std::string(kArtist)};
     song.title = kSong;
     song.text = kPlayingText;
-    followed.show(song);
-    unfollowed.show(song);
+    followed.show(song, NowPlayingParts::every());
+    unfollowed.show(song, NowPlayingParts::every());
 
     const long residentAlone = residentKbInUse();
     followers.follow();
     song.title = kOtherSong;
     song.text = kOtherPlayingText;
-    followed.show(song);
+    followed.show(song, NowPlayingParts::every());
     followers.awaitEvent();
     const long residentFollowed = residentKbInUse();
 
     // The followed overlay is shown a stop before each round of its own, so that its first
     // song in the round is news to it whichever song the fake plays then.
     const auto freshRound = [&] {
-        followed.show(NowPlaying{});
+        followed.show(NowPlaying{}, NowPlayingParts::every());
         followers.awaitEvent();
     };
 
@@ -1186,14 +1186,14 @@ void compareOverlayFollowers(const Options &options, const FakePeer &changingXbm
         for (int i = 0; i < changesPerRound; ++i) {
             const FollowedKodi::Change change = kodi.changeSong(options);
             unfollowedLag.push_back(change.lagMicros);
-            unfollowed.show(change.published);
+            unfollowed.show(change.published, NowPlayingParts::every());
         }
         freshRound();
         for (int i = 0; i < changesPerRound; ++i) {
             const FollowedKodi::Change change = kodi.changeSong(options);
             followedLag.push_back(change.lagMicros);
             const Clock::time_point shown = Clock::now();
-            followed.show(change.published);
+            followed.show(change.published, NowPlayingParts::every());
             followers.awaitEvent();
             eventAtAll.push_back(Micros(Clock::now() - shown).count());
         }

@@ -14,7 +14,8 @@ Controller::Controller(MainWindowView &window, MediaCenterProbe &probe,
 
 void Controller::addOutput(std::unique_ptr<Output> output)
 {
-    if (const std::optional<std::string> failure = output->show(m_published))
+    if (const std::optional<std::string> failure =
+            output->show(m_published, NowPlayingParts::every()))
         report(*failure);
     m_outputs.push_back(std::move(output));
 }
@@ -99,7 +100,8 @@ std::vector<std::pair<std::string, std::string>> Controller::followSettings()
         } else if (const std::optional<std::string> &note = std::get<OutputRuns>(start).note) {
             report(*note);
         }
-        if (const std::optional<std::string> line = output->show(m_published))
+        if (const std::optional<std::string> line =
+                output->show(m_published, NowPlayingParts::every()))
             report(*line);
         m_configured.push_back({std::string(kind.group), output.get(), values,
                                 std::holds_alternative<OutputFailed>(start)});
@@ -212,11 +214,12 @@ void Controller::applyOutcome(const CycleOutcome &outcome)
 
 void Controller::publish(const NowPlaying &nowPlaying)
 {
-    if (nowPlaying == m_published)
+    const NowPlayingParts changed = changedParts(m_published, nowPlaying);
+    if (changed.empty())
         return;
     m_published = nowPlaying;
     for (const std::unique_ptr<Output> &output : m_outputs) {
-        if (const std::optional<std::string> failure = output->show(nowPlaying))
+        if (const std::optional<std::string> failure = showChange(*output, nowPlaying, changed))
             report(*failure);
     }
 }

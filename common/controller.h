@@ -106,7 +106,8 @@ private:
     // Runs a handler's work: an error that escapes it is shown, and the program goes on.
     template <typename Work> void guarded(Work &&work);
     void applyOutcome(const CycleOutcome &outcome);
-    // Hands a settled text on to every output, when it differs from what stands.
+    // Hands a settled text on to every output that shows a part of it that differs from what
+    // stands.
     void publish(const NowPlaying &nowPlaying);
     void report(const std::string &line);
     // Starts, restarts and stops the configured outputs as the settings now say.

@@ -18,7 +18,7 @@ DiscordOutput::~DiscordOutput()
     m_thread.join();
 }
 
-std::optional<std::string> DiscordOutput::show(const NowPlaying &nowPlaying)
+std::optional<std::string> DiscordOutput::show(const NowPlaying &nowPlaying, NowPlayingParts)
 {
     std::optional<DiscordActivity> activity = discordActivityOf(nowPlaying, m_status);
     {

@@ -75,7 +75,7 @@ public:
     explicit RecordingOutput(std::vector<std::string> &shown, std::string failure = {})
         : m_shown(shown), m_failure(std::move(failure))
     {}
-    std::optional<std::string> show(const NowPlaying &nowPlaying) override
+    std::optional<std::string> show(const NowPlaying &nowPlaying, NowPlayingParts) override
     {
         m_shown.push_back(nowPlaying.text);
         if (m_failure.empty())
@@ -379,7 +379,7 @@ struct ConfiguredLog
                 return OutputFailed{"quillcast: " + name + " cannot start"};
             return OutputRuns{};
         }
-        std::optional<std::string> show(const NowPlaying &nowPlaying) override
+        std::optional<std::string> show(const NowPlaying &nowPlaying, NowPlayingParts) override
         {
             log.events.push_back(name + " shows " + nowPlaying.text);
             return std::nullopt;

@@ -52,7 +52,7 @@ struct WindowFixture
     {
     public:
         explicit RecordingOutput(std::vector<NowPlaying> &changes) : m_changes(changes) {}
-        std::optional<std::string> show(const NowPlaying &nowPlaying) override
+        std::optional<std::string> show(const NowPlaying &nowPlaying, NowPlayingParts) override
         {
             m_changes.push_back(nowPlaying);
             return std::nullopt;
