@@ -10,7 +10,17 @@ Controller::Controller(MainWindowView &window, MediaCenterProbe &probe,
     : m_window(window), m_settings(std::move(settings)), m_diagnostics(diagnostics),
       m_poller(
           probe, [&window] { window.postPollerNews(); }, limits)
-{}
+{
+    m_window.driveBy(this);
+    guarded([this] { loadHostAndPort(); });
+    m_window.setPollTimerArmed(true);
+}
+
+Controller::~Controller()
+{
+    guarded([this] { saveHostAndPort(); });
+    m_window.driveBy(nullptr);
+}
 
 void Controller::addOutput(std::unique_ptr<Output> output)
 {
@@ -117,16 +127,6 @@ template <typename Work> void Controller::guarded(Work &&work)
     } catch (const std::exception &error) {
         m_window.showError(error.what());
     }
-}
-
-void Controller::onWindowCreated()
-{
-    guarded([this] { loadHostAndPort(); });
-}
-
-void Controller::onWindowDestroyed()
-{
-    guarded([this] { saveHostAndPort(); });
 }
 
 void Controller::onSessionEnding()
