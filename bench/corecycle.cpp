@@ -39,14 +39,13 @@ int main(int argc, char **argv)
     XbmcAlwaysRuns probe;
     const SyncCycle cycle(probe);
     std::string stream;
-    std::vector<std::string> lineStore;
 
     // Untimed first runs: the first connections, lazy set-up.
     for (int i = 0; i < 50; ++i)
         httpGetBody(url, stream);
     const double exchange = medianMicros(runs, [&] { return httpGetBody(url, stream); });
     const double wholeCycle = medianMicros(runs, [&] {
-        const CycleOutcome outcome = cycle.run("127.0.0.1", peer.portText(), lineStore);
+        const CycleOutcome outcome = cycle.run("127.0.0.1", peer.portText());
         return outcome.nowPlaying && outcome.nowPlaying->text == "Band - Song";
     });
     std::printf("core alone, medians of %d runs against a fake XBMC on loopback\n", runs);

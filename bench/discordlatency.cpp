@@ -106,7 +106,7 @@ int main(int argc, char **argv)
         if (kodi)
             song.progress = Progress{std::chrono::milliseconds(0), std::chrono::minutes(4), 1.0,
                                      Progress::Clock::now()};
-        output.show(song);
+        output.show(song, NowPlayingParts::every());
         if (readFrame(client) != 1)
             failed("no SET_ACTIVITY came");
         micros[kodi].push_back(

@@ -235,11 +235,9 @@ public:
         bool wrote = false;
         if (settled) {
             const CycleOutcome &outcome = news.outcomes.front();
-            if (outcome.lines)
-                m_lineStore = *outcome.lines;
             wrote = m_window.publish(*outcome.nowPlaying);
             if (m_alsoShown)
-                m_alsoShown->show(*outcome.nowPlaying);
+                m_alsoShown->show(*outcome.nowPlaying, NowPlayingParts::every());
             settled = outcome.nowPlaying->text == text;
         }
         const Clock::time_point end = Clock::now();
@@ -273,7 +271,6 @@ private:
     Poller m_poller;
     TitledWindow &m_window;
     Output *m_alsoShown;
-    std::vector<std::string> m_lineStore;
 };
 
 // One untimed cycle against the fake that answers with each song in turn, its song published
@@ -281,9 +278,7 @@ private:
 std::string catchUpWithChangingXbmc(MediaCenterProbe &probe, const FakePeer &changingXbmc,
                                     TitledWindow &window)
 {
-    std::vector<std::string> lineStore;
-    const CycleOutcome outcome =
-        SyncCycle(probe).run("127.0.0.1", changingXbmc.portText(), lineStore);
+    const CycleOutcome outcome = SyncCycle(probe).run("127.0.0.1", changingXbmc.portText());
     if (outcome.nowPlaying)
         window.publish(*outcome.nowPlaying);
     return window.text();
@@ -472,10 +467,9 @@ void compareKodiCycle(const Options &options, const FakePeer &xbmc, const FakePe
     };
     // Asked as kodi://, the cycle asks Kodi whatever the desktop shows: here no window at all.
     const SyncCycle cycle(probe);
-    std::vector<std::string> lineStore;
     Contender directKodiCycle{"Kodi cycle, same song: host kodi://, no window, the same POST", [&] {
                                   const CycleOutcome outcome =
-                                      cycle.run("kodi://127.0.0.1", kodi.portText(), lineStore);
+                                      cycle.run("kodi://127.0.0.1", kodi.portText());
                                   return outcome.nowPlaying &&
                                          outcome.nowPlaying->text == kPlayingText &&
                                          !window.publish(*outcome.nowPlaying);
@@ -513,7 +507,6 @@ void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, MediaCenter
     std::printf("  %-10s %14s %14s %14s %14s %14s %16s\n", "windows", "after, wall us", "wall us",
                 "CPU us", "wall us", "CPU us", "idle CPU s/hour");
     const SyncCycle cycle(probe);
-    std::vector<std::string> lineStore;
     double firstAbsentWall = 0;
     double firstPresentWall = 0;
     for (const int windows : {10, 1000}) {
@@ -531,7 +524,7 @@ void probeOnCrowdedDesktop(const Options &options, Desktop &desktop, MediaCenter
         mediaCenter.show(MediaCenter::None);
         // An idle cycle: the probe finds nothing and the title says "Quillcast".
         Contender absent{"absent", [&] {
-                             const CycleOutcome outcome = cycle.run("127.0.0.1", "1", lineStore);
+                             const CycleOutcome outcome = cycle.run("127.0.0.1", "1");
                              if (outcome.nowPlaying)
                                  window.publish(*outcome.nowPlaying);
                              return window.text() == kProductName;
@@ -566,12 +559,11 @@ void soakInProcess(const Options &options, const FakePeer &xbmc, MediaCenterProb
                    TitledWindow &window)
 {
     const SyncCycle cycle(probe);
-    std::vector<std::string> lineStore;
     const long self = long(getpid());
     long rssAfter100 = 0;
     int fdsAfter100 = 0;
     for (int i = 1; i <= options.soakCycles; ++i) {
-        const CycleOutcome outcome = cycle.run("127.0.0.1", xbmc.portText(), lineStore);
+        const CycleOutcome outcome = cycle.run("127.0.0.1", xbmc.portText());
         if (outcome.nowPlaying)
             window.publish(*outcome.nowPlaying);
         QCoreApplication::processEvents();
@@ -1121,21 +1113,21 @@ void compareOverlayFollowers(const Options &options, const FakePeer &changingXbm
     song.artists = {std::string(kArtist)};
     song.title = kSong;
     song.text = kPlayingText;
-    followed.show(song);
-    unfollowed.show(song);
+    followed.show(song, NowPlayingParts::every());
+    unfollowed.show(song, NowPlayingParts::every());
 
     const long residentAlone = residentKbInUse();
     followers.follow();
     song.title = kOtherSong;
     song.text = kOtherPlayingText;
-    followed.show(song);
+    followed.show(song, NowPlayingParts::every());
     followers.awaitEvent();
     const long residentFollowed = residentKbInUse();
 
     // The followed overlay is shown a stop before each round of its own, so that its first
     // song in the round is news to it whichever song the fake plays then.
     const auto freshRound = [&] {
-        followed.show(NowPlaying{});
+        followed.show(NowPlaying{}, NowPlayingParts::every());
         followers.awaitEvent();
     };
 
@@ -1186,14 +1178,14 @@ void compareOverlayFollowers(const Options &options, const FakePeer &changingXbm
         for (int i = 0; i < changesPerRound; ++i) {
             const FollowedKodi::Change change = kodi.changeSong(options);
             unfollowedLag.push_back(change.lagMicros);
-            unfollowed.show(change.published);
+            unfollowed.show(change.published, NowPlayingParts::every());
         }
         freshRound();
         for (int i = 0; i < changesPerRound; ++i) {
             const FollowedKodi::Change change = kodi.changeSong(options);
             followedLag.push_back(change.lagMicros);
             const Clock::time_point shown = Clock::now();
-            followed.show(change.published);
+            followed.show(change.published, NowPlayingParts::every());
             followers.awaitEvent();
             eventAtAll.push_back(Micros(Clock::now() - shown).count());
         }

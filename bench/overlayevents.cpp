@@ -114,7 +114,7 @@ int main(int argc, char **argv)
     NowPlaying nowPlaying;
     nowPlaying.playback = Playback::Playing;
     nowPlaying.artists = {"Band"};
-    overlay.show(nowPlaying);
+    overlay.show(nowPlaying, NowPlayingParts::every());
 
     asio::io_context io;
     tcp::socket socket(io);
@@ -133,7 +133,7 @@ int main(int argc, char **argv)
         nowPlaying.title = "Song " + std::to_string(i);
         nowPlaying.text = "Band - " + nowPlaying.title;
         const auto start = Clock::now();
-        overlay.show(nowPlaying);
+        overlay.show(nowPlaying, NowPlayingParts::every());
         const size_t end = asio::read_until(socket, asio::dynamic_buffer(received), "}\n\n");
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         received.erase(0, end);

@@ -10,11 +10,22 @@ Controller::Controller(MainWindowView &window, MediaCenterProbe &probe,
     : m_window(window), m_settings(std::move(settings)), m_diagnostics(diagnostics),
       m_poller(
           probe, [&window] { window.postPollerNews(); }, limits)
-{}
+{
+    m_window.driveBy(this);
+    guarded([this] { loadHostAndPort(); });
+    m_window.setPollTimerArmed(true);
+}
+
+Controller::~Controller()
+{
+    guarded([this] { saveHostAndPort(); });
+    m_window.driveBy(nullptr);
+}
 
 void Controller::addOutput(std::unique_ptr<Output> output)
 {
-    if (const std::optional<std::string> failure = output->show(m_published))
+    if (const std::optional<std::string> failure =
+            output->show(m_published, NowPlayingParts::every()))
         report(*failure);
     m_outputs.push_back(std::move(output));
 }
@@ -99,7 +110,8 @@ std::vector<std::pair<std::string, std::string>> Controller::followSettings()
         } else if (const std::optional<std::string> &note = std::get<OutputRuns>(start).note) {
             report(*note);
         }
-        if (const std::optional<std::string> line = output->show(m_published))
+        if (const std::optional<std::string> line =
+                output->show(m_published, NowPlayingParts::every()))
             report(*line);
         m_configured.push_back({std::string(kind.group), output.get(), values,
                                 std::holds_alternative<OutputFailed>(start)});
@@ -115,16 +127,6 @@ template <typename Work> void Controller::guarded(Work &&work)
     } catch (const std::exception &error) {
         m_window.showError(error.what());
     }
-}
-
-void Controller::onWindowCreated()
-{
-    guarded([this] { loadHostAndPort(); });
-}
-
-void Controller::onWindowDestroyed()
-{
-    guarded([this] { saveHostAndPort(); });
 }
 
 void Controller::onSessionEnding()
@@ -212,11 +214,12 @@ void Controller::applyOutcome(const CycleOutcome &outcome)
 
 void Controller::publish(const NowPlaying &nowPlaying)
 {
-    if (nowPlaying == m_published)
+    const NowPlayingParts changed = changedParts(m_published, nowPlaying);
+    if (changed.empty())
         return;
     m_published = nowPlaying;
     for (const std::unique_ptr<Output> &output : m_outputs) {
-        if (const std::optional<std::string> failure = output->show(nowPlaying))
+        if (const std::optional<std::string> failure = showChange(*output, nowPlaying, changed))
             report(*failure);
     }
 }

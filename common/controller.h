@@ -16,10 +16,15 @@
 #include <string_view>
 #include <vector>
 
+class Controller;
+
 // What the controller needs of the window it drives: each program's window is this view alone.
 class MainWindowView
 {
 public:
+    // The controller that drives the window from now on, to which it hands the user's presses,
+    // the timer's ticks and the poller's news; null once that controller goes.
+    virtual void driveBy(Controller *controller) = 0;
     // The texts of the host and port boxes.
     virtual std::string hostText() const = 0;
     virtual std::string portText() const = 0;
@@ -40,16 +45,20 @@ protected:
 };
 
 // What both programs do around their window: Start/Stop, the timer's cycle on the poller's
-// thread, the poller's news, and publishing each change of what plays to every output. Every
-// call is made on the window's thread.
+// thread, the poller's news, and publishing each change of what plays to every output. It drives
+// the window, which only shows what it is told and hands over what happens. Every call is made
+// on the window's thread.
 class Controller
 {
 public:
-    // Lines for the user (why Kodi told nothing, which Kodi is followed, an output that failed)
-    // go to `diagnostics`, standard error in the programs.
+    // Drives `window` at once: the stored host and port in its boxes, and its timer armed. Lines
+    // for the user (why Kodi told nothing, which Kodi is followed, an output that failed) go to
+    // `diagnostics`, standard error in the programs.
     Controller(MainWindowView &window, MediaCenterProbe &probe,
                std::unique_ptr<SettingsStore> settings, std::ostream &diagnostics,
                PollLimits limits = {});
+    // Saves the host and port that the window's boxes hold, and lets the window go.
+    ~Controller();
     Controller(const Controller &) = delete;
     Controller &operator=(const Controller &) = delete;
 
@@ -79,10 +88,8 @@ public:
     };
     Applied applySettings(const SettingValues &stored);
 
-    // The window's handlers. onWindowCreated loads the settings into the boxes; onWindowDestroyed,
-    // and onSessionEnding as the session ends, save them.
-    void onWindowCreated();
-    void onWindowDestroyed();
+    // The window's handlers. onSessionEnding saves the host and port, as the session may end
+    // the process before the controller goes.
     void onSessionEnding();
     void onStartStop();
     void onPollTimer();
@@ -106,7 +113,8 @@ private:
     // Runs a handler's work: an error that escapes it is shown, and the program goes on.
     template <typename Work> void guarded(Work &&work);
     void applyOutcome(const CycleOutcome &outcome);
-    // Hands a settled text on to every output, when it differs from what stands.
+    // Hands a settled text on to every output that shows a part of it that differs from what
+    // stands.
     void publish(const NowPlaying &nowPlaying);
     void report(const std::string &line);
     // Starts, restarts and stops the configured outputs as the settings now say.

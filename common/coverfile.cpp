@@ -1,21 +1,10 @@
 #include "common/coverfile.h"
 
 #include "common/nowplayingfile.h"
-
-namespace {
-
-bool sameBytes(const std::shared_ptr<const std::string> &a,
-               const std::shared_ptr<const std::string> &b)
-{
-    return a == b || (a && b && *a == *b);
-}
-
-} // namespace
+#include "core/nowplaying.h"
 
 std::optional<std::string> CoverFile::show(const std::shared_ptr<const std::string> &cover)
 {
-    if (m_shown && sameBytes(*m_shown, cover))
-        return std::nullopt;
     const std::optional<std::string> error =
         cover ? replaceFileContents(m_path, *cover) : removeFile(m_path);
     if (error) {
@@ -25,7 +14,6 @@ std::optional<std::string> CoverFile::show(const std::shared_ptr<const std::stri
         return "Quillcast: cannot " + std::string(cover ? "write" : "remove") + " the cover file " +
                m_path + ": " + *error;
     }
-    m_shown = cover;
     return std::nullopt;
 }
 
@@ -37,7 +25,7 @@ CoverCopies::~CoverCopies()
 
 const std::string &CoverCopies::show(const std::shared_ptr<const std::string> &cover)
 {
-    if (sameBytes(m_shown, cover))
+    if (samePicture(m_shown, cover))
         return m_path;
     if (!m_path.empty())
         removeFile(m_path);

@@ -14,15 +14,12 @@ public:
     // `path` is UTF-8.
     explicit CoverFile(std::string path) : m_path(std::move(path)) {}
 
-    // Shows `cover`, null for none, unless the file already shows those bytes from an earlier
-    // call. The first call that fails gives the one line to report for the run; every other
-    // call gives nothing.
+    // Shows `cover`, null for none: called for each new picture. The first call that fails
+    // gives the one line to report for the run; every other call gives nothing.
     std::optional<std::string> show(const std::shared_ptr<const std::string> &cover);
 
 private:
     std::string m_path;
-    // What the file shows: none before the first call, then a picture or null.
-    std::optional<std::shared_ptr<const std::string>> m_shown;
     bool m_failureReported = false;
 };
 

@@ -59,7 +59,7 @@ DiscordOutput::~DiscordOutput()
     m_thread.join();
 }
 
-std::optional<std::string> DiscordOutput::show(const NowPlaying &nowPlaying)
+std::optional<std::string> DiscordOutput::show(const NowPlaying &nowPlaying, NowPlayingParts)
 {
     std::optional<DiscordActivity> activity = discordActivityOf(nowPlaying, m_choices);
     {

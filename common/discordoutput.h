@@ -23,7 +23,8 @@ public:
                   DiscordSession::Report report);
     ~DiscordOutput() override;
 
-    std::optional<std::string> show(const NowPlaying &nowPlaying) override;
+    // Every part: what Discord shows is the session's to decide, by its own rules of rate.
+    std::optional<std::string> show(const NowPlaying &nowPlaying, NowPlayingParts) override;
 
 private:
     void run();

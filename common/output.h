@@ -22,31 +22,42 @@ struct OutputFailed
 using OutputStart = std::variant<OutputRuns, OutputFailed>;
 
 // One place where other programs read what plays: the window's title, a file, MPRIS, standard
-// output. The controller shows each output every change, in the order they were added.
+// output. What changed is decided once, by the controller (changedParts): each output hears only
+// of changes to the parts it shows, in the order the outputs were added, and keeps no copy of its
+// own to tell a change.
 class Output
 {
 public:
     virtual ~Output() = default;
 
-    // Shows `nowPlaying`. The line to write on standard error when that failed in a way the
-    // user should hear of; none otherwise, and none for a failure told before.
-    virtual std::optional<std::string> show(const NowPlaying &nowPlaying) = 0;
+    // Shows `nowPlaying`, whose parts `changed` are new (every part at the first show). The line
+    // to write on standard error when that failed in a way the user should hear of; none
+    // otherwise, and none for a failure told before.
+    virtual std::optional<std::string> show(const NowPlaying &nowPlaying,
+                                            NowPlayingParts changed) = 0;
+    // The parts that this output shows.
+    virtual NowPlayingParts shows() const { return NowPlayingParts::every(); }
     // Called once, before the first show, for the outputs that the settings make.
     virtual OutputStart start() { return OutputRuns{}; }
 };
 
-// An output that shows the caption alone: it hears only of changes of the caption.
+// Hands `nowPlaying` to `output` when `changed` touches what it shows.
+std::optional<std::string> showChange(Output &output, const NowPlaying &nowPlaying,
+                                      NowPlayingParts changed);
+
+// An output that shows the caption alone.
 class CaptionOutput : public Output
 {
 public:
-    std::optional<std::string> show(const NowPlaying &nowPlaying) final;
+    std::optional<std::string> show(const NowPlaying &nowPlaying, NowPlayingParts) final
+    {
+        return showCaption(nowPlaying.text);
+    }
+    NowPlayingParts shows() const final { return NowPlayingPart::Caption; }
 
 protected:
     // `caption` is the media center's bytes, as NowPlaying::text holds them.
     virtual std::optional<std::string> showCaption(const std::string &caption) = 0;
-
-private:
-    std::optional<std::string> m_shown;
 };
 
 // Where an output's lines for the user go, from whichever thread they come.

@@ -10,20 +10,20 @@
 #include <cstring>
 #include <memory>
 
-std::optional<std::string> CaptionOutput::show(const NowPlaying &nowPlaying)
+std::optional<std::string> showChange(Output &output, const NowPlaying &nowPlaying,
+                                      NowPlayingParts changed)
 {
-    if (nowPlaying.text == m_shown)
+    if (!changed.meets(output.shows()))
         return std::nullopt;
-    m_shown = nowPlaying.text;
-    return showCaption(nowPlaying.text);
+    return output.show(nowPlaying, changed);
 }
 
-std::optional<std::string> NowPlayingFileOutput::show(const NowPlaying &nowPlaying)
+std::optional<std::string> NowPlayingFileOutput::show(const NowPlaying &nowPlaying, NowPlayingParts)
 {
     return m_file.write(m_format.render(nowPlaying));
 }
 
-std::optional<std::string> CoverFileOutput::show(const NowPlaying &nowPlaying)
+std::optional<std::string> CoverFileOutput::show(const NowPlaying &nowPlaying, NowPlayingParts)
 {
     return m_file.show(nowPlaying.cover);
 }

@@ -21,7 +21,12 @@ public:
     NowPlayingFileOutput(std::string path, NowPlayingFormat format)
         : m_file(std::move(path)), m_format(std::move(format))
     {}
-    std::optional<std::string> show(const NowPlaying &nowPlaying) override;
+    std::optional<std::string> show(const NowPlaying &nowPlaying, NowPlayingParts) override;
+    // Its template reads the caption and the tags.
+    NowPlayingParts shows() const override
+    {
+        return NowPlayingPart::Caption | NowPlayingPart::Tags;
+    }
 
 private:
     NowPlayingFile m_file;
@@ -33,7 +38,8 @@ class CoverFileOutput final : public Output
 {
 public:
     explicit CoverFileOutput(std::string path) : m_file(std::move(path)) {}
-    std::optional<std::string> show(const NowPlaying &nowPlaying) override;
+    std::optional<std::string> show(const NowPlaying &nowPlaying, NowPlayingParts) override;
+    NowPlayingParts shows() const override { return NowPlayingPart::Cover; }
 
 private:
     CoverFile m_file;

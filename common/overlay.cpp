@@ -337,8 +337,6 @@ OverlayServer::~OverlayServer()
 void OverlayServer::publish(OverlayState state)
 {
     asio::post(m_impl->io, [impl = m_impl.get(), state = std::move(state)]() mutable {
-        if (state.json == impl->state.json)
-            return;
         impl->state = std::move(state);
         const std::string event = overlayEvent(impl->state);
         const auto current = impl->followers;
@@ -353,13 +351,13 @@ OverlayOutput::OverlayOutput(const OverlayAddress &address)
       m_coverNumber(static_cast<std::uint64_t>(unixMilliseconds(std::chrono::system_clock::now())))
 {}
 
-std::optional<std::string> OverlayOutput::show(const NowPlaying &nowPlaying)
+std::optional<std::string> OverlayOutput::show(const NowPlaying &nowPlaying,
+                                               NowPlayingParts changed)
 {
-    if (nowPlaying.cover != m_cover) {
-        m_cover = nowPlaying.cover;
-        m_coverPath = m_cover ? "/cover/" + std::to_string(++m_coverNumber) : std::string();
-    }
-    m_server.publish({overlayJson(nowPlaying, m_coverPath), m_coverPath, m_cover});
+    if (changed.meets(NowPlayingPart::Cover))
+        m_coverPath =
+            nowPlaying.cover ? "/cover/" + std::to_string(++m_coverNumber) : std::string();
+    m_server.publish({overlayJson(nowPlaying, m_coverPath), m_coverPath, nowPlaying.cover});
     return std::nullopt;
 }
 

@@ -32,8 +32,8 @@ public:
     // The port it listens on (the system's choice for port 0), or 0 when it does not listen.
     std::uint16_t port() const { return m_port; }
 
-    // Serves `state` from now on, and tells it to every client that follows the events when
-    // it differs. Returns at once.
+    // Serves `state` from now on, and tells it to every client that follows the events.
+    // Returns at once.
     void publish(OverlayState state);
 
     struct Impl;
@@ -49,7 +49,13 @@ class OverlayOutput final : public Output
 {
 public:
     explicit OverlayOutput(const OverlayAddress &address);
-    std::optional<std::string> show(const NowPlaying &nowPlaying) override;
+    std::optional<std::string> show(const NowPlaying &nowPlaying, NowPlayingParts changed) override;
+    // What overlayJson holds.
+    NowPlayingParts shows() const override
+    {
+        return NowPlayingPart::Caption | NowPlayingPart::Tags | NowPlayingPart::Playback |
+               NowPlayingPart::Progress | NowPlayingPart::Cover;
+    }
 
     std::uint16_t port() const { return m_server.port(); }
     // Failed when it cannot listen; runs with a note when others than this computer can reach it.
@@ -57,7 +63,6 @@ public:
 
 private:
     OverlayServer m_server;
-    std::shared_ptr<const std::string> m_cover;
     std::string m_coverPath;
     std::uint64_t m_coverNumber;
 };

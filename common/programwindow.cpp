@@ -11,6 +11,19 @@ void ProgramWindow::followTrayIconSetting()
         addTrayIcon();
 }
 
+void ProgramWindow::reportSessionEnd()
+{
+    if (m_controller)
+        m_controller->onSessionEnding();
+}
+
+void ProgramWindow::takePollerNews()
+{
+    // News posted as the controller went waits in the window's queue after it.
+    if (m_controller)
+        m_controller->onPollerNews();
+}
+
 void ProgramWindow::showCaption(const std::string &caption)
 {
     m_caption = caption;

@@ -1,19 +1,24 @@
 #pragma once
 
+#include "common/controller.h"
 #include "common/traymenu.h"
 
 #include <string>
 #include <vector>
 
-class Controller;
-
-// What both programs' main windows do alike: the icon in the notification area as its setting
-// says, what the icon's menu holds and what its commands do, and the caption that the icon
-// shows. Each program's window renders them with its system's own calls.
-class ProgramWindow : public TrayIcon
+// What both programs' main windows do alike: the view that a controller drives, the icon in the
+// notification area as its setting says, what the icon's menu holds and what its commands do,
+// and the caption that the icon shows. Each program's window renders them with its system's own
+// calls.
+class ProgramWindow : public MainWindowView, public TrayIcon
 {
 public:
-    virtual Controller &controller() = 0;
+    void driveBy(Controller *controller) final { m_controller = controller; }
+    // The controller that drives the window, for as long as one does.
+    Controller &controller() { return *m_controller; }
+    // The session ends: what the window holds is saved now, as the process may end without the
+    // ordinary shutdown.
+    void reportSessionEnd();
     // As the start leaves the window when "hide" is not given.
     virtual void showAtStart() = 0;
     // The window shown and brought to the front, as a click on the icon does.
@@ -28,6 +33,9 @@ public:
 
 protected:
     ~ProgramWindow() = default;
+
+    // The poller's news, taken on the window's thread: by the controller, while one drives.
+    void takePollerNews();
 
     // The icon's menu, as what plays, the window and polling now stand.
     std::vector<TrayMenuItem> trayMenu();
@@ -46,5 +54,6 @@ protected:
     virtual void trayCaptionChanged() = 0;
 
 private:
+    Controller *m_controller = nullptr;
     std::string m_caption = std::string(kProductName);
 };

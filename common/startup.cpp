@@ -36,11 +36,12 @@ std::optional<int> handOverToRunningQuillcast(const CommandLine &commandLine,
     return answer.status;
 }
 
-void startSession(const CommandLine &commandLine, ProgramWindow &window,
-                  std::vector<std::unique_ptr<Output>> systemOutputs)
+int runSession(const CommandLine &commandLine, ProgramWindow &window, SessionParts parts,
+               std::ostream &diagnostics)
 {
-    Controller &controller = window.controller();
-    for (std::unique_ptr<Output> &output : systemOutputs)
+    Controller controller(window, parts.probe, std::move(parts.settings), diagnostics,
+                          parts.limits);
+    for (std::unique_ptr<Output> &output : parts.systemOutputs(controller))
         controller.addOutput(std::move(output));
     controller.addOutput(std::make_unique<TrayIconOutput>(window));
     addCommandLineOutputs(controller, commandLine);
@@ -50,4 +51,5 @@ void startSession(const CommandLine &commandLine, ProgramWindow &window,
         window.showAtStart();
     if (commandLine.openSettings)
         window.showSettings();
+    return parts.runEventLoop();
 }

@@ -101,7 +101,7 @@ bool KodiLink::followStep(KodiSessionStep step, std::vector<CycleOutcome> &outco
     m_answered.insert(m_answered.end(), step.answered.begin(), step.answered.end());
     if (step.nowPlaying) {
         step.nowPlaying->cover = m_covers.coverOf(*step.nowPlaying, m_coverSource);
-        outcomes.push_back({std::move(step.nowPlaying), std::move(step.problem), std::nullopt, {}});
+        outcomes.push_back({std::move(step.nowPlaying), std::move(step.problem), {}, {}});
     }
     if (step.fault) {
         m_faulted = true;
@@ -121,5 +121,5 @@ void KodiLink::end(std::string why, std::vector<CycleOutcome> &outcomes)
     m_answered.insert(m_answered.end(), unanswered.begin(), unanswered.end());
     m_over = true;
     m_connection.reset();
-    outcomes.push_back({NowPlaying{}, std::move(why), std::nullopt, {}});
+    outcomes.push_back({NowPlaying{}, std::move(why), {}, {}});
 }

@@ -21,3 +21,28 @@ bool Progress::operator==(const Progress &other) const
     const auto apart = positionAt(later) - other.positionAt(later);
     return std::chrono::abs(apart) <= 1s;
 }
+
+bool samePicture(const std::shared_ptr<const std::string> &a,
+                 const std::shared_ptr<const std::string> &b)
+{
+    return a == b || (a && b && *a == *b);
+}
+
+NowPlayingParts changedParts(const NowPlaying &before, const NowPlaying &after)
+{
+    const auto part = [](bool changed, NowPlayingPart which) {
+        return changed ? NowPlayingParts(which) : NowPlayingParts();
+    };
+    return part(before.text != after.text, NowPlayingPart::Caption) |
+           part(before.title != after.title || before.artists != after.artists ||
+                    before.album != after.album,
+                NowPlayingPart::Tags) |
+           part(before.file != after.file || before.art != after.art || before.kind != after.kind ||
+                    before.show != after.show || before.musicBrainz != after.musicBrainz,
+                NowPlayingPart::Item) |
+           part(before.playback != after.playback || before.source != after.source,
+                NowPlayingPart::Playback) |
+           part(before.progress != after.progress, NowPlayingPart::Progress) |
+           part(!samePicture(before.cover, after.cover), NowPlayingPart::Cover) |
+           part(before.volume != after.volume, NowPlayingPart::Volume);
+}

@@ -108,3 +108,50 @@ struct NowPlaying
     // is no change.
     bool operator==(const NowPlaying &) const = default;
 };
+
+// The parts of what plays, as outputs publish them.
+enum class NowPlayingPart : unsigned
+{
+    Caption = 1 << 0,  // text
+    Tags = 1 << 1,     // title, artists, album
+    Item = 1 << 2,     // file, art, kind, show, MusicBrainz ids
+    Playback = 1 << 3, // playback, source
+    Progress = 1 << 4,
+    Cover = 1 << 5, // the picture's bytes
+    Volume = 1 << 6,
+};
+
+// A set of parts, as a change touches them or an output shows them.
+class NowPlayingParts
+{
+public:
+    constexpr NowPlayingParts() = default;
+    constexpr NowPlayingParts(NowPlayingPart part) : m_bits(unsigned(part)) {}
+    static constexpr NowPlayingParts every() { return NowPlayingParts(0x7F); }
+
+    constexpr NowPlayingParts operator|(NowPlayingParts other) const
+    {
+        return NowPlayingParts(m_bits | other.m_bits);
+    }
+    // Whether the two sets share a part.
+    constexpr bool meets(NowPlayingParts other) const { return (m_bits & other.m_bits) != 0; }
+    constexpr bool empty() const { return m_bits == 0; }
+    bool operator==(const NowPlayingParts &) const = default;
+
+private:
+    constexpr explicit NowPlayingParts(unsigned bits) : m_bits(bits) {}
+    unsigned m_bits = 0;
+};
+
+constexpr NowPlayingParts operator|(NowPlayingPart a, NowPlayingPart b)
+{
+    return NowPlayingParts(a) | b;
+}
+
+// Two pictures hold the same bytes: the same picture found anew is no change.
+bool samePicture(const std::shared_ptr<const std::string> &a,
+                 const std::shared_ptr<const std::string> &b);
+
+// What `after` changes of `before`, the one rule for every output: progress by its course, a
+// picture by its bytes (the same picture found anew is no change). None when nothing changed.
+NowPlayingParts changedParts(const NowPlaying &before, const NowPlaying &after);

@@ -17,13 +17,12 @@ CycleOutcome askXbmc(std::string_view host, std::string_view port, const Exchang
     std::string stream;
     if (!httpGetBody(currentlyPlayingUrl(host, port), stream, limits.wait, wakeup))
         return {};
-    std::vector<std::string> lines = replyLines(stream);
     // The text settles once the whole reply is read: readers of the title see one text per
     // change, never the steps on the way to it.
     ReplyFields fields;
-    for (const std::string &line : lines)
+    for (const std::string &line : replyLines(stream))
         readFieldLine(line, fields);
-    return {nowPlayingOf(fields, Progress::Clock::now()), {}, std::move(lines), {}};
+    return {nowPlayingOf(fields, Progress::Clock::now()), {}, {}, {}};
 }
 
 CycleOutcome askKodiWebServer(std::string_view host, std::string_view port,
@@ -33,9 +32,5 @@ CycleOutcome askKodiWebServer(std::string_view host, std::string_view port,
     KodiReading reading = askKodi(host, port, limits, albums, wakeup);
     if (reading.unreachable && unreachablePlaysNothing)
         reading.nowPlaying = NowPlaying{};
-    return {std::move(reading.nowPlaying),
-            std::move(reading.problem),
-            std::nullopt,
-            {},
-            reading.player};
+    return {std::move(reading.nowPlaying), std::move(reading.problem), {}, reading.player};
 }

@@ -50,15 +50,13 @@ struct CycleOutcome
     std::optional<NowPlaying> nowPlaying;
     // Why Kodi told nothing, in one line for a person; empty otherwise, and always for XBMC.
     std::string problem;
-    // The lines of XBMC's reply, for the line store; none when no XBMC reply came.
-    std::optional<std::vector<std::string>> lines;
     // A line to write to standard error as it is: which Kodi is followed, once it answers.
     std::string notice;
     // Which of Kodi's players plays it, which commands go to; none when none plays, or XBMC told.
     std::optional<int> kodiPlayer{};
 };
 
-// One look at what XBMC plays: fetch its page, keep the reply's lines, and settle on the text
+// One look at what XBMC plays: fetch its page, and settle on the text
 // that the whole reply gives. A failed fetch learns nothing. A raised wakeup ends the exchange at
 // once, and the cycle learns nothing.
 CycleOutcome askXbmc(std::string_view host, std::string_view port, const ExchangeLimits &limits,

@@ -117,26 +117,31 @@ int main(int argc, char *argv[])
     // event loop, and by then it reaches the window.
     SessionEndWatcher sessionEnd;
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
-    MainWindow mainWindow(*probe, PollLimits{},
-                          std::make_unique<QSettingsStore>(QSettingsStore::currentUser()));
-    Controller &controller = mainWindow.controller();
+    MainWindow mainWindow;
     QObject::connect(&sessionEnd, &SessionEndWatcher::sessionEnding, &mainWindow,
-                     [&controller] { controller.onSessionEnding(); });
+                     [&mainWindow] { mainWindow.reportSessionEnd(); });
     QObject::connect(&instance, &SingleInstance::settingsAsked, &mainWindow,
                      [&mainWindow] { mainWindow.showSettings(); });
 
-    // MPRIS's copies of the pictures live in the session's runtime folder, when there is one.
-    auto mpris = std::make_unique<MprisPlayer>(
-        QDBusConnection::sessionBus(),
-        [&controller](const PlayerCommand &command, MprisPlayer::CommandDone done) {
-            controller.command(command, std::move(done));
-        },
-        qEnvironmentVariable("XDG_RUNTIME_DIR"));
-    QObject::connect(mpris.get(), &MprisPlayer::raiseRequested, &mainWindow,
-                     [&mainWindow] { mainWindow.showInFront(); });
-    std::vector<std::unique_ptr<Output>> systemOutputs;
-    systemOutputs.push_back(std::make_unique<WindowTitleOutput>(mainWindow));
-    systemOutputs.push_back(std::move(mpris));
-    startSession(commandLine, mainWindow, std::move(systemOutputs));
-    return application.exec();
+    const auto systemOutputs = [&mainWindow](Controller &controller) {
+        // MPRIS's copies of the pictures live in the session's runtime folder, when there is one.
+        auto mpris = std::make_unique<MprisPlayer>(
+            QDBusConnection::sessionBus(),
+            [&controller](const PlayerCommand &command, MprisPlayer::CommandDone done) {
+                controller.command(command, std::move(done));
+            },
+            qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        QObject::connect(mpris.get(), &MprisPlayer::raiseRequested, &mainWindow,
+                         [&mainWindow] { mainWindow.showInFront(); });
+        std::vector<std::unique_ptr<Output>> outputs;
+        outputs.push_back(std::make_unique<WindowTitleOutput>(mainWindow));
+        outputs.push_back(std::move(mpris));
+        return outputs;
+    };
+    return runSession(commandLine, mainWindow,
+                      {.probe = *probe,
+                       .settings = std::make_unique<QSettingsStore>(QSettingsStore::currentUser()),
+                       .systemOutputs = systemOutputs,
+                       .runEventLoop = [] { return QApplication::exec(); }},
+                      std::cerr);
 }

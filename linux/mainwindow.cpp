@@ -16,7 +16,6 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <iostream>
 
 namespace {
 
@@ -37,13 +36,11 @@ std::string guideText()
 
 } // namespace
 
-MainWindow::MainWindow(MediaCenterProbe &probe, PollLimits pollLimits,
-                       std::unique_ptr<SettingsStore> settings, QWidget *parent)
+MainWindow::MainWindow(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
-      ui(std::make_unique<Ui::MainWindow>()), m_pollTimer(new QTimer(this)),
-      m_controller(*this, probe, std::move(settings), std::cerr, pollLimits)
+      ui(std::make_unique<Ui::MainWindow>()), m_pollTimer(new QTimer(this))
 {
     ui->setupUi(this);
     setFixedSize(size());
@@ -51,9 +48,9 @@ MainWindow::MainWindow(MediaCenterProbe &probe, PollLimits pollLimits,
     m_pollTimer->setObjectName(QStringLiteral("pollTimer"));
     m_pollTimer->setInterval(kPollInterval);
     // The controller guards its own handlers, so that polling resumes after any error is shown.
-    connect(m_pollTimer, &QTimer::timeout, this, [this] { m_controller.onPollTimer(); });
+    connect(m_pollTimer, &QTimer::timeout, this, [this] { controller().onPollTimer(); });
     connect(ui->startStopButton, &QPushButton::clicked, this,
-            [this] { m_controller.onStartStop(); });
+            [this] { controller().onStartStop(); });
     connect(ui->hideButton, &QPushButton::clicked, this, &QWidget::hide);
     connect(ui->aboutButton, &QPushButton::clicked, this, guarded(this, &MainWindow::showAbout));
     ui->creditLabel->installEventFilter(this);
@@ -64,16 +61,11 @@ MainWindow::MainWindow(MediaCenterProbe &probe, PollLimits pollLimits,
     addAction(openSettings);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    m_controller.onWindowCreated();
     // The title is published whether the window is ever shown or not, so it must exist now.
     winId();
-    m_pollTimer->start();
 }
 
-MainWindow::~MainWindow()
-{
-    m_controller.onWindowDestroyed();
-}
+MainWindow::~MainWindow() = default;
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
@@ -88,7 +80,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 void MainWindow::showSettings()
 {
     if (!m_settingsDialog) {
-        m_settingsDialog = new SettingsDialog(m_controller, this);
+        m_settingsDialog = new SettingsDialog(controller(), this);
         connect(m_settingsDialog, &SettingsDialog::settingsApplied, this,
                 [this] { followTrayIconSetting(); });
     }
@@ -227,7 +219,7 @@ void MainWindow::setPollTimerArmed(bool enabled)
 void MainWindow::postPollerNews()
 {
     QMetaObject::invokeMethod(
-        this, [this] { m_controller.onPollerNews(); }, Qt::QueuedConnection);
+        this, [this] { takePollerNews(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::showError(std::string_view message)

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "common/controller.h"
 #include "common/programwindow.h"
-#include "common/settingsstore.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,18 +19,16 @@ class MainWindow;
 }
 
 // The one window: host and port, Start/Stop, Hide and About, and its icon in the notification
-// area with the icon's menu. The controller does the work; the window reads its boxes, runs its
-// timer and shows what the controller says.
-class MainWindow : public QWidget, private MainWindowView, public ProgramWindow
+// area with the icon's menu. The controller that drives it does the work; the window reads its
+// boxes, runs its timer and shows what the controller says.
+class MainWindow : public QWidget, public ProgramWindow
 {
     Q_OBJECT
 
 public:
-    MainWindow(MediaCenterProbe &probe, PollLimits pollLimits,
-               std::unique_ptr<SettingsStore> settings, QWidget *parent = nullptr);
+    explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    Controller &controller() override { return m_controller; }
     void showAtStart() override { show(); }
     void showInFront() override;
     void showSettings() override;
@@ -72,6 +68,4 @@ private:
     QPointer<SettingsDialog> m_settingsDialog;
     QPointer<QSystemTrayIcon> m_trayIcon;
     QPointer<QMenu> m_trayMenu;
-    // Last, so that it goes first: no news reaches a window that is being destroyed.
-    Controller m_controller;
 };

@@ -47,7 +47,7 @@ public:
 
     // Shows `nowPlaying`, telling the bus of every property that changes.
     void publish(const NowPlaying &nowPlaying);
-    std::optional<std::string> show(const NowPlaying &nowPlaying) override
+    std::optional<std::string> show(const NowPlaying &nowPlaying, NowPlayingParts) override
     {
         publish(nowPlaying);
         return std::nullopt;

@@ -168,7 +168,6 @@ int main(int argc, char *argv[])
     FakeProbe probe;
     const SyncCycle cycle(probe);
     const std::string port = std::to_string(ntohs(address.sin_port));
-    std::vector<std::string> lineStore;
 
     int wrongTexts = 0;
     // The first measurement brings the code that measures into memory; later ones find it there.
@@ -176,7 +175,7 @@ int main(int argc, char *argv[])
     for (int number = 0; number < cycles; ++number) {
         if (number == kWarmUpCycles)
             afterWarmUp = footprint();
-        const CycleOutcome outcome = cycle.run("localhost", port, lineStore);
+        const CycleOutcome outcome = cycle.run("localhost", port);
         if (!outcome.nowPlaying ||
             outcome.nowPlaying->text != replies[std::size_t(number) % replies.size()].expectedText)
             ++wrongTexts;

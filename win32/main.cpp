@@ -2,6 +2,7 @@
 #include "common/startup.h"
 #include "core/windowprobe.h"
 #include "win32/mainwindow.h"
+#include "win32/registrystore.h"
 #include "win32/singleinstance.h"
 #include "win32/windowtitle_win.h"
 #include "win32/wintext.h"
@@ -54,17 +55,26 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     InitCommonControlsEx(&controls);
 
     const std::unique_ptr<MediaCenterProbe> probe = createMediaCenterProbe();
-    MainWindow mainWindow(instance, showCommand, *probe);
-    std::vector<std::unique_ptr<Output>> systemOutputs;
-    systemOutputs.push_back(std::make_unique<WindowTitleOutput>(mainWindow.handle()));
-    startSession(commandLine, mainWindow, std::move(systemOutputs));
-
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (!mainWindow.takeDialogMessage(message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
+    MainWindow mainWindow(instance, showCommand);
+    const auto systemOutputs = [&mainWindow](Controller &) {
+        std::vector<std::unique_ptr<Output>> outputs;
+        outputs.push_back(std::make_unique<WindowTitleOutput>(mainWindow.handle()));
+        return outputs;
+    };
+    const auto runEventLoop = [&mainWindow] {
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            if (!mainWindow.takeDialogMessage(message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
         }
-    }
-    return int(message.wParam);
+        return int(message.wParam);
+    };
+    return runSession(commandLine, mainWindow,
+                      {.probe = *probe,
+                       .settings = std::make_unique<RegistryStore>(),
+                       .systemOutputs = systemOutputs,
+                       .runEventLoop = runEventLoop},
+                      std::cerr);
 }

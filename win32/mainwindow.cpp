@@ -3,7 +3,6 @@
 #include "common/about.h"
 #include "core/intervals.h"
 #include "win32/errorbox.h"
-#include "win32/registrystore.h"
 #include "win32/settingsdialog.h"
 #include "win32/thisprogram.h"
 #include "win32/windowclass.h"
@@ -13,8 +12,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
-#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -102,8 +99,7 @@ void NotificationIcon::setTooltip(const std::u16string &tooltip)
     Shell_NotifyIconW(NIM_MODIFY, &m_data);
 }
 
-MainWindow::MainWindow(HINSTANCE instance, int showCommand, MediaCenterProbe &probe)
-    : m_showCommand(showCommand)
+MainWindow::MainWindow(HINSTANCE instance, int showCommand) : m_showCommand(showCommand)
 {
     static const ATOM windowClass =
         registerWindowClass(instance, &MainWindow::windowProcedure, kWindowClass);
@@ -121,18 +117,12 @@ MainWindow::MainWindow(HINSTANCE instance, int showCommand, MediaCenterProbe &pr
     InsertMenuW(systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_STRING, kSettingsCommand,
                 L"Settings\u2026");
     InsertMenuW(systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_SEPARATOR, 0, nullptr);
-    m_controller.emplace(static_cast<MainWindowView &>(*this), probe,
-                         std::make_unique<RegistryStore>(), std::cerr);
-    m_controller->onWindowCreated();
-    setPollTimerArmed(true);
 }
 
 MainWindow::~MainWindow()
 {
     m_trayIcon.reset();
     m_settings.reset();
-    m_controller->onWindowDestroyed();
-    m_controller.reset();
     m_window.reset(); // before the font that its controls use
 }
 
@@ -164,7 +154,7 @@ LRESULT MainWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LPAR
         if (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == STN_CLICKED) {
             switch (LOWORD(wParam)) {
             case StartStopButton:
-                m_controller->onStartStop();
+                controller().onStartStop();
                 return 0;
             case HideButton:
                 runHandler([this] { hideWindow(); });
@@ -185,10 +175,10 @@ LRESULT MainWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_TIMER:
         // A tick already queued when the timer was stopped is not a tick of the running timer.
         if (wParam == kPollTimer && m_pollTimerArmed)
-            m_controller->onPollTimer();
+            controller().onPollTimer();
         return 0;
     case kPollerNews:
-        m_controller->onPollerNews();
+        takePollerNews();
         return 0;
     case kTrayMessage:
         if (lParam == WM_LBUTTONUP)
@@ -223,7 +213,7 @@ LRESULT MainWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LPAR
         PostQuitMessage(0);
         return 0;
     case WM_QUERYENDSESSION:
-        m_controller->onSessionEnding();
+        reportSessionEnd();
         return TRUE;
     default:
         if (message == kTaskbarCreated && m_trayIcon) {
@@ -302,7 +292,7 @@ void MainWindow::showSettings()
         m_settings.reset();
         m_settings = std::make_unique<SettingsDialog>(
             reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE)),
-            m_window.get(), *m_controller, [this] { followTrayIconSetting(); });
+            m_window.get(), controller(), [this] { followTrayIconSetting(); });
     }
     SetForegroundWindow(m_settings->handle());
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/controller.h"
 #include "common/programwindow.h"
 
 #include <windows.h>
@@ -12,7 +11,6 @@
 #include <string>
 #include <vector>
 
-class MediaCenterProbe;
 class SettingsDialog;
 
 // An icon of `window` in the notification area, there for as long as the object lives.
@@ -33,9 +31,9 @@ private:
 };
 
 // The one window: host and port, Start/Stop, Hide and About, and its icon in the notification
-// area with the icon's menu. The controller does the work; the window reads its boxes, runs its
-// timer and shows what the controller says.
-class MainWindow : private MainWindowView, public ProgramWindow
+// area with the icon's menu. The controller that drives it does the work; the window reads its
+// boxes, runs its timer and shows what the controller says.
+class MainWindow : public ProgramWindow
 {
 public:
     // What other programs look for to read the title: FindWindowW(L"Quillcast", nullptr).
@@ -58,16 +56,13 @@ public:
         CreditLabel,
     };
 
-    // Creates the native window at once, hidden, and loads the settings into it; `showCommand`
-    // is how the start shows it.
-    MainWindow(HINSTANCE instance, int showCommand, MediaCenterProbe &probe);
-    // Saves the settings, then destroys the window.
+    // Creates the native window at once, hidden; `showCommand` is how the start shows it.
+    MainWindow(HINSTANCE instance, int showCommand);
     ~MainWindow();
     MainWindow(const MainWindow &) = delete;
     MainWindow &operator=(const MainWindow &) = delete;
 
     HWND handle() const { return m_window.get(); }
-    Controller &controller() override { return *m_controller; }
     void showAtStart() override;
     void showInFront() override;
     void showSettings() override;
@@ -121,6 +116,4 @@ private:
     bool m_pollTimerArmed = false;
     std::optional<NotificationIcon> m_trayIcon;
     int m_showCommand;
-    // Made once the window exists, to post it its news; gone before the window.
-    std::optional<Controller> m_controller;
 };

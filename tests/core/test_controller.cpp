@@ -28,6 +28,7 @@ namespace {
 class FakeWindow final : public MainWindowView
 {
 public:
+    void driveBy(Controller *controller) override { drivenBy = controller; }
     std::string hostText() const override { return host; }
     std::string portText() const override { return port; }
     void setHostText(const std::string &text) override { host = text; }
@@ -58,7 +59,8 @@ public:
     std::string host = "localhost";
     std::string port;
     bool shownPolling = true;
-    bool timerArmed = true; // armed from the window's creation
+    bool timerArmed = false;
+    Controller *drivenBy = nullptr;
     std::vector<std::string> errors;
 
 private:
@@ -75,7 +77,7 @@ public:
     explicit RecordingOutput(std::vector<std::string> &shown, std::string failure = {})
         : m_shown(shown), m_failure(std::move(failure))
     {}
-    std::optional<std::string> show(const NowPlaying &nowPlaying) override
+    std::optional<std::string> show(const NowPlaying &nowPlaying, NowPlayingParts) override
     {
         m_shown.push_back(nowPlaying.text);
         if (m_failure.empty())
@@ -230,12 +232,12 @@ TEST_CASE("Why Kodi told nothing is written once while it stands")
     FakeProbe probe{MediaCenter::None};
     FakeWindow window;
     const RefusingPort refusing;
-    window.host = "kodi://127.0.0.1";
-    window.port = refusing.portText();
     std::ostringstream diagnostics;
     PollLimits limits = limitsHere();
     limits.kodiTcp.port = refusing.portText();
     Controller controller(window, probe, std::make_unique<MemorySettings>(), diagnostics, limits);
+    window.host = "kodi://127.0.0.1";
+    window.port = refusing.portText();
     for (int cycle = 0; cycle < 3; ++cycle) {
         controller.onPollTimer();
         REQUIRE(window.takeNews(controller));
@@ -278,16 +280,23 @@ TEST_CASE("The boxes load what is stored, take the defaults for the rest, and ar
         store.values = row.stored;
         store.unreadable = row.unreadable;
         std::ostringstream diagnostics;
-        Controller controller(window, probe, std::move(settings), diagnostics, limitsHere());
-        controller.onWindowCreated();
-        CHECK(window.host == row.host);
-        CHECK(window.port == row.port);
-        CHECK(window.errors == row.errors);
+        {
+            Controller controller(window, probe, std::move(settings), diagnostics, limitsHere());
+            CHECK(window.drivenBy == &controller);
+            CHECK(window.timerArmed);
+            CHECK(window.host == row.host);
+            CHECK(window.port == row.port);
+            CHECK(window.errors == row.errors);
 
-        window.host = "edited";
-        controller.onSessionEnding();
-        CHECK(store.values["Host"] == "edited");
-        CHECK(store.values["Port"] == row.port);
+            window.host = "edited";
+            controller.onSessionEnding();
+            CHECK(store.values["Host"] == "edited");
+            CHECK(store.values["Port"] == row.port);
+            window.host = "edited again";
+        }
+        // The controller's end saves the boxes too, and lets the window go.
+        CHECK(store.values["Host"] == "edited again");
+        CHECK(window.drivenBy == nullptr);
     }
 }
 
@@ -379,7 +388,7 @@ struct ConfiguredLog
                 return OutputFailed{"quillcast: " + name + " cannot start"};
             return OutputRuns{};
         }
-        std::optional<std::string> show(const NowPlaying &nowPlaying) override
+        std::optional<std::string> show(const NowPlaying &nowPlaying, NowPlayingParts) override
         {
             log.events.push_back(name + " shows " + nowPlaying.text);
             return std::nullopt;
@@ -410,6 +419,7 @@ TEST_CASE("The outputs that the settings turn on start at once, follow each OK, 
     ConfiguredLog log;
     Controller controller(fixture.window, fixture.probe, std::move(settings), fixture.diagnostics,
                           limitsHere());
+    fixture.window.port = fixture.peer.portText(); // this controller loaded the default
     controller.startConfiguredOutputs({}, log.outputs());
     CHECK(log.events == std::vector<std::string>{"made CoverFile /tmp/c.png",
                                                  "CoverFile /tmp/c.png shows Quillcast"});

@@ -2,10 +2,12 @@
 // nothing behind.
 
 #include "common/coverfile.h"
+#include "common/outputs.h"
 #include "core/cover.h"
 #include "core/kodirpc.h"
 
 #include "loopbackpeer.h"
+#include "outputfeed.h"
 #include "printing.h"
 #include "temporaryfolder.h"
 
@@ -29,18 +31,22 @@ Picture picture(std::string bytes)
     return std::make_shared<const std::string>(std::move(bytes));
 }
 
-// Shows pictures through a cover file and keeps the lines it gives to report.
+// Shows pictures through the cover file's output, as the controller does, and keeps the lines
+// it gives to report.
 struct ReportingCoverFile
 {
-    explicit ReportingCoverFile(std::string path) : file(std::move(path)) {}
+    explicit ReportingCoverFile(std::string path) : output(std::move(path)) {}
 
     void show(const Picture &cover)
     {
-        if (std::optional<std::string> line = file.show(cover))
+        NowPlaying nowPlaying;
+        nowPlaying.cover = cover;
+        if (std::optional<std::string> line = feed(nowPlaying))
             reports.push_back(std::move(*line));
     }
 
-    CoverFile file;
+    CoverFileOutput output;
+    OutputFeed feed{output};
     std::vector<std::string> reports;
 };
 

@@ -49,9 +49,8 @@ struct TimedCycle
 
 TimedCycle runCycle(MediaCenterProbe &probe, std::string_view host, std::string_view port)
 {
-    std::vector<std::string> lineStore;
     const Clock::time_point start = Clock::now();
-    CycleOutcome outcome = SyncCycle(probe).run(host, port, lineStore);
+    CycleOutcome outcome = SyncCycle(probe).run(host, port);
     return {std::move(outcome), Clock::now() - start};
 }
 

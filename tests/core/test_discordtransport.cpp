@@ -73,7 +73,7 @@ TEST_CASE("the handshake, READY, a pong and the activity through this system's t
     REQUIRE(pong);
     CHECK(*pong == DiscordFrame{DiscordOpcode::Pong, "ping 1"});
 
-    CHECK(output->show(song("Song")) == std::nullopt);
+    CHECK(output->show(song("Song"), NowPlayingParts::every()) == std::nullopt);
     const auto command = readFrame(end);
     REQUIRE(command);
     const auto sent = nlohmann::json::parse(command->payload);
@@ -104,7 +104,8 @@ TEST_CASE("with Discord absent, show() hands over at once and the output ends at
         DiscordOutput output("1", DiscordChoices{}, systemDiscordTransport(), thisProcessId(),
                              [&](const std::string &) { ++lines; });
         for (int change = 0; change < 100; ++change)
-            CHECK(output.show(song("Song " + std::to_string(change))) == std::nullopt);
+            CHECK(output.show(song("Song " + std::to_string(change)), NowPlayingParts::every()) ==
+                  std::nullopt);
     }
     CHECK(Clock::now() - start < 2s);
     CHECK(lines == 0);
@@ -181,12 +182,12 @@ TEST_CASE("the first activity of a Kodi song through this system's transport wai
 
     NowPlaying named = song("Song");
     named.source = MediaCenter::Kodi;
-    output.show(named);
+    output.show(named, NowPlayingParts::every());
     // Kodi tells the course a moment later: nothing is sent before it.
     CHECK_FALSE(end.read(1, 500ms));
     NowPlaying withCourse = named;
     withCourse.progress = Progress{30'000ms, 200'000ms, 1.0, Progress::Clock::now()};
-    output.show(withCourse);
+    output.show(withCourse, NowPlayingParts::every());
     const auto command = readFrame(end);
     REQUIRE(command);
     const auto activity = nlohmann::json::parse(command->payload)["args"]["activity"];

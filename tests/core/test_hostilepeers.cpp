@@ -9,6 +9,7 @@
 #include "core/replytext.h"
 #include "fakeprobe.h"
 #include "synccycle.h"
+#include "wholebody.h"
 
 #include <doctest.h>
 
@@ -76,28 +77,22 @@ TEST_CASE("the poll cycle with hostile peers")
             FakeProbe probe;
             const SyncCycle cycle(probe, {ExchangeLimits{std::nullopt, row.waitLimit}});
 
-            const std::vector<std::string> earlierLines = {"<li>Artist:Earlier", "<li>Title:Song"};
-            std::vector<std::string> lineStore = earlierLines;
             const Stopwatch stopwatch;
-            const CycleOutcome outcome = cycle.run(stage.host(), stage.port(), lineStore);
+            const CycleOutcome outcome = cycle.run(stage.host(), stage.port());
             CHECK(stopwatch.elapsed() <= row.waitLimit + kWakeUpSlack);
             if (row.expectedStatus == ExchangeStatus::Ok) {
-                CHECK(lineStore == replyLines(row.expectedBody));
-                ReplyFields fields;
-                for (const std::string &line : lineStore)
-                    readFieldLine(line, fields);
+                // The whole body, as the exchange above reads it byte for byte.
                 REQUIRE(outcome.nowPlaying);
-                CHECK(outcome.nowPlaying->text == nowPlayingText(fields));
+                checkToldByWholeBody(*outcome.nowPlaying, row.expectedBody);
             } else {
-                CHECK(lineStore == earlierLines);
                 CHECK_FALSE(outcome.nowPlaying);
             }
 
-            const CycleOutcome next = cycle.run("127.0.0.1", stage.peer().portText(), lineStore);
-            CHECK(lineStore ==
-                  std::vector<std::string>{"<html>", "<li>Artist:Band", "<li>Title:Song"});
+            const CycleOutcome next = cycle.run("127.0.0.1", stage.peer().portText());
             REQUIRE(next.nowPlaying);
             CHECK(next.nowPlaying->text == "Band - Song");
+            CHECK(next.nowPlaying->title == "Song");
+            CHECK(next.nowPlaying->artists == std::vector<std::string>{"Band"});
         }
     }
 }

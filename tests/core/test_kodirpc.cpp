@@ -724,32 +724,22 @@ TEST_CASE("the cycle asks the media center whose window it finds")
         MediaCenter running;
         const char *requestStart; // empty when nothing may be asked
         const char *text;
-        std::vector<std::string> lines;
     } rows[] = {
-        {"XBMC only: its page",
-         MediaCenter::Xbmc,
-         "GET /xbmcCmds/xbmcHttp",
-         "Band - Song",
-         {"<li>Artist:Band", "<li>Title:Song"}},
-        {"Kodi only: its JSON-RPC interface",
-         MediaCenter::Kodi,
-         "POST /jsonrpc HTTP/1.0\r\n",
+        {"XBMC only: its page", MediaCenter::Xbmc, "GET /xbmcCmds/xbmcHttp", "Band - Song"},
+        {"Kodi only: its JSON-RPC interface", MediaCenter::Kodi, "POST /jsonrpc HTTP/1.0\r\n",
          "Ane Brun - Gr\xc3\xb6\xc3\x9f"
-         "er als die Nacht",
-         {"earlier line"}},
-        {"neither: nothing is asked", MediaCenter::None, "", "Quillcast", {"earlier line"}},
+         "er als die Nacht"},
+        {"neither: nothing is asked", MediaCenter::None, "", "Quillcast"},
     };
     for (const auto &row : rows) {
         SUBCASE(row.name)
         {
             FakeProbe probe(row.running);
-            std::vector<std::string> lineStore{"earlier line"};
             const CycleOutcome outcome =
-                SyncCycle(probe, patientLimits()).run("127.0.0.1", peer.portText(), lineStore);
+                SyncCycle(probe, patientLimits()).run("127.0.0.1", peer.portText());
             REQUIRE(outcome.nowPlaying);
             CHECK(outcome.nowPlaying->text == row.text);
             CHECK(outcome.problem == "");
-            CHECK(lineStore == row.lines);
             CHECK(probe.calls == 1);
             const std::vector<std::string> requests = peer.requests();
             if (std::string_view(row.requestStart).empty()) {
@@ -766,14 +756,13 @@ TEST_CASE("the cycle with Kodi: Kodi's own request, and what its refusals leave"
 {
     FakeProbe probe(MediaCenter::Kodi);
     const SyncCycle cycle(probe, patientLimits());
-    std::vector<std::string> lineStore;
 
     SUBCASE("the request reaches Kodi's web server byte for byte")
     {
         LoopbackPeer peer(
             LoopbackPeer::Answer{withStatus("HTTP/1.1 200 OK", fixture("song.json"))});
         const std::string host = "kodi:s3cr3t@127.0.0.1";
-        cycle.run(host, peer.portText(), lineStore);
+        cycle.run(host, peer.portText());
         REQUIRE(peer.requests().size() == 1);
         CHECK(peer.requests().front() == kodiRequestBytes(target(host, peer.portText())));
     }
@@ -784,7 +773,7 @@ TEST_CASE("the cycle with Kodi: Kodi's own request, and what its refusals leave"
             "HTTP/1.1 401 Unauthorized\r\nDate: Tue, 15 Dec 2026 09:03:36 GMT\r\n"
             "Connection: close\r\nWWW-Authenticate: Basic realm=\"Kodi\"\r\n"
             "Content-Length: 0\r\n\r\n"});
-        const CycleOutcome outcome = cycle.run("kodi:wrong@127.0.0.1", peer.portText(), lineStore);
+        const CycleOutcome outcome = cycle.run("kodi:wrong@127.0.0.1", peer.portText());
         REQUIRE(outcome.nowPlaying);
         CHECK(outcome.nowPlaying->text == "Quillcast");
         CHECK(outcome.problem == "Kodi at 127.0.0.1:" + peer.portText() +
@@ -794,7 +783,7 @@ TEST_CASE("the cycle with Kodi: Kodi's own request, and what its refusals leave"
     SUBCASE("a refused connection keeps what stands and says why")
     {
         const RefusingPort refusing;
-        const CycleOutcome outcome = cycle.run("127.0.0.1", refusing.portText(), lineStore);
+        const CycleOutcome outcome = cycle.run("127.0.0.1", refusing.portText());
         CHECK_FALSE(outcome.nowPlaying);
         CHECK(outcome.problem.starts_with("Kodi at 127.0.0.1:" + refusing.portText() +
                                           " refused the connection"));
@@ -804,11 +793,10 @@ TEST_CASE("the cycle with Kodi: Kodi's own request, and what its refusals leave"
         LoopbackPeer peer(LoopbackPeer::Answer{withStatus(
             "HTTP/1.1 200 OK",
             batch(R"({"MusicPlayer.Title":")" + std::string(1024 * 1024, 'x') + R"("})"))});
-        const CycleOutcome outcome = cycle.run("127.0.0.1", peer.portText(), lineStore);
+        const CycleOutcome outcome = cycle.run("127.0.0.1", peer.portText());
         CHECK_FALSE(outcome.nowPlaying);
         CHECK(outcome.problem.ends_with("sent a reply that is cut short, not HTTP, or too large"));
     }
-    CHECK(lineStore.empty());
 }
 
 TEST_CASE("no reason told names the password")
@@ -909,11 +897,10 @@ TEST_CASE("Kodi's exchange and cycle with hostile peers")
             HostileStage stage(row, goodReply);
             FakeProbe probe(MediaCenter::Kodi);
             const SyncCycle cycle(probe, {{}, ExchangeLimits{std::nullopt, row.waitLimit}});
-            std::vector<std::string> lineStore;
 
             // Whatever the peer sent, no row tells what plays: none of them is Kodi's answer.
             const Stopwatch stopwatch;
-            const CycleOutcome outcome = cycle.run(stage.host(), stage.port(), lineStore);
+            const CycleOutcome outcome = cycle.run(stage.host(), stage.port());
             CHECK(stopwatch.elapsed() <= row.waitLimit + kWakeUpSlack);
             CAPTURE(outcome.problem);
             CHECK(outcome.problem.find(reasonOf(row)) != std::string::npos);
@@ -925,7 +912,7 @@ TEST_CASE("Kodi's exchange and cycle with hostile peers")
             }
 
             // Nothing of the broken exchange lingers: the same peer is served normally next time.
-            const CycleOutcome next = cycle.run("127.0.0.1", stage.peer().portText(), lineStore);
+            const CycleOutcome next = cycle.run("127.0.0.1", stage.peer().portText());
             REQUIRE(next.nowPlaying);
             CHECK(next.nowPlaying->text == "Queen & David Bowie - Under Pressure");
             CHECK(next.problem == "");

@@ -71,3 +71,63 @@ TEST_CASE("Progress on the same course is no change; a jump, a pause or another 
         CHECK((row.later == row.earlier) == row.same);
     }
 }
+
+TEST_CASE("What a new state changes: the one rule that every output hears by")
+{
+    NowPlaying before;
+    before.text = "Band - Song";
+    before.title = "Song";
+    before.artists = {"Band"};
+    before.playback = Playback::Playing;
+    before.cover = std::make_shared<const std::string>("picture");
+    before.progress = progress(10'000ms, 1);
+    before.volume = 50;
+
+    using Part = NowPlayingPart;
+    struct Row
+    {
+        const char *name;
+        void (*change)(NowPlaying &);
+        NowPlayingParts changed;
+    };
+    const Row rows[] = {
+        {"nothing", [](NowPlaying &) {}, {}},
+        {"the same picture found anew",
+         [](NowPlaying &n) { n.cover = std::make_shared<const std::string>("picture"); },
+         {}},
+        {"playing on as expected",
+         [](NowPlaying &n) { n.progress = progress(12'000ms, 1, 2'000ms); },
+         {}},
+        {"the caption", [](NowPlaying &n) { n.text = "Band - Next"; }, Part::Caption},
+        {"an artist", [](NowPlaying &n) { n.artists.push_back("Guest"); }, Part::Tags},
+        {"the album", [](NowPlaying &n) { n.album = "Album"; }, Part::Tags},
+        {"the file", [](NowPlaying &n) { n.file = "/music/song.flac"; }, Part::Item},
+        {"the kind", [](NowPlaying &n) { n.kind = ItemKind::Song; }, Part::Item},
+        {"a pause", [](NowPlaying &n) { n.playback = Playback::Paused; }, Part::Playback},
+        {"who tells", [](NowPlaying &n) { n.source = MediaCenter::Kodi; }, Part::Playback},
+        {"a seek", [](NowPlaying &n) { n.progress = progress(90'000ms, 1); }, Part::Progress},
+        {"another picture",
+         [](NowPlaying &n) { n.cover = std::make_shared<const std::string>("another"); },
+         Part::Cover},
+        {"no picture", [](NowPlaying &n) { n.cover = nullptr; }, Part::Cover},
+        {"the volume", [](NowPlaying &n) { n.volume = 60; }, Part::Volume},
+        {"the next song",
+         [](NowPlaying &n) {
+             n.text = "Band - Next";
+             n.title = "Next";
+             n.progress = progress(0ms, 1);
+             n.cover = nullptr;
+         },
+         Part::Caption | Part::Tags | Part::Progress | Part::Cover},
+    };
+    for (const Row &row : rows) {
+        CAPTURE(row.name);
+        NowPlaying after = before;
+        row.change(after);
+        const NowPlayingParts changed = changedParts(before, after);
+        CHECK(changed == row.changed);
+        CHECK(changed.empty() == (row.changed == NowPlayingParts()));
+    }
+    CHECK(changedParts(NowPlaying(), before) == (Part::Caption | Part::Tags | Part::Playback |
+                                                 Part::Progress | Part::Cover | Part::Volume));
+}

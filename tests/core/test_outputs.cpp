@@ -1,6 +1,7 @@
 // The outputs both programs share: standard output for scripts, and the files.
 
 #include "memorysettings.h"
+#include "outputfeed.h"
 #include "temporaryfolder.h"
 
 #include "common/outputs.h"
@@ -47,6 +48,7 @@ TEST_CASE("Print writes each new caption as one line of UTF-8, at once")
     const File stream(std::tmpfile());
     REQUIRE(stream);
     PrintOutput print(stream.get());
+    OutputFeed feed(print);
 
     struct Row
     {
@@ -67,7 +69,7 @@ TEST_CASE("Print writes each new caption as one line of UTF-8, at once")
     };
     for (const Row &row : rows) {
         CAPTURE(row.name);
-        CHECK_FALSE(print.show(playing(row.caption, row.playback)));
+        CHECK_FALSE(feed(playing(row.caption, row.playback)));
         CHECK(streamContents(stream.get()) == row.written);
         std::fseek(stream.get(), 0, SEEK_END);
     }
@@ -82,10 +84,11 @@ TEST_CASE("Print that cannot write says so once, and goes quiet")
     REQUIRE(stream);
     PrintOutput print(stream.get());
 
-    const std::optional<std::string> failure = print.show(playing("Band - Song"));
+    OutputFeed feed(print);
+    const std::optional<std::string> failure = feed(playing("Band - Song"));
     REQUIRE(failure);
     CHECK(failure->starts_with("quillcast: --print: cannot write to standard output"));
-    CHECK_FALSE(print.show(playing("Band - Another")));
+    CHECK_FALSE(feed(playing("Band - Another")));
 }
 
 TEST_CASE("The file outputs show what plays as their files hold it")
@@ -96,12 +99,12 @@ TEST_CASE("The file outputs show what plays as their files hold it")
 
     NowPlaying song = playing("Band - Song");
     song.cover = std::make_shared<const std::string>("picture bytes");
-    CHECK_FALSE(text.show(song));
-    CHECK_FALSE(cover.show(song));
+    CHECK_FALSE(text.show(song, NowPlayingParts::every()));
+    CHECK_FALSE(cover.show(song, NowPlayingParts::every()));
     CHECK(contentsOf(folder.path / "now-playing.txt") == "Band - Song");
     CHECK(contentsOf(folder.path / "cover") == "picture bytes");
 
-    CHECK_FALSE(cover.show(NowPlaying()));
+    CHECK_FALSE(cover.show(NowPlaying(), NowPlayingPart::Cover));
     CHECK_FALSE(std::filesystem::exists(folder.path / "cover"));
 }
 
@@ -145,7 +148,7 @@ TEST_CASE("Each configured output is made from its settings")
         } else {
             CHECK(std::holds_alternative<OutputRuns>(start));
         }
-        CHECK(output->show(playing("Band - Song")) == std::nullopt);
+        CHECK(output->show(playing("Band - Song"), NowPlayingParts::every()) == std::nullopt);
     }
     std::ifstream file(folder.path / "np.txt", std::ios::binary);
     CHECK(std::string(std::istreambuf_iterator<char>(file), {}) == "[Band - Song]");

@@ -1,5 +1,6 @@
 #include "common/overlay.h"
 
+#include "outputfeed.h"
 #include "stopwatch.h"
 
 #include <utility> // before Asio 1.74, which uses std::exchange without it
@@ -265,7 +266,7 @@ TEST_CASE("The overlay serves the page, the JSON and the picture over HTTP")
     NowPlaying nowPlaying = song("Song");
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";
     nowPlaying.cover = std::make_shared<const std::string>(png);
-    CHECK(overlay.show(nowPlaying) == std::nullopt);
+    CHECK(overlay.show(nowPlaying, NowPlayingParts::every()) == std::nullopt);
 
     const Response json = get(overlay.port(), "/now-playing.json");
     CHECK(json.statusLine == "HTTP/1.1 200 OK");
@@ -289,7 +290,7 @@ TEST_CASE("The overlay serves the page, the JSON and the picture over HTTP")
 
     // A new picture gets a new path; the last one's is gone, as is every other number.
     nowPlaying.cover = std::make_shared<const std::string>("\xff\xd8\xff\xe0 a JPEG");
-    overlay.show(nowPlaying);
+    overlay.show(nowPlaying, NowPlayingParts::every());
     std::string newPath;
     const Stopwatch stopwatch;
     while ((newPath = Json::parse(get(overlay.port(), "/now-playing.json").body)["cover"]) ==
@@ -362,7 +363,8 @@ TEST_CASE("Requests the overlay refuses")
 TEST_CASE("Events: one at connect, one per change, none when nothing changed")
 {
     OverlayOutput overlay(anyPort());
-    overlay.show(song("First"));
+    OutputFeed feed(overlay);
+    feed(song("First"));
     Client follower(overlay.port());
     follower.send(request(overlay.port(), "/events"));
     REQUIRE(follower.readUntil([](const std::string &got) { return hasEvents(got, 1); }));
@@ -371,10 +373,10 @@ TEST_CASE("Events: one at connect, one per change, none when nothing changed")
     CHECK(follower.events().at(0)["title"] == "First");
 
     NowPlaying second = song("Second");
-    overlay.show(second);
+    feed(second);
     second.file = "a change the overlay does not show";
-    overlay.show(second);
-    overlay.show(song("Third"));
+    feed(second);
+    feed(song("Third"));
     REQUIRE(follower.readUntil([](const std::string &got) { return hasEvents(got, 3); }));
     const std::vector<Json> events = follower.events();
     REQUIRE(events.size() == 3);
@@ -384,7 +386,7 @@ TEST_CASE("Events: one at connect, one per change, none when nothing changed")
     // A seek is a change of place alone.
     NowPlaying seeked = song("Third");
     seeked.progress = Progress{90s, 200s, 1, std::chrono::system_clock::now()};
-    overlay.show(seeked);
+    feed(seeked);
     REQUIRE(follower.readUntil([](const std::string &got) { return hasEvents(got, 4); }));
     CHECK(follower.events().at(3)["position_ms"] == 90000);
 }
@@ -398,7 +400,7 @@ TEST_CASE("At most 64 clients at once; the next is told so, and one that leaves 
         CAPTURE(following);
         OverlayOutput overlay(anyPort());
         const std::uint16_t port = overlay.port();
-        overlay.show(song("Start"));
+        overlay.show(song("Start"), NowPlayingParts::every());
         std::list<Client> clients;
         for (int i = 0; i < 64; ++i) {
             Client &client = clients.emplace_back(port);
@@ -419,7 +421,7 @@ TEST_CASE("At most 64 clients at once; the next is told so, and one that leaves 
         CHECK(statusLine == "HTTP/1.1 200 OK");
         // The others still follow.
         if (following) {
-            overlay.show(song("Next"));
+            overlay.show(song("Next"), NowPlayingParts::every());
             for (Client &client : clients)
                 CHECK(client.readUntil([](const std::string &got) { return hasEvents(got, 2); }));
         }
@@ -441,7 +443,7 @@ TEST_CASE("A client that takes more than 10 s over its request is closed at 10 s
 TEST_CASE("A follower that does not read is let go, and never holds back another")
 {
     OverlayOutput overlay(anyPort());
-    overlay.show(song("Start"));
+    overlay.show(song("Start"), NowPlayingParts::every());
     // A small window on the stuck client's side, so that what waits for it piles up soon.
     Client stuck(overlay.port(), 4096);
     stuck.send(request(overlay.port(), "/events"));
@@ -456,7 +458,7 @@ TEST_CASE("A follower that does not read is let go, and never holds back another
     const int changes = 200;
     const std::string bulk(16 * 1024, 'x');
     for (int i = 1; i <= changes; ++i) {
-        overlay.show(song(std::to_string(i) + bulk));
+        overlay.show(song(std::to_string(i) + bulk), NowPlayingParts::every());
         REQUIRE(
             follower.readUntil([&](const std::string &got) { return hasEvents(got, i + 1); }, 5s));
     }
@@ -469,7 +471,7 @@ TEST_CASE("A follower that does not read is let go, and never holds back another
 TEST_CASE("A thousand connects in a row leave no descriptor open")
 {
     OverlayOutput overlay(anyPort());
-    overlay.show(song("Song"));
+    overlay.show(song("Song"), NowPlayingParts::every());
     const size_t before = openDescriptors();
     for (int i = 0; i < 1000; ++i)
         REQUIRE(get(overlay.port(), "/now-playing.json").statusLine == "HTTP/1.1 200 OK");
@@ -493,8 +495,8 @@ TEST_CASE("A port that another program holds: one line, and the rest goes on")
     CHECK(failed->why.starts_with(
         "quillcast: --overlay: cannot listen on 127.0.0.1:" + std::to_string(port) + " ("));
     CHECK(failed->why.find('\n') == std::string::npos);
-    CHECK(overlay.show(song("Song")) == std::nullopt);
-    CHECK(overlay.show(song("Next")) == std::nullopt);
+    CHECK(overlay.show(song("Song"), NowPlayingParts::every()) == std::nullopt);
+    CHECK(overlay.show(song("Next"), NowPlayingParts::every()) == std::nullopt);
 }
 
 TEST_CASE("An address other than loopback: one line that says who can reach it")
@@ -507,8 +509,8 @@ TEST_CASE("An address other than loopback: one line that says who can reach it")
     REQUIRE(note);
     CHECK(note->starts_with("quillcast: --overlay: listening on 0.0.0.0:"));
     CHECK(note->find("other computers on the network") != std::string::npos);
-    CHECK(overlay.show(song("Song")) == std::nullopt);
-    CHECK(overlay.show(song("Next")) == std::nullopt);
+    CHECK(overlay.show(song("Song"), NowPlayingParts::every()) == std::nullopt);
+    CHECK(overlay.show(song("Next"), NowPlayingParts::every()) == std::nullopt);
     // Still only for the names of this computer.
     CHECK(get(overlay.port(), "/now-playing.json").statusLine == "HTTP/1.1 200 OK");
 }
@@ -520,7 +522,7 @@ TEST_CASE("IPv6 loopback")
     const OutputStart start = overlay.start();
     REQUIRE(std::holds_alternative<OutputRuns>(start));
     CHECK(std::get<OutputRuns>(start).note == std::nullopt);
-    CHECK(overlay.show(song("Song")) == std::nullopt);
+    CHECK(overlay.show(song("Song"), NowPlayingParts::every()) == std::nullopt);
     Client client(overlay.port(), 0, asio::ip::address_v6::loopback());
     client.send("GET /now-playing.json HTTP/1.1\r\nHost: [::1]:" + std::to_string(overlay.port()) +
                 "\r\n\r\n");

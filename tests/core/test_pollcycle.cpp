@@ -11,7 +11,6 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using Lines = std::vector<std::string>;
 
 namespace {
 
@@ -33,12 +32,10 @@ TEST_CASE("with XBMC's window the cycle settles on the text after the last line"
     {
         const char *name;
         std::string body;
-        Lines lines;
         NowPlaying expected;
     } rows[] = {
         {"file name, then title, then artist",
          "<li>Filename:/music/Band - Song.mp3\n<li>Title:Song\n<li>Artist:Band\n",
-         {"<li>Filename:/music/Band - Song.mp3", "<li>Title:Song", "<li>Artist:Band"},
          {.text = "Band - Song",
           .title = "Song",
           .artists = {"Band"},
@@ -46,7 +43,6 @@ TEST_CASE("with XBMC's window the cycle settles on the text after the last line"
           .playback = Playback::Playing}},
         {"the same lines in another order end the same",
          "<li>Artist:Band\r\n<li>Title:Song\r\n<li>Filename:x.mp3\r\n",
-         {"<li>Artist:Band", "<li>Title:Song", "<li>Filename:x.mp3"},
          {.text = "Band - Song",
           .title = "Song",
           .artists = {"Band"},
@@ -54,20 +50,16 @@ TEST_CASE("with XBMC's window the cycle settles on the text after the last line"
           .playback = Playback::Playing}},
         {"a last line without a line end counts whole",
          "<li>Title:Song\n<li>Artist:Band",
-         {"<li>Title:Song", "<li>Artist:Band"},
          {.text = "Band - Song",
           .title = "Song",
           .artists = {"Band"},
           .playback = Playback::Playing}},
         {"a title that a later line takes away leaves the bare file name",
          "<li>Title:Song\n<li>Filename:/music/Live.ogg\n<li>Title:\n",
-         {"<li>Title:Song", "<li>Filename:/music/Live.ogg", "<li>Title:"},
          {.text = "Live", .file = "/music/Live.ogg", .playback = Playback::Playing}},
         {"XBMC's page of a paused song",
          "<html>\n<li>Filename:/music/Song.mp3\n<li>PlayStatus:Paused\n<li>Title:Song\n"
          "<li>Artist:Band\n</html>",
-         {"<html>", "<li>Filename:/music/Song.mp3", "<li>PlayStatus:Paused", "<li>Title:Song",
-          "<li>Artist:Band", "</html>"},
          {.text = "Band - Song",
           .title = "Song",
           .artists = {"Band"},
@@ -75,23 +67,17 @@ TEST_CASE("with XBMC's window the cycle settles on the text after the last line"
           .playback = Playback::Paused}},
         {"nothing playing",
          "<html>\n<li>Filename:[Nothing Playing]\n</html>",
-         {"<html>", "<li>Filename:[Nothing Playing]", "</html>"},
          {.text = "Quillcast", .playback = Playback::Stopped}},
-        {"an empty reply is one empty line", "", {""}, {}},
-        {"a later empty title wins",
-         "<li>Title:Song\n<li>Title:\n",
-         {"<li>Title:Song", "<li>Title:"},
-         {}},
+        {"an empty reply plays nothing", "", {}},
+        {"a later empty title wins", "<li>Title:Song\n<li>Title:\n", {}},
     };
     for (const auto &row : rows) {
         SUBCASE(row.name)
         {
             LoopbackPeer peer(okReply(row.body));
             FakeProbe probe;
-            Lines lineStore{"earlier line"};
             const CycleOutcome outcome =
-                SyncCycle(probe, patientLimits()).run("localhost", peer.portText(), lineStore);
-            CHECK(lineStore == row.lines);
+                SyncCycle(probe, patientLimits()).run("localhost", peer.portText());
             REQUIRE(outcome.nowPlaying);
             CHECK(outcome.nowPlaying->text == row.expected.text);
             CHECK(outcome.nowPlaying->title == row.expected.title);
@@ -107,8 +93,7 @@ TEST_CASE("the cycle asks XBMC at the host and port it is given")
 {
     LoopbackPeer peer(okReply("<li>Title:Song\n"));
     FakeProbe probe;
-    Lines lineStore;
-    SyncCycle(probe, patientLimits()).run("127.0.0.1", "0" + peer.portText(), lineStore);
+    SyncCycle(probe, patientLimits()).run("127.0.0.1", "0" + peer.portText());
     REQUIRE(peer.requests().size() == 1);
     CHECK(peer.requests().front().starts_with(
         "GET /xbmcCmds/xbmcHttp?command=getcurrentlyplaying HTTP/1.0\r\nHost: 127.0.0.1:0" +
@@ -119,18 +104,16 @@ TEST_CASE("without XBMC's window the text is the product name and nothing is ask
 {
     LoopbackPeer peer(okReply("<li>Title:Song\n"));
     FakeProbe probe(MediaCenter::None);
-    Lines lineStore{"earlier line"};
     const CycleOutcome outcome =
-        SyncCycle(probe, patientLimits()).run("localhost", peer.portText(), lineStore);
+        SyncCycle(probe, patientLimits()).run("localhost", peer.portText());
     REQUIRE(outcome.nowPlaying);
     CHECK(outcome.nowPlaying->text == "Quillcast");
     CHECK(outcome.nowPlaying->playback == Playback::Stopped);
-    CHECK(lineStore == Lines{"earlier line"});
     CHECK(peer.requests().empty());
     CHECK(probe.calls == 1);
 }
 
-TEST_CASE("a failed fetch learns nothing and keeps the lines that were there")
+TEST_CASE("a failed fetch learns nothing, so that what stands stays")
 {
     std::atomic<bool> peerWorks = true;
     LoopbackPeer peer([&peerWorks](int, const std::string &) {
@@ -139,13 +122,10 @@ TEST_CASE("a failed fetch learns nothing and keeps the lines that were there")
     });
     FakeProbe probe;
     const SyncCycle cycle(probe, patientLimits());
-    Lines lineStore;
-    REQUIRE(cycle.run("localhost", peer.portText(), lineStore).nowPlaying);
-    const Lines linesBefore = lineStore;
+    REQUIRE(cycle.run("localhost", peer.portText()).nowPlaying);
 
     peerWorks = false;
-    CHECK_FALSE(cycle.run("localhost", peer.portText(), lineStore).nowPlaying);
-    CHECK(lineStore == linesBefore);
+    CHECK_FALSE(cycle.run("localhost", peer.portText()).nowPlaying);
     CHECK(peer.requests().size() == 2);
 }
 
@@ -154,12 +134,9 @@ TEST_CASE("identical replies settle on the same outcome")
     LoopbackPeer peer(okReply("<li>Title:Song\n<li>Artist:Band\n"));
     FakeProbe probe;
     const SyncCycle cycle(probe, patientLimits());
-    Lines lineStore;
-    const CycleOutcome first = cycle.run("localhost", peer.portText(), lineStore);
-    const Lines firstLines = lineStore;
-    const CycleOutcome second = cycle.run("localhost", peer.portText(), lineStore);
+    const CycleOutcome first = cycle.run("localhost", peer.portText());
+    const CycleOutcome second = cycle.run("localhost", peer.portText());
     REQUIRE(first.nowPlaying);
     REQUIRE(second.nowPlaying);
     CHECK(*second.nowPlaying == *first.nowPlaying);
-    CHECK(lineStore == firstLines);
 }

@@ -6,6 +6,7 @@
 #include "loopbackpeer.h"
 #include "printing.h"
 #include "refusingport.h"
+#include "wholebody.h"
 
 #include "core/poller.h"
 
@@ -77,47 +78,21 @@ Poller::News oneCycle(Poller &poller, WindowThread &window, const std::string &h
 
 const std::string kGoodBody = "<html>\n<li>Artist:Band\n<li>Title:Song\n";
 
-// What the poller hands back from each row whose reply is read whole: XBMC's lines (none when
-// they are the body cut at each line feed or lone carriage return, as for 4 kB of garbage that
-// holds no CR LF), and the text.
-struct ReadWhole
-{
-    std::optional<std::vector<std::string>> lines;
-    std::string text;
-};
-
-const std::map<std::string, ReadWhole> &readWhole()
+// The text that the poller hands back from each row whose reply is read whole.
+const std::map<std::string, std::string> &readWhole()
 {
     static const std::string longTitle(200 * 1024, 's');
-    static const std::map<std::string, ReadWhole> rows = {
-        {"a well-behaved peer is read whole",
-         {{{"<html>", "<li>Artist:Band", "<li>Title:Song"}}, "Band - Song"}},
-        {"a body of announced length ends the reply though the peer stays",
-         {{{"<li>Title:Song"}}, "Song"}},
-        {"sound chunks still arrive whole", {{{"<li>Title:Song"}}, "Song"}},
-        {"a negative Content-Length counts as none and the body runs to the close",
-         {{{"<li>Title:Song"}}, "Song"}},
-        {"a Content-Length that is no number counts as none", {{{"<li>Title:Song"}}, "Song"}},
-        {"one line of 200 kB is read whole", {{{"<li>Title:" + longTitle}}, longTitle}},
-        {"binary garbage with zero bytes is a body like any other", {std::nullopt, "Quillcast"}},
-        {"binary garbage in place of a status line is the body, up to the close",
-         {{{std::string("\xff\0\xc3(", 4), std::string("\0\xfe", 2)}}, "Quillcast"}},
+    static const std::map<std::string, std::string> rows = {
+        {"a well-behaved peer is read whole", "Band - Song"},
+        {"a body of announced length ends the reply though the peer stays", "Song"},
+        {"sound chunks still arrive whole", "Song"},
+        {"a negative Content-Length counts as none and the body runs to the close", "Song"},
+        {"a Content-Length that is no number counts as none", "Song"},
+        {"one line of 200 kB is read whole", longTitle},
+        {"binary garbage with zero bytes is a body like any other", "Quillcast"},
+        {"binary garbage in place of a status line is the body, up to the close", "Quillcast"},
     };
     return rows;
-}
-
-std::string joined(const std::vector<std::string> &lines)
-{
-    std::string text;
-    for (const std::string &line : lines)
-        text += (&line == &lines.front() ? "" : "\n") + line;
-    return text;
-}
-
-std::string withLineFeeds(std::string body)
-{
-    std::replace(body.begin(), body.end(), '\r', '\n');
-    return body;
 }
 
 // Waits until the peer has received a request, and fails the test when none comes in time.
@@ -156,15 +131,10 @@ TEST_CASE("the poller with hostile peers")
             if (row.expectedStatus == ExchangeStatus::Ok) {
                 const auto expected = readWhole().find(row.name);
                 REQUIRE_MESSAGE(expected != readWhole().end(), "no expected outcome for this row");
-                REQUIRE(outcome.lines);
-                if (expected->second.lines)
-                    CHECK(*outcome.lines == *expected->second.lines);
-                else
-                    CHECK(joined(*outcome.lines) == withLineFeeds(row.expectedBody));
                 REQUIRE(outcome.nowPlaying);
-                CHECK(outcome.nowPlaying->text == expected->second.text);
+                CHECK(outcome.nowPlaying->text == expected->second);
+                checkToldByWholeBody(*outcome.nowPlaying, row.expectedBody);
             } else {
-                CHECK_FALSE(outcome.lines);
                 CHECK_FALSE(outcome.nowPlaying);
             }
 

@@ -1,3 +1,5 @@
+#include "outputfeed.h"
+
 #include "common/traymenu.h"
 
 #include "printing.h"
@@ -121,14 +123,15 @@ TEST_CASE("the icon hears of the caption only when it changes")
 {
     CountingIcon icon;
     TrayIconOutput output(icon);
+    OutputFeed feed(output);
     NowPlaying playing;
     playing.text = "Band - Song";
     for (int second = 0; second < 100; ++second) {
         playing.progress = Progress{std::chrono::seconds(second), std::chrono::seconds(200), 1.0,
                                     Progress::Clock::now()};
-        CHECK_FALSE(output.show(playing));
+        CHECK_FALSE(feed(playing));
     }
     playing.text = "Band - Next";
-    output.show(playing);
+    feed(playing);
     CHECK(icon.shown == std::vector<std::string>{"Band - Song", "Band - Next"});
 }

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ struct WindowFixture
     {
     public:
         explicit RecordingOutput(std::vector<NowPlaying> &changes) : m_changes(changes) {}
-        std::optional<std::string> show(const NowPlaying &nowPlaying) override
+        std::optional<std::string> show(const NowPlaying &nowPlaying, NowPlayingParts) override
         {
             m_changes.push_back(nowPlaying);
             return std::nullopt;
@@ -62,11 +63,20 @@ struct WindowFixture
         std::vector<NowPlaying> &m_changes;
     };
 
-    std::unique_ptr<MainWindow> createWindow()
+    // The window with the controller that drives it, which goes first, as in the program.
+    struct DrivenWindow : MainWindow
     {
-        auto window = std::make_unique<MainWindow>(
-            probe, PollLimits{.xbmc = {std::nullopt, 2s, std::nullopt}, .kodiTcp = {"9090", {}}},
-            std::make_unique<QSettingsStore>(settingsStore()));
+        DrivenWindow(MediaCenterProbe &probe, std::unique_ptr<SettingsStore> settings)
+            : driver(*this, probe, std::move(settings), std::cerr,
+                     PollLimits{.xbmc = {std::nullopt, 2s, std::nullopt}, .kodiTcp = {"9090", {}}})
+        {}
+        Controller driver;
+    };
+
+    std::unique_ptr<DrivenWindow> createWindow()
+    {
+        auto window = std::make_unique<DrivenWindow>(
+            probe, std::make_unique<QSettingsStore>(settingsStore()));
         window->controller().addOutput(std::make_unique<WindowTitleOutput>(*window));
         window->controller().addOutput(std::make_unique<RecordingOutput>(changes));
         changes.clear(); // what stood before the first poll

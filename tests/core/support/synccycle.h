@@ -13,7 +13,7 @@
 
 // Whole cycles as the window runs them, through the poller, but waited for on the caller's
 // thread: for tests and benchmarks that look at one cycle at a time, each of which tells what it
-// found. A reply's lines go into the line store as the window keeps them. Kodi's TCP interface is
+// found. Kodi's TCP interface is
 // asked on a port that refuses, on no host of this computer, so that a Kodi running here changes
 // nothing.
 class SyncCycle
@@ -24,8 +24,7 @@ public:
               probe, [this] { newsCame(); }, withoutLocalKodi(limits))
     {}
 
-    CycleOutcome run(std::string_view host, std::string_view port,
-                     std::vector<std::string> &lineStore) const
+    CycleOutcome run(std::string_view host, std::string_view port) const
     {
         if (!m_poller.startCycle(host, port))
             throw std::logic_error("a cycle still runs");
@@ -43,10 +42,7 @@ public:
         }
         if (news.outcomes.size() != 1)
             throw std::logic_error("a cycle without one outcome");
-        CycleOutcome &outcome = news.outcomes.front();
-        if (outcome.lines)
-            lineStore = *outcome.lines;
-        return std::move(outcome);
+        return std::move(news.outcomes.front());
     }
 
 private:
@@ -64,7 +60,7 @@ private:
         m_newsCame.notify_one();
     }
 
-    // Mutable: a cycle changes nothing that a caller of run() can see but the line store.
+    // Mutable: a cycle changes nothing that a caller of run() can see.
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_newsCame;
     mutable bool m_news = false;
