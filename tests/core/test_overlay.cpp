@@ -146,6 +146,7 @@ bool hasEvents(const std::string &received, size_t count)
     return found >= count;
 }
 
+#ifdef __linux__
 size_t openDescriptors()
 {
     size_t count = 0;
@@ -153,6 +154,7 @@ size_t openDescriptors()
         ++count;
     return count;
 }
+#endif
 
 } // namespace
 
