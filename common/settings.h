@@ -44,7 +44,8 @@ enum class FieldKind
     ProgramSwitch, // "true" or "false": a choice of the program's own, beside the outputs
     Address,       // ADDRESS:PORT, as an address field and a port field
     Text,          // a line of text
-    Choice,        // one of a few words, or empty
+    Check,         // "true" or "false": a box inside an output's group
+    Choice,        // one of a few words; empty too where the row has no default
     Path,          // a file's path, with Browse…
 };
 

@@ -29,8 +29,13 @@ SettingsForm::SettingsForm(SettingValues stored, SettingValues commandLine,
     const SettingValues values = effectiveSettings(m_stored, m_commandLine);
     for (const Setting &setting : settingsTable()) {
         const auto found = values.find(setting.name);
+        // A box's or a choice's empty value stands for its default, as the outputs read it.
+        const bool standsForDefault =
+            setting.kind == FieldKind::Check || setting.kind == FieldKind::Choice;
         const std::string value =
-            found != values.end() ? found->second : std::string(setting.defaultValue);
+            found != values.end() && !(standsForDefault && found->second.empty())
+                ? found->second
+                : std::string(setting.defaultValue);
         if (setting.kind == FieldKind::Address) {
             auto [address, port] = splitOverlayAddress(value);
             m_texts.insert_or_assign(std::string(setting.name), std::move(address));
@@ -115,8 +120,12 @@ void SettingsForm::setPort(std::string_view name, std::string text)
 
 std::vector<SettingsForm::Choice> SettingsForm::choices(std::string_view name) const
 {
-    std::vector<Choice> choices{{"", std::string(kEmptyChoice)}};
-    for (std::string_view rest = row(name).choices; !rest.empty();) {
+    const Setting &setting = row(name);
+    // Empty means something only where the row has no default to stand for.
+    std::vector<Choice> choices;
+    if (setting.defaultValue.empty())
+        choices.push_back({"", std::string(kEmptyChoice)});
+    for (std::string_view rest = setting.choices; !rest.empty();) {
         const size_t bar = rest.find('|');
         choices.push_back({std::string(rest.substr(0, bar)), std::string(rest.substr(0, bar))});
         rest = bar == std::string_view::npos ? "" : rest.substr(bar + 1);

@@ -37,7 +37,7 @@ public:
     // The program's own switches, in the frame below the outputs.
     static std::vector<const Setting *> programSwitches();
 
-    // A switch's box.
+    // A switch's box, or a box inside a group (FieldKind::Check).
     bool checked(std::string_view name) const;
     void setChecked(std::string_view name, bool on);
     // A field's text; for an address, its address and, apart, its port.
@@ -45,8 +45,9 @@ public:
     void setText(std::string_view name, std::string text);
     const std::string &port(std::string_view name) const;
     void setPort(std::string_view name, std::string text);
-    // A choice's words, as stored and as the window names them: the empty one first, then the
-    // row's, then a stored word that the row lacks (edited by hand).
+    // A choice's words, as stored and as the window names them: the empty one first where the
+    // row has no default, then the row's, then a stored word that the row lacks (edited by
+    // hand).
     struct Choice
     {
         std::string value;

@@ -142,6 +142,13 @@ QWidget *SettingsDialog::makeInput(const Setting &setting, Widgets &widgets, QGr
                                    int row)
 {
     const std::string_view name = setting.name;
+    if (setting.kind == FieldKind::Check) {
+        widgets.toggle = new QCheckBox(qt(setting.label));
+        widgets.toggle->setChecked(m_form->checked(name));
+        connect(widgets.toggle, &QCheckBox::toggled, this,
+                [this, name](bool on) { m_form->setChecked(name, on); });
+        return widgets.toggle;
+    }
     if (setting.kind == FieldKind::Choice) {
         widgets.choice = new QComboBox;
         for (const SettingsForm::Choice &choice : m_form->choices(name))
@@ -183,12 +190,6 @@ QWidget *SettingsDialog::makeInput(const Setting &setting, Widgets &widgets, QGr
         });
         layout->addWidget(widgets.browse, row, 2);
     }
-    if (m_form->fromCommandLine(name)) {
-        for (QLineEdit *edit : {widgets.edit, widgets.port}) {
-            if (edit)
-                edit->setToolTip(qt(kCommandLineNote));
-        }
-    }
     return widgets.edit;
 }
 
@@ -198,11 +199,22 @@ void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
     int row = layout->rowCount();
     QWidget *input = makeInput(setting, widgets, layout, row);
     input->setAccessibleName(qt(setting.label));
-    QLabel *label = plainLabel(std::string(setting.label) + ":");
-    label->setBuddy(input);
-    m_labels.push_back(label);
-    layout->addWidget(label, row, 0);
-    layout->addWidget(input, row, 1);
+    if (m_form->fromCommandLine(setting.name)) {
+        for (QWidget *widget : {input, static_cast<QWidget *>(widgets.port)}) {
+            if (widget)
+                widget->setToolTip(qt(kCommandLineNote));
+        }
+    }
+    if (setting.kind == FieldKind::Check) {
+        // Its label is its own, and the box stands in the fields' column.
+        layout->addWidget(input, row, 1, 1, 2);
+    } else {
+        QLabel *label = plainLabel(std::string(setting.label) + ":");
+        label->setBuddy(input);
+        m_labels.push_back(label);
+        layout->addWidget(label, row, 0);
+        layout->addWidget(input, row, 1);
+    }
     if (!setting.shows.label.empty()) {
         widgets.shown = plainLabel();
         widgets.shown->setTextInteractionFlags(Qt::TextSelectableByMouse);

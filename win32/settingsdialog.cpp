@@ -191,8 +191,9 @@ void SettingsDialog::build()
     int labels = 0;
     for (const Setting &setting : settingsTable()) {
         for (std::string_view label : {setting.label, setting.shows.label}) {
+            // A box carries its label itself.
             if (!label.empty() && setting.kind != FieldKind::Switch &&
-                setting.kind != FieldKind::ProgramSwitch)
+                setting.kind != FieldKind::ProgramSwitch && setting.kind != FieldKind::Check)
                 labels = std::max(labels, int(textSize(wide(label) + L":").cx));
         }
     }
@@ -249,10 +250,17 @@ void SettingsDialog::addField(const Setting &setting)
     const auto edit = [this](const std::string &text) {
         return add(L"EDIT", wide(text), ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
     };
-    // The label first: the field follows it, as the tab order goes.
-    const HWND fieldLabel = label(setting.label);
-    std::vector<Placed> line{{fieldLabel, m_innerLeft, labelWidth, 0}};
+    // The label first: the field follows it, as the tab order goes. A box has its own.
+    std::vector<Placed> line;
+    if (setting.kind != FieldKind::Check)
+        line.push_back({label(setting.label), m_innerLeft, labelWidth, 0});
     switch (setting.kind) {
+    case FieldKind::Check:
+        controls.toggle = add(L"BUTTON", wide(setting.label), BS_AUTOCHECKBOX | WS_TABSTOP);
+        SendMessageW(controls.toggle, BM_SETCHECK,
+                     m_form->checked(name) ? BST_CHECKED : BST_UNCHECKED, 0);
+        line.push_back({controls.toggle, m_fieldLeft, fieldWidth, scaled(20)});
+        break;
     case FieldKind::Address: {
         controls.edit = edit(m_form->text(name));
         const HWND portLabel = label("Port");

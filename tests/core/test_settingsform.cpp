@@ -34,7 +34,8 @@ struct Edit
 // with `answer`.
 struct FormFixture
 {
-    explicit FormFixture(SettingValues stored = loadSettings(MemorySettings()).values, SettingValues commandLine = {})
+    explicit FormFixture(SettingValues stored = loadSettings(MemorySettings()).values,
+                         SettingValues commandLine = {})
         : form(std::move(stored), std::move(commandLine), playing,
                std::make_unique<FakeStartAtLogin>(login), [this](const SettingValues &values) {
                    applied.push_back(values);
@@ -196,12 +197,76 @@ TEST_CASE("What each field shows, what can be edited, and what the command line 
          "",
          true,
          ""},
+        {"a box of an output that is off: greyed, at its default",
+         {},
+         {},
+         {},
+         "DiscordMusic",
+         "true",
+         "",
+         false,
+         ""},
+        {"a box of an output that is on, set off",
+         {{"Discord", "true"}},
+         {},
+         {{"DiscordLinks", "false", Edit::Of::Box}},
+         "DiscordLinks",
+         "false",
+         "",
+         true,
+         ""},
+        {"a box that is off by default, set on",
+         {},
+         {},
+         {on("Discord"), {"DiscordOtherVideo", "true", Edit::Of::Box}},
+         "DiscordOtherVideo",
+         "true",
+         "",
+         true,
+         ""},
+        {"the command line's box, greyed though its output is on",
+         {{"Discord", "true"}},
+         {{"DiscordVideo", "false"}},
+         {},
+         "DiscordVideo",
+         "false",
+         "",
+         false,
+         "(Films and episodes: set on the command line for this run)"},
+        {"a box stored empty, as an earlier window's list could, at its default",
+         {{"Discord", "true"}, {"DiscordOtherVideo", ""}},
+         {},
+         {},
+         "DiscordOtherVideo",
+         "false",
+         "",
+         true,
+         ""},
+        {"a choice stored empty, at its default",
+         {{"DiscordPaused", ""}},
+         {},
+         {},
+         "DiscordPaused",
+         "clear",
+         "",
+         false,
+         ""},
+        {"a choice whose empty value is a word of its own stays empty",
+         {{"Discord", "true"}, {"DiscordStatus", ""}},
+         {},
+         {},
+         "DiscordStatus",
+         "",
+         "",
+         true,
+         ""},
     };
     for (const auto &row : rows) {
         CAPTURE(row.name);
         FormFixture fixture(row.stored, row.commandLine);
         fixture.make(row.edits);
         CHECK(fixture.form.text(row.field) == row.text);
+        CHECK(fixture.form.checked(row.field) == (row.text == "true"));
         CHECK(fixture.form.port(row.field) == row.port);
         CHECK(fixture.form.editable(row.field) == row.editable);
         CHECK(fixture.form.fromCommandLine(row.field) == row.commandLine.contains(row.field));
@@ -222,7 +287,35 @@ TEST_CASE("OK: each fault by its field, and nothing applied; without one, what i
         Values faults; // name, why
         Values stored; // what OK hands on, among the rest, when there is no fault
     } rows[] = {
-        {"nothing changed: the defaults", {}, {}, {}, {{"Overlay", "false"}}},
+        {"nothing changed: the defaults",
+         {},
+         {},
+         {},
+         {{"Overlay", "false"},
+          {"DiscordMusic", "true"},
+          {"DiscordVideo", "true"},
+          {"DiscordOtherVideo", "false"},
+          {"DiscordPaused", "clear"},
+          {"DiscordLinks", "true"}}},
+        {"Discord's boxes set each way",
+         {},
+         {on("Discord"),
+          {"DiscordApplicationId", "1234"},
+          {"DiscordMusic", "false", Edit::Of::Box},
+          {"DiscordOtherVideo", "true", Edit::Of::Box},
+          {"DiscordLinks", "false", Edit::Of::Box},
+          {"DiscordPaused", "keep"}},
+         {},
+         {{"DiscordMusic", "false"},
+          {"DiscordVideo", "true"},
+          {"DiscordOtherVideo", "true"},
+          {"DiscordPaused", "keep"},
+          {"DiscordLinks", "false"}}},
+        {"a box that the command line set keeps what is stored",
+         {{"DiscordMusic", "false"}},
+         {},
+         {},
+         {{"DiscordMusic", "true"}}},
         {"the overlay on at a port typed",
          {},
          {on("Overlay"), {"OverlayAddress", "4772", Edit::Of::Port}},
@@ -425,7 +518,8 @@ TEST_CASE("The preview follows what plays while the window is open")
     CHECK(fixture.form.shown("NowPlayingFormat") == "Later");
 }
 
-TEST_CASE("A choice: empty first, the row's words, and a stored word that the row lacks")
+TEST_CASE("A choice: empty first where the row has no default, the row's words, and a stored "
+          "word that the row lacks")
 {
     const auto shown = [](const std::vector<SettingsForm::Choice> &choices) {
         Values pairs;
@@ -442,6 +536,16 @@ TEST_CASE("A choice: empty first, the row's words, and a stored word that the ro
     CHECK(shown(edited.form.choices("DiscordStatus")).back() ==
           std::pair<std::string, std::string>("details", "details"));
     CHECK(edited.form.text("DiscordStatus") == "details");
+    // Where empty would only stand for the default, it is not offered.
+    CHECK(shown(fixture.form.choices("DiscordPaused")) ==
+          Values{{"clear", "clear"}, {"keep", "keep"}});
+    for (const Setting &setting : settingsTable()) {
+        if (setting.kind != FieldKind::Choice)
+            continue;
+        CAPTURE(setting.name);
+        CHECK(fixture.form.choices(setting.name).front().value.empty() ==
+              setting.defaultValue.empty());
+    }
 }
 
 TEST_CASE("Start at login: the box shows the entry that is there, and OK adds or removes it")
@@ -521,7 +625,8 @@ TEST_CASE("Start at login: the box shows the entry that is there, and OK adds or
         CAPTURE(row.name);
         StartAtLoginRecord login{row.entry, row.addFault, row.removeFault, {}};
         NowPlaying playing;
-        SettingsForm form(loadSettings(MemorySettings()).values, {}, playing, std::make_unique<FakeStartAtLogin>(login),
+        SettingsForm form(loadSettings(MemorySettings()).values, {}, playing,
+                          std::make_unique<FakeStartAtLogin>(login),
                           [](const SettingValues &) { return Controller::Applied{}; });
         CHECK(form.startAtLogin() == row.entry.has_value());
         CHECK(form.startAtLoginNote() == row.noteBefore);

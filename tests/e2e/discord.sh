@@ -421,7 +421,7 @@ case_real_kodi_discord_choices() {
     settings_window says "Album" || fail "the second line's preview is not the album"
     settings_window type "First line" "{artist}: {title}"
     settings_window says "Band: Lang" || fail "the preview does not follow the template typed"
-    settings_window choose Songs false
+    settings_window click Songs
     frames=$(discord_frame_count)
     closed=$(record_count CLOSED)
     settings_window press OK

@@ -5,12 +5,15 @@ Usage: settings-window.py ACTION [ARGUMENT...], each action within 10 s:
   shown                   the window "Quillcast Settings" is open
   gone                    it is closed
   toggle NAME on|off      the check box NAME (an output's group) is set so
+  click NAME              clicks the check box NAME with the mouse, on its square, and it
+                          turns over
   checked NAME            prints on or off: whether the check box NAME is checked
   type NAME TEXT          the text field NAME holds TEXT
   text NAME               prints what the field NAME holds
+  words NAME              prints the words that the list NAME offers, one a line
   choose NAME WORD        the list NAME (a drop-down box) shows WORD, chosen by a click on it
                           and the keys, as Qt takes no choice over the bus
-  editable NAME           the field NAME can be edited
+  editable NAME           the field or box NAME can be edited
   press NAME              presses the button NAME (OK, Cancel, Copy...)
   says TEXT               a label of the window reads TEXT
   main BUTTON yes|no      the main window has the push button BUTTON, and its two boxes can be
@@ -84,9 +87,13 @@ def labelled(name):
     return within(10, f"no field labelled {name!r} in {TITLE!r}", look)
 
 
+def offered(box):
+    return [item.name for item in box[0]] if box.childCount else []
+
+
 def choose(name, word):
     box = labelled(name)
-    words = [item.name for item in box[0]] if box.childCount else []
+    words = offered(box)
     if word not in words:
         sys.exit(f"settings-window: {name!r} offers {words}, not {word!r}")
     if box.name != word:
@@ -97,6 +104,17 @@ def choose(name, word):
         subprocess.run(["xdotool", "key", "Home"] + ["Down"] * words.index(word) + ["Return"],
                        check=True)
     within(10, f"{name!r} does not show {word!r}", lambda: box.name == word)
+
+
+def click(name):
+    box = field(name, "check box")
+    was = box.getState().contains(pyatspi.STATE_CHECKED)
+    extents = box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    # The square at the box's left: a wide box takes no click beyond its text.
+    subprocess.run(["xdotool", "mousemove", str(extents.x + 8),
+                    str(extents.y + extents.height // 2), "click", "1"], check=True)
+    within(10, f"{name!r} did not turn over at a click",
+           lambda: box.getState().contains(pyatspi.STATE_CHECKED) != was)
 
 
 def main(action, *arguments):
@@ -112,6 +130,8 @@ def main(action, *arguments):
             box.queryAction().doAction(0)
         within(10, f"{name!r} is not {wanted}",
                lambda: box.getState().contains(pyatspi.STATE_CHECKED) == (wanted == "on"))
+    elif action == "click":
+        click(*arguments)
     elif action == "checked":
         (name,) = arguments
         box = field(name, "check box")
@@ -127,10 +147,18 @@ def main(action, *arguments):
         print(field(name, "text").queryText().getText(0, -1))
     elif action == "editable":
         (name,) = arguments
-        edit = field(name, "text")
-        state = edit.getState()
-        if not (state.contains(pyatspi.STATE_EDITABLE) and state.contains(pyatspi.STATE_ENABLED)):
+        found = within(10, f"no field or box named {name!r} in {TITLE!r}",
+                       lambda: dialog() and pyatspi.findDescendant(
+                           dialog(), lambda node: node is not None and node.name == name
+                           and node.getRoleName() in ("text", "check box")))
+        state = found.getState()
+        # A box is set, not typed in: enabled is all it needs.
+        if not (state.contains(pyatspi.STATE_ENABLED) and (
+                found.getRoleName() == "check box" or state.contains(pyatspi.STATE_EDITABLE))):
             sys.exit(f"settings-window: {name!r} cannot be edited")
+    elif action == "words":
+        (name,) = arguments
+        print("\n".join(offered(labelled(name))))
     elif action == "choose":
         choose(*arguments)
     elif action == "press":

@@ -102,16 +102,33 @@ case_settings_files_and_restart() {
 case_settings_discord() {
     start_fake_discord "$1" "$XDG_RUNTIME_DIR/discord-ipc-0"
     settings_start --settings
+    ! settings_window editable Songs 2>/dev/null || fail "Songs can be set while Discord is off"
     settings_window toggle Discord on
+    settings_window editable Songs || fail "Songs cannot be set with Discord on"
+    local box
+    # The boxes of the kinds and the links, at their defaults.
+    for box in "Songs on" "Films and episodes on" "Other video off" "Links on"; do
+        [ "$(settings_window checked "${box% *}")" = "${box##* }" ] ||
+            fail "${box% *} is not ${box##* } at first"
+    done
     settings_window type "Application ID" "$discord_id"
+    settings_window click "Other video"
+    settings_window click Links
+    # The pause's choice offers its two words alone: empty would only mean clear.
+    [ "$(settings_window words "When paused")" = "$(printf 'clear\nkeep')" ] ||
+        fail "the pause's choice offers: $(settings_window words "When paused")"
+    settings_window choose "When paused" keep
     settings_window press OK
     settings_window gone || fail "OK left the window open"
     wait_for 10000 "Discord is shown the song" last_activity_is "$(song_activity Song)"
     check_handshake
-    stored Discord true && stored DiscordApplicationId "$discord_id" ||
-        fail "Discord is not kept: $(settings_file)"
+    stored Discord true && stored DiscordApplicationId "$discord_id" &&
+        stored DiscordMusic true && stored DiscordVideo true && stored DiscordOtherVideo true &&
+        stored DiscordLinks false && stored DiscordPaused keep || fail "Discord is not kept: $(settings_file)"
 
     open_settings_by_menu
+    [ "$(settings_window checked "Other video")" = on ] && [ "$(settings_window checked Links)" = off ] ||
+        fail "the boxes do not show what is kept"
     settings_window toggle Discord off
     settings_window press OK
     settings_window gone || fail "OK left the window open"
@@ -176,16 +193,24 @@ s = socket.socket(); s.bind(("127.0.0.1", 4771)); s.listen(); time.sleep(120)' &
 
 # What the command line sets is shown, cannot be edited, and is never stored.
 case_settings_command_line_wins() {
-    settings_start --settings --overlay=127.0.0.1:4780
+    settings_start --settings --overlay=127.0.0.1:4780 --discord-music=off
     [ "$(settings_window text Port)" = 4780 ] || fail "the window does not show the option's port"
     ! settings_window editable Port 2>/dev/null || fail "the option's port can be edited"
+    # A box that the option set: off as it says, greyed with its output on, and its note.
+    [ "$(settings_window checked Songs)" = off ] || fail "Songs does not show the option's off"
+    settings_window toggle Discord on
+    settings_window editable "Films and episodes" || fail "another box of Discord is greyed"
+    ! settings_window editable Songs 2>/dev/null || fail "the option's box can be set"
+    settings_window says "(Songs: set on the command line for this run)" ||
+        fail "the option's box has no note"
+    settings_window toggle Discord off
     settings_window toggle "Cover file" on
     settings_window type "Picture file" "$work/cover.jpg"
     settings_window press OK
     settings_window gone || fail "OK left the window open"
     stored CoverFile true || fail "the cover file is not kept: $(settings_file)"
-    stored Overlay false && stored OverlayAddress 127.0.0.1:4771 ||
-        fail "the command line's overlay was stored: $(settings_file)"
+    stored Overlay false && stored OverlayAddress 127.0.0.1:4771 && stored DiscordMusic true ||
+        fail "the command line's overlay or songs were stored: $(settings_file)"
     overlay_url=http://127.0.0.1:4780 overlay_json_has '.text == "Band - Song"' ||
         fail "the option's overlay does not answer"
     end_quillcast TERM

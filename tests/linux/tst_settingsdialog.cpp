@@ -68,8 +68,8 @@ void TestSettingsDialog::noTextIsCutAndLabelsStandLevelWithTheirFields()
     NowPlaying playing;
     StartAtLoginRecord login;
     auto *dialog = new SettingsDialog(
-        std::make_unique<SettingsForm>(loadSettings(MemorySettings()).values, SettingValues{}, playing,
-                                       std::make_unique<FakeStartAtLogin>(login),
+        std::make_unique<SettingsForm>(loadSettings(MemorySettings()).values, SettingValues{},
+                                       playing, std::make_unique<FakeStartAtLogin>(login),
                                        [](const SettingValues &) { return Controller::Applied{}; }),
         nullptr);
     dialog->show();
@@ -124,11 +124,23 @@ void TestSettingsDialog::noTextIsCutAndLabelsStandLevelWithTheirFields()
         if (label->text() != QStringLiteral("Port:"))
             fieldColumn.insert(fieldRect.left());
     }
-    // One label a field, and the port's besides its address's.
+    // One label a field, and the port's besides its address's; a box carries its own, and
+    // stands in the fields' column too.
     int fields = 0;
-    for (const SettingsForm::Group &group : SettingsForm::outputGroups())
-        for (const Setting *field : group.fields)
-            fields += field->kind == FieldKind::Address ? 2 : 1;
+    for (const SettingsForm::Group &group : SettingsForm::outputGroups()) {
+        for (const Setting *field : group.fields) {
+            if (field->kind != FieldKind::Check) {
+                fields += field->kind == FieldKind::Address ? 2 : 1;
+                continue;
+            }
+            const QString label =
+                QString::fromUtf8(field->label.data(), qsizetype(field->label.size()));
+            const QCheckBox *check = box(label);
+            QVERIFY2(check, qPrintable(label));
+            QCOMPARE(check->text(), check->accessibleName());
+            fieldColumn.insert(check->mapTo(dialog, QPoint()).x());
+        }
+    }
     QCOMPARE(labels, fields);
     QCOMPARE(fieldColumn.size(), size_t(1));
     // A frame for each output, and one for the program's own.

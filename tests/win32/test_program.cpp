@@ -1009,9 +1009,30 @@ TEST_CASE("The settings window: a file and its template, Discord's handshake, an
         settings.type(L"File:", file.wstring());
         settings.type(L"Template:", L"{title} by {artist}");
         CHECK(eventually([&] { return settings.says(L"Song by Band"); })); // the preview
+        // Discord's boxes: greyed while it is off, at their defaults, set by a click.
+        const struct
+        {
+            const wchar_t *box;
+            bool atFirst;
+        } boxes[] = {{L"Songs", true},
+                     {L"Films and episodes", true},
+                     {L"Other video", false},
+                     {L"Links", true}};
+        for (const auto &box : boxes) {
+            CAPTURE(std::wstring(box.box));
+            CHECK_FALSE(IsWindowEnabled(settings.control(L"Button", box.box)));
+            CHECK((sendAndWait(settings.control(L"Button", box.box), BM_GETCHECK, 0, 0) ==
+                   BST_CHECKED) == box.atFirst);
+        }
         settings.check(L"Discord", true);
+        CHECK(IsWindowEnabled(settings.control(L"Button", L"Songs")));
+        settings.check(L"Other video", true);
+        settings.check(L"Links", false);
         settings.type(L"Application ID:", L"1234567890");
         sendAndWait(settings.field(L"Status:"), CB_SELECTSTRING, WPARAM(-1), LPARAM(L"title"));
+        sendAndWait(settings.field(L"When paused:"), CB_SELECTSTRING, WPARAM(-1), LPARAM(L"keep"));
+        // Its two words alone: empty would only stand for clear.
+        CHECK(sendAndWait(settings.field(L"When paused:"), CB_GETCOUNT, 0, 0) == 2);
         settings.press(L"OK");
         CHECK(eventually([&] { return readFile(file) == "Song by Band"; }));
         REQUIRE(discord.accept(std::chrono::seconds(10)));
@@ -1021,6 +1042,11 @@ TEST_CASE("The settings window: a file and its template, Discord's handshake, an
         CHECK(storedValue(L"NowPlayingFormat") == StoredValue{REG_SZ, L"{title} by {artist}"});
         CHECK(storedValue(L"DiscordApplicationId") == StoredValue{REG_SZ, L"1234567890"});
         CHECK(storedValue(L"DiscordStatus") == StoredValue{REG_SZ, L"title"});
+        CHECK(storedValue(L"DiscordMusic") == kTrue);
+        CHECK(storedValue(L"DiscordVideo") == kTrue);
+        CHECK(storedValue(L"DiscordOtherVideo") == kTrue);
+        CHECK(storedValue(L"DiscordLinks") == kFalse);
+        CHECK(storedValue(L"DiscordPaused") == StoredValue{REG_SZ, L"keep"});
         quillcast.close();
     }
     std::filesystem::remove(file);
@@ -1108,7 +1134,7 @@ TEST_CASE("The settings window: what the command line set is shown, cannot be ed
           "never stored")
 {
     const FirstRun firstRun;
-    Quillcast quillcast({L"--settings", L"--overlay=127.0.0.1:4780"});
+    Quillcast quillcast({L"--settings", L"--overlay=127.0.0.1:4780", L"--discord-music=off"});
     {
         const SettingsWindow settings;
         wchar_t port[16] = {};
@@ -1116,6 +1142,14 @@ TEST_CASE("The settings window: what the command line set is shown, cannot be ed
         CHECK(std::wstring(port) == L"4780");
         CHECK_FALSE(IsWindowEnabled(settings.field(L"Port:")));
         CHECK_FALSE(IsWindowEnabled(settings.control(L"Button", L"Browser overlay (for OBS)")));
+        // A box that the option set: off as it says, greyed with its output on, and its note.
+        const HWND songs = settings.control(L"Button", L"Songs");
+        CHECK(sendAndWait(songs, BM_GETCHECK, 0, 0) == BST_UNCHECKED);
+        settings.check(L"Discord", true);
+        CHECK_FALSE(IsWindowEnabled(songs));
+        CHECK(IsWindowEnabled(settings.control(L"Button", L"Films and episodes")));
+        CHECK(settings.says(L"(Songs: set on the command line for this run)"));
+        settings.check(L"Discord", false);
         settings.check(L"Cover file", true);
         settings.type(L"Picture file:", L"C:\\cover.jpg");
         settings.press(L"OK");
@@ -1124,6 +1158,7 @@ TEST_CASE("The settings window: what the command line set is shown, cannot be ed
     CHECK(storedValue(L"CoverFile") == kTrue);
     CHECK(storedValue(L"Overlay") == kFalse);
     CHECK(storedValue(L"OverlayAddress") == StoredValue{REG_SZ, L"127.0.0.1:4771"});
+    CHECK(storedValue(L"DiscordMusic") == kTrue);
     CHECK(overlayJson(4780).has_value());
     quillcast.close();
 }
@@ -1225,6 +1260,15 @@ TEST_CASE("The settings window cuts no text, its labels stand level with their f
             GetWindowRect(settings.field(label), &fieldRect);
             CHECK(std::abs((labelRect.top + labelRect.bottom) -
                            (fieldRect.top + fieldRect.bottom)) <= 2);
+        }
+        // A box inside a group, with its label, starts where the fields do.
+        RECT statusRect;
+        GetWindowRect(settings.field(L"Status:"), &statusRect);
+        for (const wchar_t *box : {L"Songs", L"Films and episodes", L"Other video", L"Links"}) {
+            CAPTURE(std::wstring(box));
+            RECT boxRect;
+            GetWindowRect(settings.control(L"Button", box), &boxRect);
+            CHECK(boxRect.left == statusRect.left);
         }
         // A frame for each output, whose check box sits on its top edge, and one for the
         // program's own.
