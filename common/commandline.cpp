@@ -112,7 +112,9 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments)
                     optionFault(argument, "needs =" + std::string(setting->valueName));
                 return commandLine;
             }
-            const std::string text(value.value_or(setting->defaultValue));
+            std::string text(value.value_or(setting->defaultValue));
+            if (setting->choices == kOnOffChoices && (text == "on" || text == "off"))
+                text = text == "on" ? "true" : "false";
             if (const std::optional<std::string> why = setting->check(text)) {
                 commandLine.fault =
                     setting->kind == SettingKind::Template

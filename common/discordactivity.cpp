@@ -286,13 +286,18 @@ std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying,
           coverArtArchiveAddress(nowPlaying.musicBrainz.release, false),
           coverArtArchiveAddress(nowPlaying.musicBrainz.releaseGroup, true)}) {
         if (!address.empty()) {
-            activity.largeImage = std::move(address);
+            showDiscordCover(activity, std::move(address), nowPlaying.album);
             break;
         }
     }
-    if (!activity.largeImage.empty() && !nowPlaying.album.empty())
-        activity.largeText = discordText(nowPlaying.album);
     return activity;
+}
+
+void showDiscordCover(DiscordActivity &activity, std::string address, std::string_view album)
+{
+    activity.largeImage = std::move(address);
+    if (!album.empty())
+        activity.largeText = discordText(album);
 }
 
 bool sameItemOnDiscord(const std::optional<DiscordActivity> &a,

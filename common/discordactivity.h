@@ -82,6 +82,9 @@ struct DiscordActivity
 std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying,
                                                  std::optional<DiscordStatus> status = {});
 
+// Shows the picture at `address`, a public https address, with the album as its tooltip.
+void showDiscordCover(DiscordActivity &activity, std::string address, std::string_view album);
+
 // Whether the two show the same item, whatever its bar and picture.
 bool sameItemOnDiscord(const std::optional<DiscordActivity> &a,
                        const std::optional<DiscordActivity> &b);

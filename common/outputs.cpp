@@ -58,7 +58,8 @@ std::unique_ptr<Output> makeConfiguredOutput(std::string_view group, const Setti
         // Its thread tells as Discord comes and goes.
         return std::make_unique<DiscordOutput>(
             value("DiscordApplicationId"), readDiscordStatus(value("DiscordStatus")),
-            systemDiscordTransport(), thisProcessId(), std::move(report));
+            systemDiscordTransport(), thisProcessId(), std::move(report),
+            value("DiscordCoverLookup") == "true" ? systemHttpsGet() : nullptr);
     }
     if (group == "NowPlayingFile") {
         return std::make_unique<NowPlayingFileOutput>(

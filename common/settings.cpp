@@ -21,6 +21,13 @@ std::optional<std::string> checkSwitch(std::string_view text)
     return "not true or false";
 }
 
+std::optional<std::string> checkOnOff(std::string_view text)
+{
+    if (text == "true" || text == "false")
+        return std::nullopt;
+    return "on or off (stored as true or false)";
+}
+
 std::optional<std::string> checkAddress(std::string_view text)
 {
     if (readOverlayAddress(text))
@@ -81,6 +88,13 @@ constexpr Setting kTable[] = {
      checkDiscordStatus,
      "what follows \"Listening to\" on Discord: name, artist (songs) or title (films)", "Status",
      "name|artist|title"},
+    {"DiscordCoverLookup", SettingKind::Choice, "Discord", "--discord-cover-lookup", "on|off",
+     false, false, "false", checkOnOff,
+     "look up the covers of songs without MusicBrainz ids on Apple's iTunes Search, which is "
+     "sent their artist and album (off unless turned on)",
+     "Look up covers online for songs without MusicBrainz ids (sends artist and album to Apple's "
+     "iTunes Search)",
+     kOnOffChoices},
     {"NowPlayingFile", SettingKind::Switch, "NowPlayingFile", "", "", false, false, "false",
      checkSwitch, "Now-playing file", "Now-playing file"},
     {"NowPlayingFilePath", SettingKind::Path, "NowPlayingFile", "--now-playing-file", "PATH", true,

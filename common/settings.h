@@ -50,6 +50,10 @@ struct Setting
     std::string_view choices = {};
 };
 
+// The choices of a choice that is a switch of its own, stored as "true" or "false"; its option
+// takes "on" and "off" as well.
+inline constexpr std::string_view kOnOffChoices = "true|false";
+
 std::span<const Setting> settingsTable();
 const Setting *findSetting(std::string_view name);
 
