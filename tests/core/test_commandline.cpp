@@ -32,10 +32,11 @@ template <> struct StringMaker<CommandLine>
 
 namespace {
 
-const std::string kKnown = "hide, --settings, --print, --overlay[=ADDRESS:PORT], "
-                           "--discord=APPLICATION_ID, --discord-status=FIELD, "
-                           "--now-playing-file=PATH, --now-playing-format=TEMPLATE, "
-                           "--cover-file=PATH, --help, --version";
+const std::string kKnown =
+    "hide, --settings, --print, --overlay[=ADDRESS:PORT], "
+    "--discord=APPLICATION_ID, --discord-status=FIELD, "
+    "--discord-cover-lookup=on|off, --now-playing-file=PATH, --now-playing-format=TEMPLATE, "
+    "--cover-file=PATH, --help, --version";
 const std::string kOptions = "\nOptions: " + kKnown;
 const std::string kPlaceholders =
     "\nPlaceholders: {text} {artist} {title} {album}, and {{ and }} for a brace";
@@ -284,6 +285,26 @@ TEST_CASE("readCommandLine")
         {"no field",
          {"--discord-status"},
          fault("quillcast: --discord-status: needs =FIELD" + kOptions)},
+        {"the cover lookup on",
+         {"--discord-cover-lookup=on"},
+         {.settings = {{"DiscordCoverLookup", "true"}}}},
+        {"the cover lookup off",
+         {"--discord-cover-lookup=off"},
+         {.settings = {{"DiscordCoverLookup", "false"}}}},
+        {"the cover lookup as it is stored",
+         {"--discord-cover-lookup=true"},
+         {.settings = {{"DiscordCoverLookup", "true"}}}},
+        {"the cover lookup given another word",
+         {"--discord-cover-lookup=yes"},
+         fault("quillcast: --discord-cover-lookup=yes: on or off (stored as true or false)" +
+               kOptions)},
+        {"the cover lookup in capitals",
+         {"--discord-cover-lookup=ON"},
+         fault("quillcast: --discord-cover-lookup=ON: on or off (stored as true or false)" +
+               kOptions)},
+        {"the cover lookup without a value",
+         {"--discord-cover-lookup"},
+         fault("quillcast: --discord-cover-lookup: needs =on|off" + kOptions)},
         {"the first fault is told",
          {"--x", "--now-playing-format={", "--cover-file="},
          fault("quillcast: --now-playing-format={: a \"{\" that is never closed after \"\"" +
@@ -310,9 +331,9 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
     CHECK(usageText() ==
           "Usage: quillcast [hide] [--settings] [--print] [--overlay[=ADDRESS:PORT]] "
           "[--discord=APPLICATION_ID]\n"
-          "       [--discord-status=FIELD] [--now-playing-file=PATH] "
-          "[--now-playing-format=TEMPLATE]\n"
-          "       [--cover-file=PATH]\n"
+          "       [--discord-status=FIELD] [--discord-cover-lookup=on|off] "
+          "[--now-playing-file=PATH]\n"
+          "       [--now-playing-format=TEMPLATE] [--cover-file=PATH]\n"
           "  hide                           start with the window hidden; the title is written "
           "all the same\n"
           "  --settings                     open the settings window at the start\n"
@@ -324,6 +345,8 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
           "activity\n"
           "  --discord-status=FIELD         what follows \"Listening to\" on Discord: name, "
           "artist (songs) or title (films)\n"
+          "  --discord-cover-lookup=on|off  look up the covers of songs without MusicBrainz ids on "
+          "Apple's iTunes Search, which is sent their artist and album (off unless turned on)\n"
           "  --now-playing-file=PATH        also write the now-playing text to PATH, in UTF-8\n"
           "  --now-playing-format=TEMPLATE  the now-playing file's text, with {text} {artist} "
           "{title} {album}\n"

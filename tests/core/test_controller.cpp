@@ -414,7 +414,7 @@ TEST_CASE("The outputs that the settings turn on start at once, follow each OK, 
                                                  "Overlay 127.0.0.1:4771 shows Band - Song"});
     CHECK(store.values["Overlay"] == "true");
     CHECK(store.values["OverlayAddress"] == "127.0.0.1:4771");
-    CHECK(store.values.size() == 11);
+    CHECK(store.values.size() == 12);
 
     // A new address: the old server goes before the new one takes a port.
     log.events.clear();
@@ -451,10 +451,10 @@ TEST_CASE("The command line wins for the run, and is never stored")
 
     log.events.clear();
     controller.applySettings(with({{"OverlayAddress", "127.0.0.1:9001"}, {"Discord", "true"}}));
-    CHECK(log.events == std::vector<std::string>{"gone Overlay 127.0.0.1:9000",
-                                                 "made Overlay 127.0.0.1:9001",
-                                                 "Overlay 127.0.0.1:9001 shows Quillcast",
-                                                 "made Discord 77", "Discord 77 shows Quillcast"});
+    CHECK(log.events ==
+          std::vector<std::string>{"gone Overlay 127.0.0.1:9000", "made Overlay 127.0.0.1:9001",
+                                   "Overlay 127.0.0.1:9001 shows Quillcast",
+                                   "made Discord 77 false", "Discord 77 false shows Quillcast"});
     CHECK(store.values["Overlay"] == "false");
     CHECK(store.values["DiscordApplicationId"] == "");
 }

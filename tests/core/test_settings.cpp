@@ -28,12 +28,12 @@ Faults namesOf(const std::vector<std::pair<std::string, std::string>> &faults)
 TEST_CASE("The stored names and defaults are the ones other programs and users rely on")
 {
     const SettingValues expected = {
-        {"Overlay", "false"},       {"OverlayAddress", "127.0.0.1:4771"},
-        {"Discord", "false"},       {"DiscordApplicationId", ""},
-        {"DiscordStatus", ""},      {"NowPlayingFile", "false"},
-        {"NowPlayingFilePath", ""}, {"NowPlayingFormat", "{text}"},
-        {"CoverFile", "false"},     {"CoverFilePath", ""},
-        {"TrayIcon", "true"},
+        {"Overlay", "false"},           {"OverlayAddress", "127.0.0.1:4771"},
+        {"Discord", "false"},           {"DiscordApplicationId", ""},
+        {"DiscordStatus", ""},          {"DiscordCoverLookup", "false"},
+        {"NowPlayingFile", "false"},    {"NowPlayingFilePath", ""},
+        {"NowPlayingFormat", "{text}"}, {"CoverFile", "false"},
+        {"CoverFilePath", ""},          {"TrayIcon", "true"},
     };
     CHECK(defaultSettings() == expected);
 }

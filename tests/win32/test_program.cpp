@@ -1235,7 +1235,7 @@ TEST_CASE("An unknown option is told on standard error, and the window starts al
     std::erase(said, '\r');
     CHECK(said == "quillcast: unknown option --verbose (known: hide, --settings, --print, "
                   "--overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD, "
-                  "--now-playing-file=PATH, "
+                  "--discord-cover-lookup=on|off, --now-playing-file=PATH, "
                   "--now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version)\n");
 }
 
