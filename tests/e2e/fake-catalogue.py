@@ -3,6 +3,7 @@
 the certificate given, the one way chosen, and keeps a line for each connection and request:
 
   REQUEST <path and query> <User-Agent>  |  NO-REQUEST (TLS refused, or no request came)
+  PLAIN-REQUEST <path>  (redirect only: the http:// address it sends requests on to, on port 80)
 
 Usage: fake-catalogue.py CERT KEY RECORD ANSWER [ADDRESS]
 ANSWER: match | nomatch | nearmiss | malformed | huge | silent | 429 | redirect
@@ -101,7 +102,23 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         super().shutdown_request(request)
 
 
+class PlainHandler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        record(f"PLAIN-REQUEST {self.path}")
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+
 server = Server()
+open(record_path, "a", encoding="utf-8").close()
+if answer == "redirect":
+    plain = socketserver.ThreadingTCPServer((address, 80), PlainHandler)
+    plain.daemon_threads = True
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
 signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
 print("listening", flush=True)
 server.serve_forever()
