@@ -785,6 +785,49 @@ TEST_CASE("--discord: the song goes to Discord's named pipe, after the handshake
     CHECK(discord.closedByPeer(std::chrono::seconds(5)));
 }
 
+// Discord's covers from Apple's iTunes Search, played by the Linux side's fake catalogue over
+// HTTPS (cover-lookup-wine.sh, which names the outcome in QUILLCAST_COVER_EXPECTED: "cover", or
+// the line that quillcast.exe writes): the first activity at once with no picture, then the cover,
+// or no picture and that line alone.
+TEST_CASE("Discord's covers from a catalogue over HTTPS, as the fake catalogue answers")
+{
+    const char *expected = std::getenv("QUILLCAST_COVER_EXPECTED");
+    REQUIRE_MESSAGE(expected, "run by cover-lookup-wine.sh, which tells what to expect");
+    const FirstRun firstRun;
+    FakeDiscordEnd discord;
+    FakeXbmc xbmc("<li>PlayStatus:Playing\n<li>Artist:Band\n<li>Title:Song\n<li>Album:Album\n");
+    storeString(L"Port", xbmc.port);
+    const std::filesystem::path output = xbmc.folder.path / "quillcast-output";
+    Quillcast quillcast({L"hide", L"--discord=1234567890", L"--discord-cover-lookup=on"}, output);
+    REQUIRE(discord.accept(std::chrono::seconds(10)));
+    REQUIRE(discordPayload(discord, 0));
+    REQUIRE(discord.write(discordFrame(1, R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1}})")));
+    const auto first = discordPayload(discord, 1);
+    REQUIRE(first);
+    CHECK(first->find("\"assets\"") == std::string::npos);
+    const std::string reached = "quillcast: --discord: Discord reached; it shows what plays\r\n";
+    if (std::string_view(expected) == "cover") {
+        // Discord's 15 s after the first.
+        const auto header = discord.read(8, std::chrono::seconds(20));
+        REQUIRE(header);
+        const auto second =
+            discord.read(static_cast<unsigned char>((*header)[4]), std::chrono::seconds(5));
+        REQUIRE(second);
+        CHECK(second->find(R"("assets":{"large_image":"https://is1-ssl.mzstatic.com/image/thumb/)"
+                           R"(Music/v4/ab/cd/Band/512x512bb.jpg","large_text":"Album"})") !=
+              std::string::npos);
+        CHECK(readFile(output) == reached);
+    } else {
+        CHECK(eventually([&] { return readFile(output) == reached + expected + "\r\n"; }));
+        // No picture follows.
+        CHECK_FALSE(discord.read(1, std::chrono::seconds(16)));
+        CHECK(readFile(output) == reached + expected + "\r\n");
+    }
+    CHECK(titleOf(quillcast.window) == L"Band - Song");
+    quillcast.close();
+    CHECK(discord.closedByPeer(std::chrono::seconds(5)));
+}
+
 // "Quillcast Settings", as another program finds it and its controls.
 struct SettingsWindow
 {
