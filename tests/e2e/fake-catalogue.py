@@ -17,6 +17,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 cert, key, record_path, answer = sys.argv[1:5]
 address = sys.argv[5] if len(sys.argv) > 5 else "127.0.0.1"
@@ -53,8 +54,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.server.requested.add(self.connection)
         record(f"REQUEST {self.path} {self.headers.get('User-Agent', '')}")
-        # The album asked for is the last word of the term: "Band+Album" asks for "Album".
-        album = self.path.split("term=", 1)[-1].split("&", 1)[0].split("+")[-1]
+        # The artist is Band in every case: "Band+Album+2" asks for "Album 2".
+        term = urllib.parse.unquote_plus(self.path.split("term=", 1)[-1].split("&", 1)[0])
+        album = term.removeprefix("Band ")
         if answer == "match":
             self.send(200, catalogue(("Band", "Other"), ("Band", album + " (Deluxe Edition)")))
         elif answer == "nomatch":
