@@ -17,57 +17,29 @@ fake_xbmc=$2
 fake_discord=$3
 changes=${4:-3}
 tests="$(dirname "$0")/../tests"
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-
-now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+source "$tests/e2e/harness.sh" quillcast-coverbench "cover lookup benchmark"
+# make_ca, trust_test_ca and start_catalogue, as the end-to-end cases use them.
+source "$tests/e2e/coverlookup.sh"
+failure_report() { tail -n 5 "$work"/quillcast-*.log "$(catalogue_record)" "$work"/discord-*; }
 resident_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
-wait_until() {
-    local deadline=$(($(now_ms) + $1))
-    shift
-    until "$@"; do
-        (($(now_ms) < deadline)) || {
-            echo "coverlookup.sh: timed out: $*" >&2
-            tail -n 5 "$work"/quillcast-*.log "$work"/catalogue "$work"/discord-* >&2 || true
-            exit 1
-        }
-        sleep 0.02
-    done
-}
 
-# The test CA, trusted here alone, and itunes.apple.com on 127.0.0.1.
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-    -subj "/CN=Quillcast bench CA" -addext basicConstraints=critical,CA:TRUE \
-    -addext keyUsage=critical,keyCertSign -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=itunes.apple.com \
-    -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
-printf 'subjectAltName=DNS:itunes.apple.com\n' >"$work/server.ext"
-openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
-    -CAcreateserial -days 2 -extfile "$work/server.ext" -out "$work/server.pem" 2>/dev/null
-printf '127.0.0.1 localhost itunes.apple.com\n' >"$work/hosts"
-mount --bind "$work/hosts" /etc/hosts
-mount --bind "$work/ca.pem" /etc/ssl/certs/ca-certificates.crt
-
+trust_test_ca
+start_catalogue match
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" \
     >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_until 20000 grep -qs '^[0-9]' "$work/display"
+started+=($!)
+wait_for 20000 "Xvfb announces its display" grep -qs '^[0-9]' "$work/display"
 export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb
 
-python3 "$tests/e2e/fake-catalogue.py" "$work/server.pem" "$work/server.key" "$work/catalogue" \
-    match >"$work/catalogue.out" 2>&1 &
-pids+=($!)
 song_page() {
     printf '<html>\n<li>PlayStatus:Playing\n<li>Title:Song %s\n<li>Artist:Band\n<li>Album:Album %s\n</html>\n' \
         "$1" "$1" >"$work/reply.new"
     mv "$work/reply.new" "$work/reply.html"
 }
 song_page 0
-"$fake_xbmc" --port 0 --reply "$work/reply.html" >"$work/fake-xbmc.port" &
-pids+=($!)
-wait_until 10000 grep -qs '^[0-9]' "$work/fake-xbmc.port"
-wait_until 10000 grep -qs '^listening$' "$work/catalogue.out"
+"$fake_xbmc" --port 0 --reply "$work/reply.html" >"$work/fake-xbmc.port" 2>/dev/null &
+started+=($!)
+wait_for 10000 "fake-xbmc prints its port" grep -qs '^[0-9]' "$work/fake-xbmc.port"
 port=$(head -n1 "$work/fake-xbmc.port")
 
 declare -A quillcast_pid
@@ -75,14 +47,14 @@ for lookup in on off; do
     mkdir -m 700 "$work/runtime-$lookup" "$work/config-$lookup"
     "$fake_discord" "$work/runtime-$lookup/discord-ipc-0" "$work/discord-$lookup" \
         >"$work/fake-discord-$lookup.out" 2>&1 &
-    pids+=($!)
-    wait_until 10000 grep -qs '^listening$' "$work/fake-discord-$lookup.out"
+    started+=($!)
+    wait_for 10000 "fake-discord listens" grep -qs '^listening$' "$work/fake-discord-$lookup.out"
     printf '[General]\nHost=localhost\nPort=%s\n' "$port" >"$work/config-$lookup/quillcast.conf"
     XDG_RUNTIME_DIR="$work/runtime-$lookup" XDG_CONFIG_HOME="$work/config-$lookup" \
         "$quillcast" hide --discord=1234567890 "--discord-cover-lookup=$lookup" \
         >"$work/quillcast-$lookup.log" 2>&1 &
     quillcast_pid[$lookup]=$!
-    pids+=($!)
+    started+=($!)
 done
 
 # frame_at LOOKUP SONG [cover]: the moment (Unix ms) of that Quillcast's first frame for the
@@ -90,25 +62,25 @@ done
 frame_at() {
     local filter='.args.activity.details == $title'
     [ "${3:-}" != cover ] || filter+=' and .args.activity.assets.large_image != null'
-    grep '^FRAME ' "$work/discord-$1" 2>/dev/null | cut -d' ' -f2- |
+    grep '^FRAME ' "$work/discord-$1" | cut -d' ' -f2- |
         while read -r moment json; do
             jq -e --arg title "Song $2" "$filter" <<<"$json" >/dev/null && echo "$moment" && break
         done
 }
 has_frame() { [ -n "$(frame_at "$@")" ]; }
 
-wait_until 20000 has_frame on 0 cover
+wait_for 20000 "the first cover" has_frame on 0 cover
 declare -a off_first on_first on_cover
 for ((change = 1; change <= changes; change++)); do
     # Past Discord's 15 s since each one's last update.
     sleep 16
-    started=$(now_ms)
+    changed_at=$(now_ms)
     song_page "$change"
-    wait_until 20000 has_frame off "$change"
-    wait_until 20000 has_frame on "$change" cover
-    off_first+=($(($(frame_at off "$change") - started)))
-    on_first+=($(($(frame_at on "$change") - started)))
-    on_cover+=($(($(frame_at on "$change" cover) - started)))
+    wait_for 20000 "the song without the lookup" has_frame off "$change"
+    wait_for 20000 "the cover" has_frame on "$change" cover
+    off_first+=($(($(frame_at off "$change") - changed_at)))
+    on_first+=($(($(frame_at on "$change") - changed_at)))
+    on_cover+=($(($(frame_at on "$change" cover) - changed_at)))
 done
 
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
@@ -122,7 +94,7 @@ printf '  %-42s %7d ms\n' "off: the first activity" "$m_off" "on: the first acti
 echo "  on / off, first activity: $(awk -v a="$m_on" -v b="$m_off" 'BEGIN { printf "%.2f", a / b }')"
 echo "  cover / first activity: $(awk -v a="$m_cover" -v b="$m_on" 'BEGIN { printf "%.2f", a / b }')" \
     "(Discord's 15 s between updates)"
-echo "  requests the catalogue saw: $(grep -c '^REQUEST ' "$work/catalogue")"
+echo "  requests the catalogue saw: $(catalogue_requests)"
 rss_on=$(resident_kb "${quillcast_pid[on]}")
 rss_off=$(resident_kb "${quillcast_pid[off]}")
 echo "  resident memory: on ${rss_on} KiB, off ${rss_off} KiB, on / off" \

@@ -4,6 +4,7 @@
 #include "common/coverlookup.h"
 #include "common/discordoutput.h"
 
+#include "discordframe.h"
 #include "fakediscordend.h"
 #include "printing.h"
 
@@ -451,21 +452,7 @@ private:
 
 std::optional<DiscordFrame> readFrame(FakeDiscordEnd &end, std::chrono::milliseconds limit = 5s)
 {
-    const auto header = end.read(8, limit);
-    if (!header)
-        return std::nullopt;
-    std::string buffer = *header;
-    const std::size_t length = static_cast<unsigned char>(buffer[4]) |
-                               static_cast<unsigned char>(buffer[5]) << 8 |
-                               static_cast<unsigned char>(buffer[6]) << 16;
-    const auto payload = end.read(length, limit);
-    if (!payload)
-        return std::nullopt;
-    buffer += *payload;
-    auto taken = takeDiscordFrame(buffer);
-    if (!std::holds_alternative<DiscordFrame>(taken))
-        return std::nullopt;
-    return std::get<DiscordFrame>(std::move(taken));
+    return readDiscordFrame(end, limit);
 }
 
 NowPlaying untaggedSong(MediaCenter source)

@@ -308,7 +308,7 @@ case_command_line_help_and_version() {
                     fail "--version printed $(cat "$work/quillcast.out")"
             else
                 [ "$(head -n1 "$work/quillcast.out")" = "Usage: quillcast [hide] [--settings] [--print] [--overlay[=ADDRESS:PORT]] [--discord=APPLICATION_ID]" ] &&
-                    [ "$(wc -l <"$work/quillcast.out")" = 16 ] &&
+                    [ "$(wc -l <"$work/quillcast.out")" = 17 ] &&
                     grep -q '^  --print  ' "$work/quillcast.out" &&
                     [ "$(tail -n1 "$work/quillcast.out")" = "The manual: man quillcast (data/quillcast.1 in the source tree)" ] ||
                     fail "--help printed: $(cat "$work/quillcast.out")"

@@ -397,6 +397,7 @@ void TestSettingsStore::outputSettingsAreKeptAsStrings()
                                           "CoverFilePath=\n"
                                           "Discord=false\n"
                                           "DiscordApplicationId=\n"
+                                          "DiscordCoverLookup=false\n"
                                           "DiscordStatus=\n"
                                           "Host=media.lan\n"
                                           "NowPlayingFile=false\n"
