@@ -186,3 +186,20 @@ case_cover_lookup_twenty_a_minute() {
     echo "22 albums in $(($(now_ms) - first_at)) ms: 20 requests"
     (($(now_ms) - first_at < 60000)) || fail "the albums took longer than a minute"
 }
+
+# A catalogue that never answers holds no one up: SIGTERM ends Quillcast at once while its
+# request waits.
+case_cover_lookup_ends_while_asking() {
+    trust_test_ca
+    start_catalogue silent
+    start_quillcast_on_song_page hide "--discord=$discord_id" --discord-cover-lookup=on
+    wait_for 10000 "the catalogue is asked" requests_are 1
+    sleep 1
+    local asked_at took
+    asked_at=$(now_ms)
+    end_quillcast TERM
+    took=$(($(now_ms) - asked_at))
+    echo "ended ${took} ms after SIGTERM, with the request under way"
+    ((took < 1500)) || fail "Quillcast took $took ms to end while its request waited"
+    [ "$(lookup_lines)" = "" ] || fail "Quillcast's lines: $(cat "$work/quillcast.log")"
+}

@@ -34,7 +34,8 @@ make_ca other
 "$wine_run" "$wine_state" --start
 
 prefix="quillcast: --discord-cover-lookup:"
-# outcome ANSWER CA EXPECTED: the catalogue answers so, and test_program sees EXPECTED.
+# outcome ANSWER CA EXPECTED: the catalogue answers so, and test_program sees EXPECTED: "cover",
+# the line that quillcast.exe writes, or "ends while asking".
 outcome() {
     : >"$(catalogue_record)"
     start_catalogue "$1" "$2"
@@ -66,3 +67,7 @@ started_at=$(now_ms)
 outcome silent test "$prefix iTunes Search did not answer within 10 s; songs without a cover stay so"
 requests_are 1 || fail "the catalogue saw: $(cat "$(catalogue_record)")"
 echo "a catalogue that never answers: given up on, the case took $(($(now_ms) - started_at)) ms"
+
+outcome silent test "ends while asking"
+requests_are 1 || fail "the catalogue saw: $(cat "$(catalogue_record)")"
+echo "closed while its request waits: $(grep -o 'ended [0-9]* ms[^"]*' "$work/test-silent.log" || true)"

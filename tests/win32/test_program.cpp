@@ -786,9 +786,10 @@ TEST_CASE("--discord: the song goes to Discord's named pipe, after the handshake
 }
 
 // Discord's covers from Apple's iTunes Search, played by the Linux side's fake catalogue over
-// HTTPS (cover-lookup-wine.sh, which names the outcome in QUILLCAST_COVER_EXPECTED: "cover", or
-// the line that quillcast.exe writes): the first activity at once with no picture, then the cover,
-// or no picture and that line alone.
+// HTTPS (cover-lookup-wine.sh, which names the outcome in QUILLCAST_COVER_EXPECTED: "cover", the
+// line that quillcast.exe writes, or "ends while asking"): the first activity at once with no
+// picture, then the cover, or no picture and that line alone; or closed while its request waits,
+// the program ends at once.
 TEST_CASE("Discord's covers from a catalogue over HTTPS, as the fake catalogue answers")
 {
     const char *expected = std::getenv("QUILLCAST_COVER_EXPECTED");
@@ -806,6 +807,20 @@ TEST_CASE("Discord's covers from a catalogue over HTTPS, as the fake catalogue a
     REQUIRE(first);
     CHECK(first->find("\"assets\"") == std::string::npos);
     const std::string reached = "quillcast: --discord: Discord reached; it shows what plays\r\n";
+    if (std::string_view(expected) == "ends while asking") {
+        // The request waits at a catalogue that never answers; closing waits for no answer.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        PostMessageW(quillcast.window, WM_CLOSE, 0, 0);
+        const auto closed = std::chrono::steady_clock::now();
+        REQUIRE(eventually([&] { return !quillcast.process.running(); }));
+        const auto took = std::chrono::steady_clock::now() - closed;
+        MESSAGE("ended ", std::chrono::duration_cast<std::chrono::milliseconds>(took).count(),
+                " ms after the close, with the request under way");
+        CHECK(took < std::chrono::seconds(2));
+        CHECK(quillcast.process.exitCode() == 0u);
+        CHECK(readFile(output) == reached);
+        return;
+    }
     if (std::string_view(expected) == "cover") {
         // Discord's 15 s after the first.
         const auto header = discord.read(8, std::chrono::seconds(20));
