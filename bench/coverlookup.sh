@@ -29,7 +29,8 @@ Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display
     >"$work/xvfb.log" 2>&1 &
 started+=($!)
 wait_for 20000 "Xvfb announces its display" grep -qs '^[0-9]' "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY QT_QPA_PLATFORM=xcb
 
 song_page() {
     printf '<html>\n<li>PlayStatus:Playing\n<li>Title:Song %s\n<li>Artist:Band\n<li>Album:Album %s\n</html>\n' \

@@ -1,13 +1,13 @@
 // HttpsGet with WinHTTP, a system DLL, whose TLS verifies against the system's certificates.
+// The exchange runs asynchronously, so that the wait for it ends at the deadline or at cancel()
+// whatever WinHTTP is waiting for: closing a handle does not end a synchronous call under Wine.
 #include "common/httpsget.h"
 
 #include <windows.h>
 #include <winhttp.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -45,6 +45,103 @@ HttpsFailure failureOf(DWORD error)
     }
 }
 
+// One request's state, shared with WinHTTP's callbacks, which may come after get() returned:
+// each request holds it until WinHTTP tells that its handle is closing.
+struct Exchange
+{
+    explicit Exchange(std::size_t longestBody) : body(longestBody) {}
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Guarded by mutex.
+    bool done = false;
+    bool cancelled = false;
+    HttpsAnswer answer;
+    // Only WinHTTP's callbacks touch these, one at a time.
+    CappedBody body;
+    char buffer[16384];
+
+    void finish(HttpsFailure failure, int status = 0)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (done)
+                return;
+            done = true;
+            answer = {failure, status,
+                      failure == HttpsFailure::None ? std::move(body.body()) : std::string()};
+        }
+        changed.notify_all();
+    }
+};
+using Holder = std::shared_ptr<Exchange>;
+
+void CALLBACK onStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID information,
+                       DWORD length)
+{
+    auto *holder = reinterpret_cast<Holder *>(context);
+    if (!holder)
+        return;
+    Exchange &exchange = **holder;
+    // The next step, or the end with why when it cannot be taken.
+    const auto step = [&](BOOL taken) {
+        if (!taken)
+            exchange.finish(failureOf(GetLastError()));
+    };
+    switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        step(WinHttpReceiveResponse(request, nullptr));
+        break;
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: {
+        DWORD code = 0;
+        DWORD size = sizeof code;
+        if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &code, &size,
+                                 WINHTTP_NO_HEADER_INDEX)) {
+            step(FALSE);
+            break;
+        }
+        {
+            const std::lock_guard lock(exchange.mutex);
+            exchange.answer.status = int(code);
+        }
+        step(WinHttpQueryDataAvailable(request, nullptr));
+        break;
+    }
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: {
+        const DWORD available = *static_cast<DWORD *>(information);
+        if (available == 0) {
+            int code = 0;
+            {
+                const std::lock_guard lock(exchange.mutex);
+                code = exchange.answer.status;
+            }
+            exchange.finish(HttpsFailure::None, code);
+            break;
+        }
+        step(WinHttpReadData(request, exchange.buffer,
+                             std::min<DWORD>(available, sizeof exchange.buffer), nullptr));
+        break;
+    }
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        // WinHTTP reads any length: the limit is the program's.
+        if (!exchange.body.take(std::string_view(exchange.buffer, length))) {
+            exchange.finish(HttpsFailure::TooLarge);
+            break;
+        }
+        step(WinHttpQueryDataAvailable(request, nullptr));
+        break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        exchange.finish(failureOf(static_cast<WINHTTP_ASYNC_RESULT *>(information)->dwError));
+        break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        delete holder;
+        break;
+    default:
+        break;
+    }
+}
+
 class WinHttpGet final : public HttpsGet
 {
 public:
@@ -66,7 +163,8 @@ public:
                                   std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
         const Handle session(WinHttpOpen(wide(userAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                         WINHTTP_FLAG_ASYNC));
         if (!session)
             return {HttpsFailure::Other, 0, {}};
         const int connect = int(limits.connect.count());
@@ -87,88 +185,62 @@ public:
         WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersWait,
                          sizeof headersWait);
 
-        // At the deadline, or at cancel(), the request's handle is closed, which ends the call
-        // under way.
+        const auto exchange = std::make_shared<Exchange>(limits.longestBody);
+        // Freed by the callback once the request's handle is closing.
+        auto *holder = new Holder(exchange);
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder);
+        if (WinHttpSetStatusCallback(request.get(), onStatus,
+                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
+                                         WINHTTP_CALLBACK_FLAG_HANDLES,
+                                     0) == WINHTTP_INVALID_STATUS_CALLBACK ||
+            !WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context,
+                              sizeof context)) {
+            delete holder;
+            return {HttpsFailure::Other, 0, {}};
+        }
         {
             const std::lock_guard lock(m_mutex);
             if (m_cancelled)
                 return {HttpsFailure::Cancelled, 0, {}};
-            m_request = request.get();
+            m_current = exchange;
         }
-        bool pastDeadline = false;
-        std::thread watchdog([&] {
-            std::unique_lock lock(m_mutex);
-            if (!m_changed.wait_until(lock, deadline, [&] { return m_cancelled || !m_request; })) {
-                pastDeadline = true;
-                WinHttpCloseHandle(m_request);
-                m_request = nullptr;
-            } else if (m_request) {
-                WinHttpCloseHandle(m_request);
-                m_request = nullptr;
-            }
-        });
-        HttpsAnswer answer = exchange(request.get(), limits);
-        bool cancelled = false;
+        if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                WINHTTP_NO_REQUEST_DATA, 0, 0, context))
+            exchange->finish(failureOf(GetLastError()));
+
+        HttpsAnswer answer;
+        {
+            std::unique_lock lock(exchange->mutex);
+            const bool ended = exchange->changed.wait_until(
+                lock, deadline, [&] { return exchange->done || exchange->cancelled; });
+            answer = !ended                ? HttpsAnswer{HttpsFailure::TimedOut, 0, {}}
+                     : exchange->cancelled ? HttpsAnswer{HttpsFailure::Cancelled, 0, {}}
+                                           : std::move(exchange->answer);
+        }
         {
             const std::lock_guard lock(m_mutex);
-            // Closed here, unless the watchdog already did.
-            if (m_request)
-                m_request = nullptr;
-            else
-                request.release();
-            cancelled = m_cancelled;
+            m_current.reset();
         }
-        m_changed.notify_all();
-        watchdog.join();
-        request.reset();
-        if (pastDeadline)
-            return {HttpsFailure::TimedOut, 0, {}};
-        if (cancelled && answer.failure != HttpsFailure::None)
-            return {HttpsFailure::Cancelled, 0, {}};
         return answer;
     }
 
     void cancel() override
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_cancelled = true;
+        const std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        if (m_current) {
+            {
+                const std::lock_guard exchangeLock(m_current->mutex);
+                m_current->cancelled = true;
+            }
+            m_current->changed.notify_all();
         }
-        m_changed.notify_all();
     }
 
 private:
-    static HttpsAnswer exchange(HINTERNET request, const HttpsLimits &limits)
-    {
-        if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                                0, 0, 0) ||
-            !WinHttpReceiveResponse(request, nullptr))
-            return {failureOf(GetLastError()), 0, {}};
-        DWORD status = 0;
-        DWORD size = sizeof status;
-        if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                                 WINHTTP_NO_HEADER_INDEX))
-            return {failureOf(GetLastError()), 0, {}};
-        CappedBody body(limits.longestBody);
-        char buffer[16384];
-        for (;;) {
-            DWORD read = 0;
-            if (!WinHttpReadData(request, buffer, sizeof buffer, &read))
-                return {failureOf(GetLastError()), 0, {}};
-            if (read == 0)
-                break;
-            // WinHTTP reads any length: the limit is the program's.
-            if (!body.take(std::string_view(buffer, read)))
-                return {HttpsFailure::TooLarge, 0, {}};
-        }
-        return {HttpsFailure::None, int(status), std::move(body.body())};
-    }
-
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    // Guarded by m_mutex: the request under way, and whether cancel() was called.
-    HINTERNET m_request = nullptr;
+    // Guarded by m_mutex: the exchange under way, and whether cancel() was called.
+    std::shared_ptr<Exchange> m_current;
     bool m_cancelled = false;
 };
 

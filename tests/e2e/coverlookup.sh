@@ -10,7 +10,8 @@ catalogue_record() { printf '%s' "$work/catalogue.record"; }
 # The fake makes its record as it starts: a record that is missing fails the count.
 catalogue_requests() { grep -c '^REQUEST ' "$(catalogue_record)" || true; }
 requests_are() { [ "$(catalogue_requests)" = "$1" ]; }
-readonly catalogue_script="$(dirname "${BASH_SOURCE[0]}")/fake-catalogue.py"
+catalogue_script="$(dirname "${BASH_SOURCE[0]}")/fake-catalogue.py"
+readonly catalogue_script
 readonly large_cover=https://is1-ssl.mzstatic.com/image/thumb/Music/v4/ab/cd/Band/512x512bb.jpg
 
 # make_ca NAME: a test CA and a certificate it signs for itunes.apple.com, as $work/NAME-ca.pem,
