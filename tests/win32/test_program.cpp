@@ -800,6 +800,8 @@ TEST_CASE("Discord's covers from a catalogue over HTTPS, as the fake catalogue a
     storeString(L"Port", xbmc.port);
     const std::filesystem::path output = xbmc.folder.path / "quillcast-output";
     Quillcast quillcast({L"hide", L"--discord=1234567890", L"--discord-cover-lookup=on"}, output);
+    // Read when a check fails.
+    INFO("quillcast.exe wrote: ", readFile(output));
     REQUIRE(discord.accept(std::chrono::seconds(10)));
     REQUIRE(discordPayload(discord, 0));
     REQUIRE(discord.write(discordFrame(1, R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1}})")));
