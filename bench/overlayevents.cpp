@@ -77,7 +77,7 @@ void measureSettingsOk(int rounds)
     UnseenWindow window;
     std::ostringstream diagnostics;
     Controller controller(window, mediaCenter, std::make_unique<MemorySettings>(), diagnostics);
-    controller.startConfiguredOutputs({}, makeConfiguredOutput);
+    controller.startConfiguredOutputs({}, configuredOutputs());
     SettingValues on = defaultSettings();
     on["Overlay"] = "true";
     on["OverlayAddress"] = "127.0.0.1:" + std::to_string(port);

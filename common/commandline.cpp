@@ -1,7 +1,5 @@
 #include "common/commandline.h"
 
-#include "common/nowplayingformat.h"
-
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -116,12 +114,9 @@ CommandLine readCommandLine(const std::vector<std::string> &arguments)
             if (setting->choices == kOnOffChoices && (text == "on" || text == "off"))
                 text = text == "on" ? "true" : "false";
             if (const std::optional<std::string> why = setting->check(text)) {
-                commandLine.fault =
-                    setting->kind == SettingKind::Template
-                        ? optionFault(argument, *why,
-                                      "Placeholders: " +
-                                          std::string(NowPlayingFormat::kPlaceholders))
-                        : optionFault(argument, *why);
+                commandLine.fault = setting->hintAfterFault
+                                        ? optionFault(argument, *why, setting->hint)
+                                        : optionFault(argument, *why);
                 return commandLine;
             }
             commandLine.settings.insert_or_assign(std::string(setting->name), text);

@@ -24,10 +24,11 @@ void Controller::removeOutput(const Output &output)
     std::erase_if(m_outputs, [&output](const auto &held) { return held.get() == &output; });
 }
 
-void Controller::startConfiguredOutputs(SettingValues commandLine, OutputMaker makeOutput)
+void Controller::startConfiguredOutputs(SettingValues commandLine,
+                                        std::span<const ConfiguredOutput> outputs)
 {
     m_commandLine = std::move(commandLine);
-    m_makeOutput = std::move(makeOutput);
+    m_outputKinds = outputs;
     StoredSettings stored = loadSettings(*m_settings);
     m_stored = std::move(stored.values);
     m_unreadable = std::move(stored.unreadable);
@@ -70,18 +71,16 @@ std::vector<std::pair<std::string, std::string>> Controller::followSettings()
     const SettingValues effective = effectiveSettings(m_stored, m_commandLine);
     const SettingsCheck check = checkSettings(effective, m_unreadable);
     std::vector<std::pair<std::string, std::string>> failures;
-    for (const Setting &setting : settingsTable()) {
-        if (setting.kind != SettingKind::Switch)
-            continue;
+    for (const ConfiguredOutput &kind : m_outputKinds) {
         SettingValues values;
         for (const Setting &member : settingsTable()) {
-            if (member.group == setting.name)
+            if (member.group == kind.group)
                 values.emplace(member.name, effective.at(std::string(member.name)));
         }
         const bool wanted = std::find(check.outputsOn.begin(), check.outputsOn.end(),
-                                      setting.name) != check.outputsOn.end();
+                                      kind.group) != check.outputsOn.end();
         auto running = std::find_if(m_configured.begin(), m_configured.end(),
-                                    [&setting](const auto &c) { return c.group == setting.name; });
+                                    [&kind](const auto &c) { return c.group == kind.group; });
         if (running != m_configured.end() &&
             (!wanted || running->values != values || running->failedToStart)) {
             // Gone before its successor comes: a port it held is free for it.
@@ -91,15 +90,19 @@ std::vector<std::pair<std::string, std::string>> Controller::followSettings()
         }
         if (!wanted || running != m_configured.end())
             continue;
-        std::unique_ptr<Output> output = m_makeOutput(
-            setting.name, effective, [this](const std::string &line) { report(line); });
-        const std::optional<std::string> line = output->show(m_published);
-        if (line)
+        std::unique_ptr<Output> output =
+            kind.make(effective, [this](const std::string &line) { report(line); });
+        const OutputStart start = output->start();
+        if (const auto *failed = std::get_if<OutputFailed>(&start)) {
+            report(failed->why);
+            failures.emplace_back(kind.group, failed->why);
+        } else if (const std::optional<std::string> &note = std::get<OutputRuns>(start).note) {
+            report(*note);
+        }
+        if (const std::optional<std::string> line = output->show(m_published))
             report(*line);
-        const bool started = output->started();
-        if (!started)
-            failures.emplace_back(setting.name, line.value_or(""));
-        m_configured.push_back({std::string(setting.name), output.get(), values, !started});
+        m_configured.push_back({std::string(kind.group), output.get(), values,
+                                std::holds_alternative<OutputFailed>(start)});
         m_outputs.push_back(std::move(output));
     }
     return failures;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,17 +57,13 @@ public:
     // The output gone at once, and with it what it held.
     void removeOutput(const Output &output);
 
-    // Makes the output of a group of settings (its switch's name) from settings without a
-    // fault for it. Its lines for the user go to `report`, which takes them from any thread.
-    using OutputMaker =
-        std::function<std::unique_ptr<Output>(std::string_view group, const SettingValues &values,
-                                              std::function<void(const std::string &)> report)>;
-    // Starts the outputs that the stored settings turn on, with the command line's in place of
+    // Starts `outputs` as the stored settings turn them on, with the command line's in place of
     // their own (never stored). Each fault in the store is a line, and its output stays off.
-    void startConfiguredOutputs(SettingValues commandLine, OutputMaker makeOutput);
+    void startConfiguredOutputs(SettingValues commandLine,
+                                std::span<const ConfiguredOutput> outputs);
     const SettingValues &storedSettings() const { return m_stored; }
     const SettingValues &commandLineSettings() const { return m_commandLine; }
-    // A switch of the program's own (SettingKind::Program) is on: stored so, or given so on the
+    // A switch of the program's own (FieldKind::ProgramSwitch) is on: stored so, or given so on the
     // command line. A value that is neither true nor false is off.
     bool programSwitchOn(std::string_view name) const;
     // The settings window's OK, with values that its checks passed: they are stored, and every
@@ -131,15 +128,15 @@ private:
     SettingValues m_stored;
     SettingValues m_commandLine;
     std::vector<std::pair<std::string, std::string>> m_unreadable;
-    OutputMaker m_makeOutput;
-    struct ConfiguredOutput
+    std::span<const ConfiguredOutput> m_outputKinds;
+    struct RunningOutput
     {
         std::string group;
         const Output *output;
         SettingValues values; // those of its group that made it
         bool failedToStart;
     };
-    std::vector<ConfiguredOutput> m_configured;
+    std::vector<RunningOutput> m_configured;
     // Last, so that it goes first: no news reaches a window that is being destroyed.
     Poller m_poller;
 };

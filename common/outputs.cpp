@@ -48,30 +48,51 @@ std::optional<std::string> PrintOutput::showCaption(const std::string &caption)
            "; nothing more is printed";
 }
 
-std::unique_ptr<Output> makeConfiguredOutput(std::string_view group, const SettingValues &values,
-                                             std::function<void(const std::string &)> report)
+namespace {
+
+const std::string &valueOf(const SettingValues &values, std::string_view name)
 {
-    const auto value = [&values](std::string_view name) { return values.find(name)->second; };
-    if (group == "Overlay")
-        return std::make_unique<OverlayOutput>(*readOverlayAddress(value("OverlayAddress")));
-    if (group == "Discord") {
-        // Its thread tells as Discord comes and goes.
-        return std::make_unique<DiscordOutput>(
-            value("DiscordApplicationId"), readDiscordStatus(value("DiscordStatus")),
-            systemDiscordTransport(), thisProcessId(), std::move(report),
-            value("DiscordCoverLookup") == "true" ? systemHttpsGet() : nullptr);
-    }
-    if (group == "NowPlayingFile") {
-        return std::make_unique<NowPlayingFileOutput>(
-            value("NowPlayingFilePath"),
-            std::get<NowPlayingFormat>(NowPlayingFormat::read(value("NowPlayingFormat"))));
-    }
-    return std::make_unique<CoverFileOutput>(value("CoverFilePath"));
+    return values.find(name)->second;
+}
+
+} // namespace
+
+std::span<const ConfiguredOutput> configuredOutputs()
+{
+    using namespace setting;
+    static const ConfiguredOutput outputs[] = {
+        {.group = kOverlay,
+         .make = [](const SettingValues &values, OutputReport) -> std::unique_ptr<Output> {
+             return std::make_unique<OverlayOutput>(
+                 *readOverlayAddress(valueOf(values, kOverlayAddress)));
+         }},
+        {.group = kDiscord,
+         .make = [](const SettingValues &values, OutputReport report) -> std::unique_ptr<Output> {
+             // Its thread tells as Discord comes and goes.
+             return std::make_unique<DiscordOutput>(
+                 valueOf(values, kDiscordApplicationId),
+                 readDiscordStatus(valueOf(values, kDiscordStatus)), systemDiscordTransport(),
+                 thisProcessId(), std::move(report),
+                 valueOf(values, kDiscordCoverLookup) == "true" ? systemHttpsGet() : nullptr);
+         }},
+        {.group = kNowPlayingFile,
+         .make = [](const SettingValues &values, OutputReport) -> std::unique_ptr<Output> {
+             return std::make_unique<NowPlayingFileOutput>(
+                 valueOf(values, kNowPlayingFilePath),
+                 std::get<NowPlayingFormat>(
+                     NowPlayingFormat::read(valueOf(values, kNowPlayingFormat))));
+         }},
+        {.group = kCoverFile,
+         .make = [](const SettingValues &values, OutputReport) -> std::unique_ptr<Output> {
+             return std::make_unique<CoverFileOutput>(valueOf(values, kCoverFilePath));
+         }},
+    };
+    return outputs;
 }
 
 void addCommandLineOutputs(Controller &controller, const CommandLine &commandLine)
 {
     if (commandLine.print)
         controller.addOutput(std::make_unique<PrintOutput>(stdout));
-    controller.startConfiguredOutputs(commandLine.settings, makeConfiguredOutput);
+    controller.startConfiguredOutputs(commandLine.settings, configuredOutputs());
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 class Controller;
@@ -52,11 +53,9 @@ private:
     bool m_failed = false;
 };
 
-// The output that the settings of `group` (the name of its switch) make: the overlay, Discord,
-// the now-playing file or the cover file. `values` hold no fault for it. Its lines for the user
-// go to `report`, from whichever thread they come.
-std::unique_ptr<Output> makeConfiguredOutput(std::string_view group, const SettingValues &values,
-                                             std::function<void(const std::string &)> report);
+// Every output that the settings make, in the order of the table: the overlay, Discord, the
+// now-playing file and the cover file.
+std::span<const ConfiguredOutput> configuredOutputs();
 
 // The outputs that the settings and the command line ask for: those the settings turn on, and
 // standard output for --print.

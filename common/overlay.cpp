@@ -360,7 +360,12 @@ std::optional<std::string> OverlayOutput::show(const NowPlaying &nowPlaying)
         m_coverPath = m_cover ? "/cover/" + std::to_string(++m_coverNumber) : std::string();
     }
     m_server.publish({overlayJson(nowPlaying, m_coverPath), m_coverPath, m_cover});
-    if (std::exchange(m_startTold, true))
-        return std::nullopt;
-    return m_server.startupNote();
+    return std::nullopt;
+}
+
+OutputStart OverlayOutput::start()
+{
+    if (port() == 0)
+        return OutputFailed{m_server.startupNote().value_or("")};
+    return OutputRuns{m_server.startupNote()};
 }

@@ -52,11 +52,11 @@ public:
     std::optional<std::string> show(const NowPlaying &nowPlaying) override;
 
     std::uint16_t port() const { return m_server.port(); }
-    bool started() const override { return port() != 0; }
+    // Failed when it cannot listen; runs with a note when others than this computer can reach it.
+    OutputStart start() override;
 
 private:
     OverlayServer m_server;
-    bool m_startTold = false;
     std::shared_ptr<const std::string> m_cover;
     std::string m_coverPath;
     std::uint64_t m_coverNumber;

@@ -73,41 +73,138 @@ std::optional<std::string> checkTemplate(std::string_view text)
     return std::nullopt;
 }
 
+std::string overlayPageShown(std::string_view address, const NowPlaying &)
+{
+    return overlayPage(address);
+}
+
+// What the now-playing file would hold now, or why the template cannot be read.
+std::string templatePreview(std::string_view pattern, const NowPlaying &playing)
+{
+    auto format = NowPlayingFormat::read(pattern);
+    if (const auto *read = std::get_if<NowPlayingFormat>(&format))
+        return read->render(playing);
+    return std::get<std::string>(format);
+}
+
+constexpr std::string_view kPlaceholdersLine =
+    "Placeholders: {text} {artist} {title} {album}, and {{ and }} for a brace";
+static_assert(kPlaceholdersLine.substr(14) == NowPlayingFormat::kPlaceholders);
+
+using namespace setting;
+
 constexpr Setting kTable[] = {
-    {"Overlay", SettingKind::Switch, "Overlay", "", "", false, false, "false", checkSwitch,
-     "Browser overlay (for OBS)", "Browser overlay (for OBS)"},
-    {"OverlayAddress", SettingKind::Address, "Overlay", "--overlay", "ADDRESS:PORT", true, true,
-     "127.0.0.1:4771", checkAddress, "serve a page for OBS's browser source at 127.0.0.1:4771",
-     "Address"},
-    {"Discord", SettingKind::Switch, "Discord", "", "", false, false, "false", checkSwitch,
-     "Discord", "Discord"},
-    {"DiscordApplicationId", SettingKind::Digits, "Discord", "--discord", "APPLICATION_ID", true,
-     false, "", checkApplicationId, "show what plays on Discord, as that application's activity",
-     "Application ID"},
-    {"DiscordStatus", SettingKind::Choice, "Discord", "--discord-status", "FIELD", false, false, "",
-     checkDiscordStatus,
-     "what follows \"Listening to\" on Discord: name, artist (songs) or title (films)", "Status",
-     "name|artist|title"},
-    {"DiscordCoverLookup", SettingKind::Choice, "Discord", "--discord-cover-lookup", "on|off",
-     false, false, "false", checkOnOff,
-     "look up the covers of songs without MusicBrainz ids on Apple's iTunes Search, which is "
-     "sent their artist and album (off unless turned on)",
-     "Look up covers online for songs without MusicBrainz ids (sends artist and album to Apple's "
-     "iTunes Search)",
-     kOnOffChoices},
-    {"NowPlayingFile", SettingKind::Switch, "NowPlayingFile", "", "", false, false, "false",
-     checkSwitch, "Now-playing file", "Now-playing file"},
-    {"NowPlayingFilePath", SettingKind::Path, "NowPlayingFile", "--now-playing-file", "PATH", true,
-     false, "", checkPath, "also write the now-playing text to PATH, in UTF-8", "File"},
-    {"NowPlayingFormat", SettingKind::Template, "NowPlayingFile", "--now-playing-format",
-     "TEMPLATE", false, false, NowPlayingFormat::kDefault, checkTemplate,
-     "the now-playing file's text, with {text} {artist} {title} {album}", "Template"},
-    {"CoverFile", SettingKind::Switch, "CoverFile", "", "", false, false, "false", checkSwitch,
-     "Cover file", "Cover file"},
-    {"CoverFilePath", SettingKind::Path, "CoverFile", "--cover-file", "PATH", true, false, "",
-     checkPath, "keep the picture of what plays at PATH", "Picture file"},
-    {"TrayIcon", SettingKind::Program, "TrayIcon", "", "", false, false, "true", checkSwitch,
-     "The icon in the notification area", "Show an icon in the notification area"},
+    {.name = kOverlay,
+     .kind = FieldKind::Switch,
+     .group = kOverlay,
+     .defaultValue = "false",
+     .check = checkSwitch,
+     .help = "Browser overlay (for OBS)",
+     .label = "Browser overlay (for OBS)"},
+    {.name = kOverlayAddress,
+     .kind = FieldKind::Address,
+     .group = kOverlay,
+     .option = "--overlay",
+     .valueName = "ADDRESS:PORT",
+     .turnsOn = true,
+     .valueOptional = true,
+     .defaultValue = "127.0.0.1:4771",
+     .check = checkAddress,
+     .help = "serve a page for OBS's browser source at 127.0.0.1:4771",
+     .label = "Address",
+     .shows = {.label = "Page", .text = overlayPageShown, .copyAndOpen = true},
+     .hint = "In OBS, add a Browser source and give it this page as its URL."},
+    {.name = kDiscord,
+     .kind = FieldKind::Switch,
+     .group = kDiscord,
+     .defaultValue = "false",
+     .check = checkSwitch,
+     .help = "Discord",
+     .label = "Discord"},
+    {.name = kDiscordApplicationId,
+     .kind = FieldKind::Text,
+     .group = kDiscord,
+     .option = "--discord",
+     .valueName = "APPLICATION_ID",
+     .turnsOn = true,
+     .check = checkApplicationId,
+     .help = "show what plays on Discord, as that application's activity",
+     .label = "Application ID",
+     .hint = "On Discord's developer portal, make a New Application and copy its Application ID.",
+     .link = {.name = "Discord Developer Portal",
+              .address = "https://discord.com/developers/applications"}},
+    {.name = kDiscordStatus,
+     .kind = FieldKind::Choice,
+     .group = kDiscord,
+     .option = "--discord-status",
+     .valueName = "FIELD",
+     .check = checkDiscordStatus,
+     .help = "what follows \"Listening to\" on Discord: name, artist (songs) or title (films)",
+     .label = "Status",
+     .choices = "name|artist|title"},
+    {.name = kDiscordCoverLookup,
+     .kind = FieldKind::Choice,
+     .group = kDiscord,
+     .option = "--discord-cover-lookup",
+     .valueName = "on|off",
+     .defaultValue = "false",
+     .check = checkOnOff,
+     .help = "look up the covers of songs without MusicBrainz ids on Apple's iTunes Search, which "
+             "is sent their artist and album (off unless turned on)",
+     .label = "Look up covers online for songs without MusicBrainz ids (sends artist and album to "
+              "Apple's iTunes Search)",
+     .choices = kOnOffChoices},
+    {.name = kNowPlayingFile,
+     .kind = FieldKind::Switch,
+     .group = kNowPlayingFile,
+     .defaultValue = "false",
+     .check = checkSwitch,
+     .help = "Now-playing file",
+     .label = "Now-playing file"},
+    {.name = kNowPlayingFilePath,
+     .kind = FieldKind::Path,
+     .group = kNowPlayingFile,
+     .option = "--now-playing-file",
+     .valueName = "PATH",
+     .turnsOn = true,
+     .check = checkPath,
+     .help = "also write the now-playing text to PATH, in UTF-8",
+     .label = "File"},
+    {.name = kNowPlayingFormat,
+     .kind = FieldKind::Text,
+     .group = kNowPlayingFile,
+     .option = "--now-playing-format",
+     .valueName = "TEMPLATE",
+     .defaultValue = NowPlayingFormat::kDefault,
+     .check = checkTemplate,
+     .help = "the now-playing file's text, with {text} {artist} {title} {album}",
+     .label = "Template",
+     .shows = {.label = "Preview", .text = templatePreview},
+     .hint = kPlaceholdersLine,
+     .hintAfterFault = true},
+    {.name = kCoverFile,
+     .kind = FieldKind::Switch,
+     .group = kCoverFile,
+     .defaultValue = "false",
+     .check = checkSwitch,
+     .help = "Cover file",
+     .label = "Cover file"},
+    {.name = kCoverFilePath,
+     .kind = FieldKind::Path,
+     .group = kCoverFile,
+     .option = "--cover-file",
+     .valueName = "PATH",
+     .turnsOn = true,
+     .check = checkPath,
+     .help = "keep the picture of what plays at PATH",
+     .label = "Picture file"},
+    {.name = kTrayIcon,
+     .kind = FieldKind::ProgramSwitch,
+     .group = kTrayIcon,
+     .defaultValue = "true",
+     .check = checkSwitch,
+     .help = "The icon in the notification area",
+     .label = "Show an icon in the notification area"},
 };
 
 std::string_view valueOf(const SettingValues &values, const Setting &setting)
@@ -146,8 +243,8 @@ SettingsCheck checkSettings(const SettingValues &values,
     for (const Setting &setting : kTable) {
         const std::string_view value = valueOf(values, setting);
         // An empty value that its output, while off, does not need is no fault.
-        const bool needed = setting.kind == SettingKind::Switch ||
-                            setting.kind == SettingKind::Program || !value.empty() ||
+        const bool needed = setting.kind == FieldKind::Switch ||
+                            setting.kind == FieldKind::ProgramSwitch || !value.empty() ||
                             valueOf(values, *findSetting(setting.group)) == "true";
         const bool told =
             std::any_of(unreadable.begin(), unreadable.end(),
@@ -158,7 +255,7 @@ SettingsCheck checkSettings(const SettingValues &values,
             result.faults.emplace_back(std::string(setting.name), std::move(*why));
     }
     for (const Setting &setting : kTable) {
-        if (setting.kind != SettingKind::Switch || valueOf(values, setting) != "true")
+        if (setting.kind != FieldKind::Switch || valueOf(values, setting) != "true")
             continue;
         const bool faulty =
             std::any_of(result.faults.begin(), result.faults.end(), [&setting](const auto &fault) {
@@ -201,24 +298,6 @@ SettingValues effectiveSettings(const SettingValues &stored, const SettingValues
     for (const auto &[name, value] : commandLine)
         values.insert_or_assign(name, value);
     return values;
-}
-
-std::vector<std::pair<std::string, std::string>> windowFaults(const SettingValues &stored,
-                                                              const SettingValues &commandLine)
-{
-    const SettingValues values = effectiveSettings(stored, commandLine);
-    std::vector<std::pair<std::string, std::string>> faults = checkSettings(values).faults;
-    for (const Setting &setting : kTable) {
-        const bool told = std::any_of(faults.begin(), faults.end(), [&setting](const auto &fault) {
-            return fault.first == setting.name;
-        });
-        if (setting.kind != SettingKind::Path || told || commandLine.contains(setting.name) ||
-            valueOf(values, *findSetting(setting.group)) != "true")
-            continue;
-        if (std::optional<std::string> why = folderProblem(valueOf(values, setting)))
-            faults.emplace_back(setting.name, std::move(*why));
-    }
-    return faults;
 }
 
 std::string overlayPage(std::string_view address)

@@ -12,42 +12,83 @@
 // Settings by their stored name, as the text that is stored.
 using SettingValues = std::map<std::string, std::string, std::less<>>;
 
-// What a setting holds, for the settings window to offer the right field.
-enum class SettingKind
+struct NowPlaying;
+
+// The stored names, as the command line, the store and the windows know them.
+namespace setting {
+inline constexpr std::string_view kOverlay = "Overlay";
+inline constexpr std::string_view kOverlayAddress = "OverlayAddress";
+inline constexpr std::string_view kDiscord = "Discord";
+inline constexpr std::string_view kDiscordApplicationId = "DiscordApplicationId";
+inline constexpr std::string_view kDiscordStatus = "DiscordStatus";
+inline constexpr std::string_view kDiscordCoverLookup = "DiscordCoverLookup";
+inline constexpr std::string_view kNowPlayingFile = "NowPlayingFile";
+inline constexpr std::string_view kNowPlayingFilePath = "NowPlayingFilePath";
+inline constexpr std::string_view kNowPlayingFormat = "NowPlayingFormat";
+inline constexpr std::string_view kCoverFile = "CoverFile";
+inline constexpr std::string_view kCoverFilePath = "CoverFilePath";
+inline constexpr std::string_view kTrayIcon = "TrayIcon";
+} // namespace setting
+
+// The kind of field that the settings window offers for a setting: each window has one widget
+// for each kind, and nothing of its own for any one setting.
+enum class FieldKind
 {
-    Switch,   // "true" or "false": one output on or off
-    Program,  // "true" or "false": a choice of the program's own, beside the outputs
-    Address,  // ADDRESS:PORT
-    Digits,   // an id of digits
-    Choice,   // one of a few words, or empty
-    Path,     // a file's path
-    Template, // the now-playing file's template
+    Switch,        // "true" or "false": one output on or off, the group's frame and check box
+    ProgramSwitch, // "true" or "false": a choice of the program's own, beside the outputs
+    Address,       // ADDRESS:PORT, as an address field and a port field
+    Text,          // a line of text
+    Choice,        // one of a few words, or empty
+    Path,          // a file's path, with Browse…
+};
+
+// A line that the settings window shows below a field, made from the field's value as it is
+// being typed.
+struct ShownValue
+{
+    std::string_view label; // empty for none
+    std::string (*text)(std::string_view value, const NowPlaying &playing) = nullptr;
+    // Copy and Open beside it, for an address that the user hands on or opens.
+    bool copyAndOpen = false;
+};
+
+// A web page that the settings window links below a field.
+struct Link
+{
+    std::string_view name; // empty for none
+    std::string_view address;
 };
 
 // One setting of the outputs, declared once: the command line, --help, the store and the
 // settings windows all read it from settingsTable().
 struct Setting
 {
-    std::string_view name; // as stored, and as the window's group names it
-    SettingKind kind;
+    std::string_view name; // as stored
+    FieldKind kind;
     // The output's switch that it belongs to: its own name for a switch.
     std::string_view group;
     // "--option" and what it takes ("PATH"), or empty for none of its own. The option turns its
     // group on when `turnsOn`; with `valueOptional` it may come without a value, which then
     // stands for the default.
-    std::string_view option;
-    std::string_view valueName;
-    bool turnsOn;
-    bool valueOptional;
-    std::string_view defaultValue;
+    std::string_view option = {};
+    std::string_view valueName = {};
+    bool turnsOn = false;
+    bool valueOptional = false;
+    std::string_view defaultValue = {};
     // Why a text is not a value of this setting, as one phrase; none when it is.
-    std::optional<std::string> (*check)(std::string_view text);
+    std::optional<std::string> (*check)(std::string_view text) = nullptr;
     // The option's line in --help; for a switch, what its output is.
-    std::string_view help;
+    std::string_view help = {};
     // The field's name in the settings window; for a switch, its group's title.
-    std::string_view label;
+    std::string_view label = {};
     // For a choice, the words it takes, separated by "|".
     std::string_view choices = {};
+    // What the settings window shows beside the field, in this order below it.
+    ShownValue shows = {};
+    std::string_view hint = {};
+    Link link = {};
+    // The hint also follows an option's fault on the command line, as what would be accepted.
+    bool hintAfterFault = false;
 };
 
 // The choices of a choice that is a switch of its own, stored as "true" or "false"; its option
@@ -92,21 +133,6 @@ std::optional<std::string> folderProblem(std::string_view path);
 // `stored` with what the command line gave in place of its own values.
 SettingValues effectiveSettings(const SettingValues &stored, const SettingValues &commandLine);
 
-// What the settings window takes from OK: the faults that checkSettings finds in what it would
-// run with (`stored`, the command line's in place), and each path whose folder cannot take the
-// file, for an output that is on.
-std::vector<std::pair<std::string, std::string>> windowFaults(const SettingValues &stored,
-                                                              const SettingValues &commandLine);
-
-// The settings window's lines beside the fields.
-inline constexpr std::string_view kOverlayHint =
-    "In OBS, add a Browser source and give it this page as its URL.";
-inline constexpr std::string_view kDiscordHint =
-    "On Discord's developer portal, make a New Application and copy its Application ID.";
-inline constexpr std::string_view kDiscordPortal = "https://discord.com/developers/applications";
-inline constexpr std::string_view kCommandLineNote = "set on the command line for this run";
-// A choice left empty, as the window names it.
-inline constexpr std::string_view kEmptyChoice = "(as fits each kind)";
 // The overlay's page at a stored address, or empty when it is not one.
 std::string overlayPage(std::string_view address);
 

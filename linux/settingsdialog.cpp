@@ -1,7 +1,5 @@
 #include "linux/settingsdialog.h"
 
-#include "common/nowplayingformat.h"
-
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -19,6 +17,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString qt(std::string_view text)
@@ -31,318 +31,245 @@ std::string utf8(const QString &text)
     return text.toStdString();
 }
 
+// A line of the window's own, shown as it is: no markup, no line breaks of Qt's choosing,
+// so that what it needs is what it gets.
+QLabel *plainLabel(std::string_view text = {})
+{
+    auto *label = new QLabel(qt(text));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 QLabel *faultLabel()
 {
-    auto *label = new QLabel;
-    label->setStyleSheet(QStringLiteral("color: #b00020"));
-    label->setWordWrap(true);
+    QLabel *label = plainLabel();
+    label->setStyleSheet(QStringLiteral("color: rgb(%1, %2, %3)")
+                             .arg(kFaultColour.red)
+                             .arg(kFaultColour.green)
+                             .arg(kFaultColour.blue));
     label->hide();
     return label;
+}
+
+void showText(QLabel *label, const std::string &text)
+{
+    label->setText(qt(text));
+    label->setVisible(!text.empty());
 }
 
 } // namespace
 
 SettingsDialog::SettingsDialog(Controller &controller, QWidget *parent)
-    : QDialog(parent), m_controller(controller)
+    : SettingsDialog(SettingsForm::of(controller), parent)
+{}
+
+SettingsDialog::SettingsDialog(std::unique_ptr<SettingsForm> form, QWidget *parent)
+    : QDialog(parent), m_form(std::move(form))
 {
     setWindowTitle(QStringLiteral("Quillcast Settings"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
-    for (const Setting &setting : settingsTable()) {
-        if (setting.kind == SettingKind::Switch)
-            layout->addWidget(makeGroup(setting));
-    }
+    for (const SettingsForm::Group &group : SettingsForm::outputGroups())
+        layout->addWidget(makeGroup(group));
     layout->addWidget(makeProgramGroup());
+    // One column of labels across the frames, as wide as the widest.
+    int labels = 0;
+    for (const QLabel *label : m_labels)
+        labels = std::max(labels, label->sizeHint().width());
+    for (QGridLayout *grid : m_grids)
+        grid->setColumnMinimumWidth(0, labels);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
     layout->addWidget(buttons);
-    for (const auto &[name, field] : m_fields) {
-        if (field.toggle)
-            followSwitch(name);
-    }
-    updateOverlayPage();
-    updatePreview();
+    showForm();
 }
 
-QWidget *SettingsDialog::makeGroup(const Setting &switchSetting)
+QWidget *SettingsDialog::makeGroup(const SettingsForm::Group &group)
 {
-    auto *box = new QGroupBox(qt(switchSetting.label));
+    const Setting &toggle = *group.toggle;
+    auto *box = new QGroupBox(qt(toggle.label));
     auto *layout = new QGridLayout(box);
-    const SettingValues &commandLine = m_controller.commandLineSettings();
-    const SettingValues values = effectiveSettings(m_controller.storedSettings(), commandLine);
-
-    Field toggle;
-    toggle.toggle = new QCheckBox(QStringLiteral("On"));
-    toggle.toggle->setAccessibleName(qt(switchSetting.label));
-    toggle.toggle->setChecked(values.at(std::string(switchSetting.name)) == "true");
-    toggle.fromCommandLine = commandLine.contains(switchSetting.name);
-    toggle.toggle->setEnabled(!toggle.fromCommandLine);
-    toggle.fault = faultLabel();
-    layout->addWidget(toggle.toggle, 0, 0, 1, 3);
-    layout->addWidget(toggle.fault, 1, 0, 1, 3);
-    const std::string group(switchSetting.name);
-    connect(toggle.toggle, &QCheckBox::toggled, this, [this, group] { followSwitch(group); });
-    m_fields.emplace(group, toggle);
-
-    for (const Setting &setting : settingsTable()) {
-        if (setting.group == switchSetting.name && setting.kind != SettingKind::Switch)
-            addField(setting, layout);
-    }
+    m_grids.push_back(layout);
+    Widgets widgets;
+    widgets.toggle = new QCheckBox(QStringLiteral("On"));
+    widgets.toggle->setAccessibleName(qt(toggle.label));
+    widgets.toggle->setChecked(m_form->checked(toggle.name));
+    widgets.fault = faultLabel();
+    layout->addWidget(widgets.toggle, 0, 0, 1, 3);
+    layout->addWidget(widgets.fault, 1, 0, 1, 3);
+    connect(widgets.toggle, &QCheckBox::toggled, this, [this, name = toggle.name](bool on) {
+        m_form->setChecked(name, on);
+        showForm();
+    });
+    m_widgets.emplace(toggle.name, widgets);
+    for (const Setting *field : group.fields)
+        addField(*field, layout);
     return box;
 }
 
 // The program's own switches, below the outputs.
 QWidget *SettingsDialog::makeProgramGroup()
 {
-    auto *box =
-        new QGroupBox(QString::fromUtf8(kProductName.data(), qsizetype(kProductName.size())));
+    auto *box = new QGroupBox(qt(kProductName));
     auto *layout = new QVBoxLayout(box);
-    const SettingValues values =
-        effectiveSettings(m_controller.storedSettings(), m_controller.commandLineSettings());
-    for (const Setting &setting : settingsTable()) {
-        if (setting.kind != SettingKind::Program)
-            continue;
-        Field toggle;
-        toggle.toggle = new QCheckBox(qt(setting.label));
-        toggle.toggle->setAccessibleName(qt(setting.label));
-        toggle.toggle->setChecked(values.at(std::string(setting.name)) == "true");
-        toggle.fault = faultLabel();
-        layout->addWidget(toggle.toggle);
-        layout->addWidget(toggle.fault);
-        m_fields.emplace(std::string(setting.name), toggle);
+    for (const Setting *setting : SettingsForm::programSwitches()) {
+        Widgets widgets;
+        widgets.toggle = new QCheckBox(qt(setting->label));
+        widgets.toggle->setAccessibleName(qt(setting->label));
+        widgets.toggle->setChecked(m_form->checked(setting->name));
+        widgets.fault = faultLabel();
+        connect(widgets.toggle, &QCheckBox::toggled, this,
+                [this, name = setting->name](bool on) { m_form->setChecked(name, on); });
+        layout->addWidget(widgets.toggle);
+        layout->addWidget(widgets.fault);
+        m_widgets.emplace(setting->name, widgets);
     }
-    // Not a stored setting: the box shows the entry that is there, whoever wrote it.
-    m_loginEntry = m_startAtLogin->entry();
-    m_startAtLoginBox = new QCheckBox(QStringLiteral("Start at login"));
-    m_startAtLoginBox->setAccessibleName(QStringLiteral("Start at login"));
-    m_startAtLoginBox->setChecked(m_loginEntry.has_value());
-    m_loginNote = new QLabel(qt(startAtLoginNote(m_loginEntry)));
-    m_loginNote->setTextFormat(Qt::PlainText);
+    m_startAtLogin = new QCheckBox(QStringLiteral("Start at login"));
+    m_startAtLogin->setAccessibleName(QStringLiteral("Start at login"));
+    m_startAtLogin->setChecked(m_form->startAtLogin());
+    connect(m_startAtLogin, &QCheckBox::toggled, this,
+            [this](bool on) { m_form->setStartAtLogin(on); });
+    m_loginNote = plainLabel();
     m_loginFault = faultLabel();
-    layout->addWidget(m_startAtLoginBox);
+    layout->addWidget(m_startAtLogin);
     layout->addWidget(m_loginNote);
     layout->addWidget(m_loginFault);
     return box;
 }
 
-std::optional<std::string> SettingsDialog::followStartAtLogin()
+QWidget *SettingsDialog::makeInput(const Setting &setting, Widgets &widgets, QGridLayout *layout,
+                                   int row)
 {
-    std::optional<std::string> fault;
-    if (m_startAtLoginBox->isChecked() != m_loginEntry.has_value())
-        fault = m_startAtLoginBox->isChecked() ? m_startAtLogin->add() : m_startAtLogin->remove();
-    m_loginEntry = m_startAtLogin->entry();
-    m_loginNote->setText(qt(startAtLoginNote(m_loginEntry)));
-    m_loginFault->setText(qt(fault.value_or("")));
-    m_loginFault->setVisible(fault.has_value());
-    return fault;
-}
-
-void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
-{
-    const SettingValues &commandLine = m_controller.commandLineSettings();
-    const std::string name(setting.name);
-    const std::string text = effectiveSettings(m_controller.storedSettings(), commandLine).at(name);
-    Field field;
-    field.fromCommandLine = commandLine.contains(setting.name);
-    QWidget *input = nullptr;
-    if (setting.kind == SettingKind::Choice) {
-        // Empty is the rule of each kind; a value the list lacks (edited by hand) is shown too.
-        field.choice = new QComboBox;
-        field.choice->addItem(qt(kEmptyChoice), QString());
-        for (const QString &word : qt(setting.choices).split(QLatin1Char('|')))
-            field.choice->addItem(word, word);
-        if (field.choice->findData(qt(text)) < 0)
-            field.choice->addItem(qt(text), qt(text));
-        field.choice->setCurrentIndex(field.choice->findData(qt(text)));
-        input = field.choice;
-    } else {
-        field.edit = new QLineEdit(qt(text));
-        input = field.edit;
+    const std::string_view name = setting.name;
+    if (setting.kind == FieldKind::Choice) {
+        widgets.choice = new QComboBox;
+        for (const SettingsForm::Choice &choice : m_form->choices(name))
+            widgets.choice->addItem(qt(choice.shown), qt(choice.value));
+        widgets.choice->setCurrentIndex(widgets.choice->findData(qt(m_form->text(name))));
+        connect(widgets.choice, &QComboBox::currentIndexChanged, this, [this, name, choice = widgets.choice] {
+            m_form->setText(name, utf8(choice->currentData().toString()));
+        });
+        return widgets.choice;
     }
-    input->setAccessibleName(qt(setting.label));
-    field.fault = faultLabel();
-    int row = layout->rowCount();
-    auto *label = new QLabel(qt(setting.label) + QStringLiteral(":"));
-    label->setBuddy(input);
-    layout->addWidget(label, row, 0);
-    layout->addWidget(input, row, 1);
-
-    switch (setting.kind) {
-    case SettingKind::Address: {
-        const auto [address, port] = splitOverlayAddress(text);
-        field.edit->setText(qt(address));
-        field.port = new QLineEdit(qt(port));
-        field.port->setAccessibleName(QStringLiteral("Port"));
-        field.port->setMaximumWidth(80);
-        auto *portLabel = new QLabel(QStringLiteral("Port:"));
-        portLabel->setBuddy(field.port);
+    widgets.edit = new QLineEdit(qt(m_form->text(name)));
+    connect(widgets.edit, &QLineEdit::textChanged, this, [this, name](const QString &text) {
+        m_form->setText(name, utf8(text));
+        showForm();
+    });
+    if (setting.kind == FieldKind::Address) {
+        widgets.port = new QLineEdit(qt(m_form->port(name)));
+        widgets.port->setAccessibleName(QStringLiteral("Port"));
+        widgets.port->setMaximumWidth(80);
+        connect(widgets.port, &QLineEdit::textChanged, this, [this, name](const QString &text) {
+            m_form->setPort(name, utf8(text));
+            showForm();
+        });
+        auto *portLabel = plainLabel("Port:");
+        portLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        portLabel->setBuddy(widgets.port);
         auto *pair = new QHBoxLayout;
         pair->addWidget(portLabel);
-        pair->addWidget(field.port);
+        pair->addWidget(widgets.port);
         layout->addLayout(pair, row, 2);
-        m_overlayPage = new QLabel;
-        m_overlayPage->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        auto *copy = new QPushButton(QStringLiteral("Copy"));
-        auto *open = new QPushButton(QStringLiteral("Open"));
-        connect(copy, &QPushButton::clicked, this,
-                [this] { QGuiApplication::clipboard()->setText(m_overlayPage->text()); });
-        connect(open, &QPushButton::clicked, this,
-                [this] { QDesktopServices::openUrl(QUrl(m_overlayPage->text())); });
-        auto *page = new QHBoxLayout;
-        page->addWidget(m_overlayPage, 1);
-        page->addWidget(copy);
-        page->addWidget(open);
-        ++row;
-        layout->addWidget(new QLabel(QStringLiteral("Page:")), row, 0);
-        layout->addLayout(page, row, 1, 1, 2);
-        ++row;
-        layout->addWidget(new QLabel(qt(kOverlayHint)), row, 0, 1, 3);
-        for (QLineEdit *edit : {field.edit, field.port})
-            connect(edit, &QLineEdit::textChanged, this, &SettingsDialog::updateOverlayPage);
-        break;
-    }
-    case SettingKind::Digits: {
-        ++row;
-        auto *hint =
-            new QLabel(qt(kDiscordHint) + QStringLiteral(" <a href=\"") + qt(kDiscordPortal) +
-                       QStringLiteral("\">Discord Developer Portal</a>"));
-        hint->setWordWrap(true);
-        connect(hint, &QLabel::linkActivated, this,
-                [this](const QString &link) { QDesktopServices::openUrl(QUrl(link)); });
-        layout->addWidget(hint, row, 0, 1, 3);
-        break;
-    }
-    case SettingKind::Path: {
-        auto *browse = new QPushButton(QStringLiteral("Browse\u2026"));
-        browse->setAccessibleName(qt(setting.label) + QStringLiteral(" Browse\u2026"));
-        field.browse = browse;
-        QLineEdit *edit = field.edit;
-        connect(browse, &QPushButton::clicked, this, [this, edit] {
+    } else if (setting.kind == FieldKind::Path) {
+        widgets.browse = new QPushButton(QStringLiteral("Browse\u2026"));
+        widgets.browse->setAccessibleName(qt(setting.label) + QStringLiteral(" Browse\u2026"));
+        connect(widgets.browse, &QPushButton::clicked, this, [this, edit = widgets.edit] {
             const QString chosen = QFileDialog::getSaveFileName(this, QString(), edit->text());
             if (!chosen.isEmpty())
                 edit->setText(chosen);
         });
-        layout->addWidget(browse, row, 2);
-        break;
+        layout->addWidget(widgets.browse, row, 2);
     }
-    case SettingKind::Template: {
-        ++row;
-        layout->addWidget(
-            new QLabel(QStringLiteral("Placeholders: ") + qt(NowPlayingFormat::kPlaceholders)), row,
-            0, 1, 3);
-        ++row;
-        m_preview = new QLabel;
-        m_preview->setTextFormat(Qt::PlainText);
-        layout->addWidget(new QLabel(QStringLiteral("Preview:")), row, 0);
-        layout->addWidget(m_preview, row, 1, 1, 2);
-        connect(field.edit, &QLineEdit::textChanged, this, &SettingsDialog::updatePreview);
-        break;
-    }
-    case SettingKind::Choice:
-    case SettingKind::Switch:
-    case SettingKind::Program:
-        break;
-    }
-    if (field.fromCommandLine) {
-        for (QLineEdit *edit : {field.edit, field.port}) {
+    if (m_form->fromCommandLine(name)) {
+        for (QLineEdit *edit : {widgets.edit, widgets.port}) {
             if (edit)
                 edit->setToolTip(qt(kCommandLineNote));
         }
-        ++row;
-        layout->addWidget(new QLabel(QStringLiteral("(") + qt(setting.label) +
-                                     QStringLiteral(": ") + qt(kCommandLineNote) +
-                                     QStringLiteral(")")),
-                          row, 0, 1, 3);
     }
-    ++row;
-    layout->addWidget(field.fault, row, 0, 1, 3);
-    m_fields.emplace(name, field);
+    return widgets.edit;
 }
 
-// Fields keep their values while their output is off, greyed.
-void SettingsDialog::followSwitch(const std::string &group)
+void SettingsDialog::addField(const Setting &setting, QGridLayout *layout)
 {
-    const bool on = m_fields.at(group).toggle->isChecked();
-    for (auto &[name, field] : m_fields) {
-        if (field.toggle || findSetting(name)->group != group)
-            continue;
-        for (QWidget *widget :
-             {static_cast<QWidget *>(field.edit), static_cast<QWidget *>(field.port),
-              static_cast<QWidget *>(field.browse)}) {
-            if (widget)
-                widget->setEnabled(on && !field.fromCommandLine);
+    Widgets widgets;
+    int row = layout->rowCount();
+    QWidget *input = makeInput(setting, widgets, layout, row);
+    input->setAccessibleName(qt(setting.label));
+    QLabel *label = plainLabel(std::string(setting.label) + ":");
+    label->setBuddy(input);
+    m_labels.push_back(label);
+    layout->addWidget(label, row, 0);
+    layout->addWidget(input, row, 1);
+    if (!setting.shows.label.empty()) {
+        widgets.shown = plainLabel();
+        widgets.shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto *line = new QHBoxLayout;
+        line->addWidget(widgets.shown, 1);
+        if (setting.shows.copyAndOpen) {
+            auto *copy = new QPushButton(QStringLiteral("Copy"));
+            auto *open = new QPushButton(QStringLiteral("Open"));
+            QLabel *shown = widgets.shown;
+            connect(copy, &QPushButton::clicked, this,
+                    [shown] { QGuiApplication::clipboard()->setText(shown->text()); });
+            connect(open, &QPushButton::clicked, this,
+                    [shown] { QDesktopServices::openUrl(QUrl(shown->text())); });
+            line->addWidget(copy);
+            line->addWidget(open);
         }
+        QLabel *shownLabel = plainLabel(std::string(setting.shows.label) + ":");
+        m_labels.push_back(shownLabel);
+        layout->addWidget(shownLabel, ++row, 0);
+        layout->addLayout(line, row, 1, 1, 2);
     }
-}
-
-std::string SettingsDialog::textOf(const Setting &setting) const
-{
-    const Field &field = m_fields.at(std::string(setting.name));
-    if (field.toggle)
-        return field.toggle->isChecked() ? "true" : "false";
-    if (field.port)
-        return joinOverlayAddress(utf8(field.edit->text()), utf8(field.port->text()));
-    if (field.choice)
-        return utf8(field.choice->currentData().toString());
-    return utf8(field.edit->text());
-}
-
-// What OK would store: the fields, but for those the command line set, which keep what is
-// stored.
-SettingValues SettingsDialog::typed() const
-{
-    SettingValues values = m_controller.storedSettings();
-    for (const Setting &setting : settingsTable()) {
-        if (!m_fields.at(std::string(setting.name)).fromCommandLine)
-            values.insert_or_assign(std::string(setting.name), textOf(setting));
+    if (!setting.hint.empty()) {
+        QLabel *hint = plainLabel(setting.hint);
+        if (!setting.link.name.empty()) {
+            // The link on a line of its own, below the hint.
+            hint->setTextFormat(Qt::RichText);
+            hint->setText(qt(setting.hint).toHtmlEscaped() + QStringLiteral("<br><a href=\"") +
+                          qt(setting.link.address) + QStringLiteral("\">") +
+                          qt(setting.link.name).toHtmlEscaped() + QStringLiteral("</a>"));
+            connect(hint, &QLabel::linkActivated, this,
+                    [](const QString &link) { QDesktopServices::openUrl(QUrl(link)); });
+        }
+        layout->addWidget(hint, ++row, 0, 1, 3);
     }
-    return values;
+    if (const std::string note = m_form->commandLineNote(setting.name); !note.empty())
+        layout->addWidget(plainLabel(note), ++row, 0, 1, 3);
+    widgets.fault = faultLabel();
+    layout->addWidget(widgets.fault, ++row, 0, 1, 3);
+    m_widgets.emplace(setting.name, widgets);
 }
 
-void SettingsDialog::showFault(const std::string &name, const QString &why)
+void SettingsDialog::showForm()
 {
-    QLabel *label = m_fields.at(name).fault;
-    label->setText(why);
-    label->setVisible(!why.isEmpty());
-}
-
-void SettingsDialog::updateOverlayPage()
-{
-    const Setting &address = *findSetting("OverlayAddress");
-    m_overlayPage->setText(qt(overlayPage(textOf(address))));
-}
-
-void SettingsDialog::updatePreview()
-{
-    auto format = NowPlayingFormat::read(utf8(m_fields.at("NowPlayingFormat").edit->text()));
-    if (const auto *read = std::get_if<NowPlayingFormat>(&format))
-        m_preview->setText(QString::fromStdString(read->render(m_controller.published())));
-    else
-        m_preview->setText(QString::fromStdString(std::get<std::string>(format)));
+    for (const auto &[name, widgets] : m_widgets) {
+        for (QWidget *widget : {static_cast<QWidget *>(widgets.toggle),
+                                static_cast<QWidget *>(widgets.edit),
+                                static_cast<QWidget *>(widgets.port),
+                                static_cast<QWidget *>(widgets.browse),
+                                static_cast<QWidget *>(widgets.choice)}) {
+            if (widget)
+                widget->setEnabled(m_form->editable(name));
+        }
+        if (widgets.shown)
+            widgets.shown->setText(qt(m_form->shown(name)));
+        showText(widgets.fault, m_form->fault(name));
+    }
+    m_loginNote->setText(qt(m_form->startAtLoginNote()));
+    showText(m_loginFault, m_form->startAtLoginFault());
 }
 
 void SettingsDialog::accept()
 {
-    for (const auto &[name, field] : m_fields)
-        showFault(name, {});
-    const SettingValues values = typed();
-    const auto faults = windowFaults(values, m_controller.commandLineSettings());
-    for (const auto &[name, why] : faults)
-        showFault(name, qt(why));
-    if (!faults.empty())
-        return;
-    const Controller::Applied applied = m_controller.applySettings(values);
-    if (!applied.kept) {
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The settings are applied, but they could not be "
-                                            "kept for the next start: ") +
-                                 qt(applied.storeFault));
-    }
-    for (const auto &[group, why] : applied.failures)
-        showFault(group, qt(why));
-    emit settingsApplied();
-    const std::optional<std::string> loginFault = followStartAtLogin();
-    if (applied.failures.empty() && !loginFault)
+    const SettingsForm::Outcome outcome = m_form->ok();
+    showForm();
+    if (!outcome.storeFault.empty())
+        QMessageBox::warning(this, windowTitle(), qt(outcome.storeFault));
+    if (outcome.applied)
+        emit settingsApplied();
+    if (outcome.close)
         QDialog::accept();
 }

@@ -1,29 +1,32 @@
 #pragma once
 
-#include "common/controller.h"
-#include "common/startatlogin.h"
+#include "common/settingsform.h"
 
 #include <QDialog>
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
+class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
-// "Quillcast Settings": every output, a group each, built from the settings' table. OK checks
-// what was typed, names each fault beside its field and stays open; once all is well it has the
-// controller store the settings and apply them at once.
+// "Quillcast Settings" in Qt: a frame per output and one for the program, a widget per field of
+// the form, which decides everything else. OK names each fault beside its field and stays open;
+// once all is well the settings are stored and applied at once.
 class SettingsDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
     SettingsDialog(Controller &controller, QWidget *parent);
+    SettingsDialog(std::unique_ptr<SettingsForm> form, QWidget *parent);
 
     void accept() override;
 
@@ -32,37 +35,30 @@ signals:
     void settingsApplied();
 
 private:
-    struct Field
+    // The widgets of one row: those its kind has.
+    struct Widgets
     {
-        QLineEdit *edit = nullptr;
-        QLineEdit *port = nullptr; // an address's second field
-        class QPushButton *browse = nullptr;
-        class QComboBox *choice = nullptr;
         QCheckBox *toggle = nullptr;
+        QLineEdit *edit = nullptr;
+        QLineEdit *port = nullptr;
+        QPushButton *browse = nullptr;
+        QComboBox *choice = nullptr;
+        QLabel *shown = nullptr;
         QLabel *fault = nullptr;
-        bool fromCommandLine = false;
     };
 
-    QWidget *makeGroup(const Setting &switchSetting);
+    QWidget *makeGroup(const SettingsForm::Group &group);
     QWidget *makeProgramGroup();
-    void addField(const Setting &setting, class QGridLayout *layout);
-    void followSwitch(const std::string &group);
-    std::string textOf(const Setting &setting) const;
-    SettingValues typed() const;
-    void showFault(const std::string &name, const QString &why);
-    void updateOverlayPage();
-    void updatePreview();
-    // Adds or removes the entry that starts Quillcast at login, as its box says; why it could
-    // not, if it could not.
-    std::optional<std::string> followStartAtLogin();
+    void addField(const Setting &setting, QGridLayout *layout);
+    QWidget *makeInput(const Setting &setting, Widgets &widgets, QGridLayout *layout, int row);
+    // Shows what the form says: what can be edited, the lines made from the fields, the faults.
+    void showForm();
 
-    Controller &m_controller;
-    std::map<std::string, Field, std::less<>> m_fields;
-    QLabel *m_overlayPage = nullptr;
-    QLabel *m_preview = nullptr;
-    std::unique_ptr<StartAtLogin> m_startAtLogin = systemStartAtLogin();
-    std::optional<std::string> m_loginEntry;
-    QCheckBox *m_startAtLoginBox = nullptr;
+    std::unique_ptr<SettingsForm> m_form;
+    std::map<std::string, Widgets, std::less<>> m_widgets;
+    std::vector<QGridLayout *> m_grids; // an output's frame each
+    std::vector<QLabel *> m_labels;     // those beside the fields
+    QCheckBox *m_startAtLogin = nullptr;
     QLabel *m_loginNote = nullptr;
     QLabel *m_loginFault = nullptr;
 };

@@ -299,7 +299,7 @@ void TFormMain::showSettings()
 {
     if (!m_settings || m_settings->closed()) {
         m_settings.reset();
-        m_settings = std::make_unique<TFormSettings>(
+        m_settings = std::make_unique<SettingsDialog>(
             reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE)),
             m_window.get(), *m_controller, [this] { followTrayIconSetting(); });
     }

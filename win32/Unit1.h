@@ -13,7 +13,7 @@
 #include <vector>
 
 class MediaCenterProbe;
-class TFormSettings;
+class SettingsDialog;
 
 // An icon of `window` in the notification area, there for as long as the object lives.
 class NotificationIcon
@@ -114,7 +114,7 @@ private:
 
     std::unique_ptr<HWND__, WindowDestroyer> m_window;
     std::unique_ptr<HFONT__, FontDeleter> m_font;
-    std::unique_ptr<TFormSettings> m_settings;
+    std::unique_ptr<SettingsDialog> m_settings;
     bool m_timer1Enabled = false;
     std::optional<NotificationIcon> m_trayIcon;
     std::string m_caption = std::string(kProductName);

@@ -1,6 +1,5 @@
 #include "win32/settingsdialog.h"
 
-#include "common/nowplayingformat.h"
 #include "win32/errorbox.h"
 #include "win32/windowclass.h"
 #include "win32/wintext.h"
@@ -11,14 +10,19 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 namespace {
 
-constexpr int kWidth = 480; // the client area's, at 96 dots per inch
+// At 96 dots per inch.
+constexpr int kWidth = 480; // the client area's
 constexpr int kMargin = 12;
-constexpr int kFieldLeft = 130;
+constexpr int kInset = 12; // the fields within their frame
+constexpr int kGap = 4;    // between lines
+constexpr int kEditHeight = 23;
+constexpr int kButtonHeight = 25;
+constexpr int kButtonWidth = 75;
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kExStyle = WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME;
 
 std::wstring wide(std::string_view text)
 {
@@ -44,18 +48,23 @@ bool copyToClipboard(HWND owner, const std::wstring &text)
     return copied;
 }
 
+bool isChecked(HWND box)
+{
+    return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
 } // namespace
 
-TFormSettings::TFormSettings(HINSTANCE instance, HWND owner, Controller &controller,
-                             std::function<void()> applied)
-    : m_controller(controller), m_applied(std::move(applied))
+SettingsDialog::SettingsDialog(HINSTANCE instance, HWND owner, Controller &controller,
+                               std::function<void()> applied)
+    : m_form(SettingsForm::of(controller)), m_applied(std::move(applied))
 {
     static const ATOM windowClass =
-        registerWindowClass(instance, &TFormSettings::windowProcedure, kWindowClass);
+        registerWindowClass(instance, &SettingsDialog::windowProcedure, kWindowClass);
     if (windowClass == 0)
         throw std::runtime_error("Cannot register the settings window's class");
-    CreateWindowExW(WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME, kWindowClass, kTitle, kStyle,
-                    CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, owner, nullptr, instance, this);
+    CreateWindowExW(kExStyle, kWindowClass, kTitle, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100,
+                    owner, nullptr, instance, this);
     if (m_window == nullptr)
         throw std::runtime_error("Cannot create the settings window");
     m_dpi = int(GetDpiForWindow(m_window));
@@ -64,15 +73,11 @@ TFormSettings::TFormSettings(HINSTANCE instance, HWND owner, Controller &control
     SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, UINT(m_dpi));
     m_font = CreateFontIndirectW(&metrics.lfMessageFont);
     build();
-    RECT frame{0, 0, MulDiv(kWidth, m_dpi, 96), MulDiv(m_top + kMargin, m_dpi, 96)};
-    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME,
-                             UINT(m_dpi));
-    SetWindowPos(m_window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER);
+    showForm();
     ShowWindow(m_window, SW_SHOWNORMAL);
 }
 
-TFormSettings::~TFormSettings()
+SettingsDialog::~SettingsDialog()
 {
     if (m_window != nullptr)
         DestroyWindow(m_window);
@@ -80,32 +85,33 @@ TFormSettings::~TFormSettings()
         DeleteObject(m_font);
 }
 
-LRESULT CALLBACK TFormSettings::windowProcedure(HWND window, UINT message, WPARAM wParam,
-                                                LPARAM lParam)
+LRESULT CALLBACK SettingsDialog::windowProcedure(HWND window, UINT message, WPARAM wParam,
+                                                 LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
-        auto *form =
-            static_cast<TFormSettings *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
-        form->m_window = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+        auto *dialog = static_cast<SettingsDialog *>(
+            reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
+        dialog->m_window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(dialog));
     }
-    auto *form = reinterpret_cast<TFormSettings *>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (form == nullptr)
+    auto *dialog = reinterpret_cast<SettingsDialog *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (dialog == nullptr)
         return DefWindowProcW(window, message, wParam, lParam);
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        form->m_window = nullptr;
+        dialog->m_window = nullptr;
         return DefWindowProcW(window, message, wParam, lParam);
     }
-    return form->handleMessage(message, wParam, lParam);
+    return dialog->handleMessage(message, wParam, lParam);
 }
 
-LRESULT TFormSettings::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT SettingsDialog::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
-        if (id == IDOK && HIWORD(wParam) == BN_CLICKED) {
+        const WORD notification = HIWORD(wParam);
+        if (id == IDOK && notification == BN_CLICKED) {
             runHandler([this] { ok(); });
             return 0;
         }
@@ -113,38 +119,26 @@ LRESULT TFormSettings::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             close();
             return 0;
         }
-        const auto command = m_commands.find(id);
-        if (command == m_commands.end())
-            break;
-        const std::string &what = command->second;
-        if (HIWORD(wParam) == EN_CHANGE) {
-            updateOverlayPage();
-            updatePreview();
-        } else if (HIWORD(wParam) == BN_CLICKED) {
-            runHandler([this, what] {
-                if (what == "copy")
-                    copyToClipboard(m_window, wide(windowText(m_overlayPage)));
-                else if (what == "open" || what == "portal") {
-                    const std::wstring page =
-                        what == "open" ? wide(windowText(m_overlayPage)) : wide(kDiscordPortal);
-                    ShellExecuteW(m_window, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-                } else if (what.starts_with("browse:"))
-                    browse(m_fields.at(what.substr(7)).edit);
-                else if (m_fields.contains(what))
-                    followSwitch(what);
+        if (const auto button = m_buttons.find(id);
+            button != m_buttons.end() && notification == BN_CLICKED) {
+            runHandler(button->second);
+            return 0;
+        }
+        if (notification == EN_CHANGE || notification == BN_CLICKED ||
+            notification == CBN_SELCHANGE) {
+            runHandler([this] {
+                readControls();
+                showForm();
             });
         }
         return 0;
     }
     case WM_CTLCOLORSTATIC:
-        for (const auto &[name, field] : m_fields) {
-            if (reinterpret_cast<HWND>(lParam) == field.fault ||
-                reinterpret_cast<HWND>(lParam) == m_loginFault) {
-                const HDC context = reinterpret_cast<HDC>(wParam);
-                SetTextColor(context, RGB(0xb0, 0x00, 0x20));
-                SetBkColor(context, GetSysColor(COLOR_BTNFACE));
-                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-            }
+        if (m_faultLines.contains(reinterpret_cast<HWND>(lParam))) {
+            const HDC context = reinterpret_cast<HDC>(wParam);
+            SetTextColor(context, RGB(kFaultColour.red, kFaultColour.green, kFaultColour.blue));
+            SetBkColor(context, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
         }
         break;
     case WM_CLOSE:
@@ -154,259 +148,333 @@ LRESULT TFormSettings::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(m_window, message, wParam, lParam);
 }
 
-HWND TFormSettings::add(const wchar_t *windowClass, const std::wstring &text, DWORD style, int left,
-                        int width, int height, DWORD exStyle)
+SIZE SettingsDialog::textSize(const std::wstring &text, int width) const
 {
-    const auto scaled = [this](int pixels) { return MulDiv(pixels, m_dpi, 96); };
+    const HDC context = GetDC(m_window);
+    const HGDIOBJ before = SelectObject(context, m_font);
+    RECT needed{0, 0, width, 0};
+    DrawTextW(context, text.empty() ? L" " : text.c_str(), -1, &needed,
+              DT_CALCRECT | DT_NOPREFIX | (width > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+    SelectObject(context, before);
+    ReleaseDC(m_window, context);
+    return {needed.right - needed.left, needed.bottom - needed.top};
+}
+
+HWND SettingsDialog::add(const wchar_t *windowClass, const std::wstring &text, DWORD style,
+                         DWORD exStyle)
+{
     const HWND child = CreateWindowExW(
-        exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, scaled(left),
-        scaled(m_top), scaled(width), scaled(height), m_window,
+        exStyle, windowClass, text.c_str(), WS_CHILD | style, 0, 0, 0, 0, m_window,
         reinterpret_cast<HMENU>(INT_PTR(m_nextId++)),
         reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window, GWLP_HINSTANCE)), nullptr);
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), TRUE);
     return child;
 }
 
-void TFormSettings::build()
+HWND SettingsDialog::addButton(const std::wstring &text, std::function<void()> pressed,
+                               DWORD style)
 {
-    const SettingValues &commandLine = m_controller.commandLineSettings();
-    const SettingValues values = effectiveSettings(m_controller.storedSettings(), commandLine);
-    const int fieldWidth = kWidth - kFieldLeft - kMargin;
-    const auto line = [this](int height = 23) { m_top += height + 4; };
-    const auto commandOf = [this](HWND control, std::string what) {
-        m_commands.emplace(GetDlgCtrlID(control), std::move(what));
-    };
-    m_top = kMargin;
-    for (const Setting &group : settingsTable()) {
-        if (group.kind != SettingKind::Switch)
-            continue;
-        Field toggle;
-        toggle.fromCommandLine = commandLine.contains(group.name);
-        toggle.toggle = add(L"BUTTON", wide(group.label), BS_AUTOCHECKBOX | WS_TABSTOP, kMargin,
-                            kWidth - 2 * kMargin);
-        SendMessageW(toggle.toggle, BM_SETCHECK,
-                     values.at(std::string(group.name)) == "true" ? BST_CHECKED : BST_UNCHECKED, 0);
-        EnableWindow(toggle.toggle, !toggle.fromCommandLine);
-        commandOf(toggle.toggle, std::string(group.name));
-        line();
-        toggle.fault = add(L"STATIC", L"", SS_LEFT, kMargin + 12, kWidth - 2 * kMargin - 12, 18);
-        m_top += 18;
-        m_fields.emplace(group.name, toggle);
+    const HWND button = add(L"BUTTON", text, (style ? style : BS_PUSHBUTTON) | WS_TABSTOP);
+    m_buttons.emplace(GetDlgCtrlID(button), std::move(pressed));
+    return button;
+}
 
-        for (const Setting &setting : settingsTable()) {
-            if (setting.group != group.name || setting.kind == SettingKind::Switch)
-                continue;
-            Field field;
-            field.fromCommandLine = commandLine.contains(setting.name);
-            const std::string text = values.at(std::string(setting.name));
-            add(L"STATIC", wide(std::string(setting.label) + ":"), SS_LEFT, kMargin + 12,
-                kFieldLeft - kMargin - 16, 20);
-            switch (setting.kind) {
-            case SettingKind::Address: {
-                const auto [address, port] = splitOverlayAddress(text);
-                field.edit = add(L"EDIT", wide(address), ES_AUTOHSCROLL | WS_TABSTOP, kFieldLeft,
-                                 fieldWidth - 110, 23, WS_EX_CLIENTEDGE);
-                add(L"STATIC", L"Port:", SS_RIGHT, kWidth - kMargin - 106, 40, 20);
-                field.port = add(L"EDIT", wide(port), ES_AUTOHSCROLL | WS_TABSTOP,
-                                 kWidth - kMargin - 60, 60, 23, WS_EX_CLIENTEDGE);
-                commandOf(field.edit, "page");
-                commandOf(field.port, "page");
-                line();
-                add(L"STATIC", L"Page:", SS_LEFT, kMargin + 12, kFieldLeft - kMargin - 16, 20);
-                m_overlayPage = add(L"STATIC", L"", SS_LEFT, kFieldLeft, fieldWidth - 150, 20);
-                commandOf(add(L"BUTTON", L"Copy", BS_PUSHBUTTON | WS_TABSTOP,
-                              kWidth - kMargin - 144, 70, 25),
-                          "copy");
-                commandOf(add(L"BUTTON", L"Open", BS_PUSHBUTTON | WS_TABSTOP, kWidth - kMargin - 70,
-                              70, 25),
-                          "open");
-                line(25);
-                add(L"STATIC", wide(kOverlayHint), SS_LEFT, kMargin + 12, kWidth - 2 * kMargin - 12,
-                    20);
-                break;
-            }
-            case SettingKind::Path:
-                field.edit = add(L"EDIT", wide(text), ES_AUTOHSCROLL | WS_TABSTOP, kFieldLeft,
-                                 fieldWidth - 84, 23, WS_EX_CLIENTEDGE);
-                field.browse = add(L"BUTTON", L"Browse\u2026", BS_PUSHBUTTON | WS_TABSTOP,
-                                   kWidth - kMargin - 78, 78, 25);
-                commandOf(field.browse, "browse:" + std::string(setting.name));
-                break;
-            case SettingKind::Template:
-                field.edit = add(L"EDIT", wide(text), ES_AUTOHSCROLL | WS_TABSTOP, kFieldLeft,
-                                 fieldWidth, 23, WS_EX_CLIENTEDGE);
-                commandOf(field.edit, "preview");
-                line();
-                add(L"STATIC", L"Placeholders: " + wide(NowPlayingFormat::kPlaceholders), SS_LEFT,
-                    kMargin + 12, kWidth - 2 * kMargin - 12, 20);
-                line(20);
-                add(L"STATIC", L"Preview:", SS_LEFT, kMargin + 12, kFieldLeft - kMargin - 16, 20);
-                m_preview = add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kFieldLeft, fieldWidth, 20);
-                break;
-            case SettingKind::Digits:
-                field.edit = add(L"EDIT", wide(text), ES_AUTOHSCROLL | WS_TABSTOP, kFieldLeft,
-                                 fieldWidth, 23, WS_EX_CLIENTEDGE);
-                line();
-                add(L"STATIC", wide(kDiscordHint), SS_LEFT, kMargin + 12,
-                    kWidth - 2 * kMargin - 140, 34);
-                commandOf(add(L"BUTTON", L"Developer portal", BS_PUSHBUTTON | WS_TABSTOP,
-                              kWidth - kMargin - 120, 120, 25),
-                          "portal");
-                line(14);
-                break;
-            case SettingKind::Choice: {
-                // Empty is the rule of each kind; a value the list lacks (edited by hand) is
-                // shown too.
-                field.choice = add(L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
-                                   kFieldLeft, fieldWidth, 120);
-                std::vector<std::string> words{""};
-                for (std::string_view rest = setting.choices; !rest.empty();) {
-                    const size_t bar = rest.find('|');
-                    words.emplace_back(rest.substr(0, bar));
-                    rest = bar == std::string_view::npos ? "" : rest.substr(bar + 1);
-                }
-                if (std::find(words.begin(), words.end(), text) == words.end())
-                    words.push_back(text);
-                for (const std::string &word : words) {
-                    const std::wstring shown = wide(word.empty() ? kEmptyChoice : word);
-                    const LRESULT index =
-                        SendMessageW(field.choice, CB_ADDSTRING, 0, LPARAM(shown.c_str()));
-                    if (word == text)
-                        SendMessageW(field.choice, CB_SETCURSEL, WPARAM(index), 0);
-                }
-                break;
-            }
-            case SettingKind::Switch:
-            case SettingKind::Program:
-                field.edit = add(L"EDIT", wide(text), ES_AUTOHSCROLL | WS_TABSTOP, kFieldLeft,
-                                 fieldWidth, 23, WS_EX_CLIENTEDGE);
-                break;
-            }
-            line();
-            if (field.fromCommandLine) {
-                add(L"STATIC", L"(" + wide(setting.label) + L": " + wide(kCommandLineNote) + L")",
-                    SS_LEFT, kMargin + 12, kWidth - 2 * kMargin - 12, 20);
-                line(20);
-            }
-            field.fault = add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kMargin + 12,
-                              kWidth - 2 * kMargin - 12, 18);
-            m_top += 18;
-            m_fields.emplace(setting.name, field);
-        }
-        m_top += 8;
-    }
-    // The program's own switches, below the outputs.
+void SettingsDialog::addLine(std::vector<Placed> controls, bool hiddenWhenEmpty)
+{
+    m_lines.push_back({std::move(controls), hiddenWhenEmpty});
+}
+
+void SettingsDialog::build()
+{
+    m_innerLeft = scaled(kMargin + kInset);
+    m_innerRight = scaled(kWidth - kMargin - kInset);
+    // The labels' column fits the longest label.
+    int labels = 0;
     for (const Setting &setting : settingsTable()) {
-        if (setting.kind != SettingKind::Program)
-            continue;
-        Field toggle;
-        toggle.toggle = add(L"BUTTON", wide(setting.label), BS_AUTOCHECKBOX | WS_TABSTOP, kMargin,
-                            kWidth - 2 * kMargin);
-        SendMessageW(toggle.toggle, BM_SETCHECK,
-                     values.at(std::string(setting.name)) == "true" ? BST_CHECKED : BST_UNCHECKED,
-                     0);
-        line();
-        toggle.fault = add(L"STATIC", L"", SS_LEFT, kMargin + 12, kWidth - 2 * kMargin - 12, 18);
-        m_top += 18;
-        m_fields.emplace(setting.name, toggle);
+        for (std::string_view label : {setting.label, setting.shows.label}) {
+            if (!label.empty() && setting.kind != FieldKind::Switch &&
+                setting.kind != FieldKind::ProgramSwitch)
+                labels = std::max(labels, int(textSize(wide(label) + L":").cx));
+        }
     }
-    // Not a stored setting: the box shows the entry that is there, whoever wrote it.
-    m_loginEntry = m_startAtLogin->entry();
-    m_startAtLoginBox = add(L"BUTTON", L"Start at login", BS_AUTOCHECKBOX | WS_TABSTOP, kMargin,
-                            kWidth - 2 * kMargin);
-    SendMessageW(m_startAtLoginBox, BM_SETCHECK, m_loginEntry ? BST_CHECKED : BST_UNCHECKED, 0);
-    line();
-    m_loginNote = add(L"STATIC", wide(startAtLoginNote(m_loginEntry)), SS_LEFT | SS_NOPREFIX,
-                      kMargin + 12, kWidth - 2 * kMargin - 12, 20);
-    line(20);
-    m_loginFault =
-        add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kMargin + 12, kWidth - 2 * kMargin - 12, 18);
-    m_top += 18 + 8;
-    const HWND okButton =
-        add(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, kWidth - kMargin - 160, 75, 25);
+    m_fieldLeft = m_innerLeft + labels + scaled(8);
+    for (const SettingsForm::Group &group : SettingsForm::outputGroups())
+        addGroup(group);
+    addProgramGroup();
+    const int buttonWidth = std::max(scaled(kButtonWidth), int(textSize(L"Cancel").cx) + scaled(16));
+    const HWND okButton = add(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP);
     SetWindowLongPtrW(okButton, GWLP_ID, IDOK);
-    const HWND cancel =
-        add(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, kWidth - kMargin - 75, 75, 25);
+    const HWND cancel = add(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP);
     SetWindowLongPtrW(cancel, GWLP_ID, IDCANCEL);
-    line(25);
-    for (const auto &[name, field] : m_fields) {
-        if (field.toggle)
-            followSwitch(name);
-    }
-    updateOverlayPage();
-    updatePreview();
+    const int right = scaled(kWidth - kMargin);
+    addLine({{okButton, right - 2 * buttonWidth - scaled(6), buttonWidth, scaled(kButtonHeight)},
+             {cancel, right - buttonWidth, buttonWidth, scaled(kButtonHeight)}});
+    // Frames go below everything and leave out what lies on them, their titles among it.
+    for (const Frame &frame : m_frames)
+        SetWindowPos(frame.frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-// Fields keep their values while their output is off, greyed.
-void TFormSettings::followSwitch(const std::string &group)
+void SettingsDialog::addGroup(const SettingsForm::Group &group)
 {
-    const bool on = SendMessageW(m_fields.at(group).toggle, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    for (const auto &[name, field] : m_fields) {
-        if (field.toggle || findSetting(name)->group != group)
-            continue;
-        for (HWND control : {field.edit, field.port, field.browse, field.choice}) {
-            if (control != nullptr)
-                EnableWindow(control, on && !field.fromCommandLine);
+    const Setting &toggle = *group.toggle;
+    Controls controls;
+    const HWND frame = add(L"BUTTON", L"", BS_GROUPBOX | WS_CLIPSIBLINGS);
+    const std::wstring title = wide(toggle.label);
+    controls.toggle = add(L"BUTTON", title, BS_AUTOCHECKBOX | WS_TABSTOP);
+    SendMessageW(controls.toggle, BM_SETCHECK,
+                 m_form->checked(toggle.name) ? BST_CHECKED : BST_UNCHECKED, 0);
+    const size_t first = m_lines.size();
+    addLine({{controls.toggle, scaled(kMargin + 8),
+              int(textSize(title).cx) + GetSystemMetricsForDpi(SM_CXMENUCHECK, UINT(m_dpi)) +
+                  scaled(10),
+              scaled(20)}});
+    controls.fault = add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX);
+    m_faultLines.insert(controls.fault);
+    addLine({{controls.fault, m_innerLeft, m_innerRight - m_innerLeft, 0}}, true);
+    m_controls.emplace(toggle.name, controls);
+    for (const Setting *field : group.fields)
+        addField(*field);
+    m_frames.push_back({frame, first, m_lines.size() - 1, false});
+}
+
+void SettingsDialog::addField(const Setting &setting)
+{
+    const std::string_view name = setting.name;
+    Controls controls;
+    const int labelWidth = m_fieldLeft - m_innerLeft - scaled(4);
+    const int fieldWidth = m_innerRight - m_fieldLeft;
+    const auto label = [this](std::string_view text) {
+        return add(L"STATIC", wide(text) + L":", SS_LEFT | SS_NOPREFIX);
+    };
+    const auto edit = [this](const std::string &text) {
+        return add(L"EDIT", wide(text), ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
+    };
+    // The label first: the field follows it, as the tab order goes.
+    const HWND fieldLabel = label(setting.label);
+    std::vector<Placed> line{{fieldLabel, m_innerLeft, labelWidth, 0}};
+    switch (setting.kind) {
+    case FieldKind::Address: {
+        controls.edit = edit(m_form->text(name));
+        const HWND portLabel = label("Port");
+        controls.port = edit(m_form->port(name));
+        const int portWidth = scaled(60);
+        const int portLabelWidth = int(textSize(L"Port:").cx) + scaled(2);
+        line.push_back({controls.edit, m_fieldLeft,
+                        fieldWidth - portWidth - portLabelWidth - scaled(12), scaled(kEditHeight)});
+        line.push_back({portLabel, m_innerRight - portWidth - portLabelWidth - scaled(4),
+                        portLabelWidth, 0});
+        line.push_back({controls.port, m_innerRight - portWidth, portWidth, scaled(kEditHeight)});
+        break;
+    }
+    case FieldKind::Path: {
+        controls.edit = edit(m_form->text(name));
+        const HWND fieldEdit = controls.edit;
+        controls.browse = addButton(L"Browse\u2026", [this, fieldEdit] { browse(fieldEdit); });
+        const int browseWidth = std::max(scaled(78), int(textSize(L"Browse\u2026").cx) + scaled(16));
+        line.push_back({controls.edit, m_fieldLeft, fieldWidth - browseWidth - scaled(6),
+                        scaled(kEditHeight)});
+        line.push_back({controls.browse, m_innerRight - browseWidth, browseWidth,
+                        scaled(kButtonHeight)});
+        break;
+    }
+    case FieldKind::Choice: {
+        controls.choice = add(L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP);
+        for (const SettingsForm::Choice &choice : m_form->choices(name)) {
+            const LRESULT index = SendMessageW(controls.choice, CB_ADDSTRING, 0,
+                                               LPARAM(wide(choice.shown).c_str()));
+            if (choice.value == m_form->text(name))
+                SendMessageW(controls.choice, CB_SETCURSEL, WPARAM(index), 0);
+        }
+        // Its height is the closed box's; the list opens below it.
+        line.push_back({controls.choice, m_fieldLeft, fieldWidth, scaled(kEditHeight)});
+        break;
+    }
+    case FieldKind::Text:
+    case FieldKind::Switch:
+    case FieldKind::ProgramSwitch:
+        controls.edit = edit(m_form->text(name));
+        line.push_back({controls.edit, m_fieldLeft, fieldWidth, scaled(kEditHeight)});
+        break;
+    }
+    addLine(std::move(line));
+    if (!setting.shows.label.empty()) {
+        const HWND shownLabel = label(setting.shows.label);
+        controls.shown = add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX);
+        std::vector<Placed> shownLine{{shownLabel, m_innerLeft, labelWidth, 0}};
+        int shownRight = m_innerRight;
+        if (setting.shows.copyAndOpen) {
+            const HWND shown = controls.shown;
+            const HWND copy =
+                addButton(L"Copy", [this, shown] { copyToClipboard(m_window, wide(windowText(shown))); });
+            const HWND open = addButton(L"Open", [this, shown] {
+                ShellExecuteW(m_window, L"open", wide(windowText(shown)).c_str(), nullptr, nullptr,
+                              SW_SHOWNORMAL);
+            });
+            const int buttonWidth = scaled(70);
+            shownRight -= 2 * buttonWidth + scaled(12);
+            shownLine.push_back(
+                {copy, m_innerRight - 2 * buttonWidth - scaled(4), buttonWidth, scaled(kButtonHeight)});
+            shownLine.push_back({open, m_innerRight - buttonWidth, buttonWidth, scaled(kButtonHeight)});
+        }
+        shownLine.insert(shownLine.begin() + 1,
+                         {controls.shown, m_fieldLeft, shownRight - m_fieldLeft, 0});
+        addLine(std::move(shownLine));
+    }
+    if (!setting.hint.empty()) {
+        const HWND hint = add(L"STATIC", wide(setting.hint), SS_LEFT | SS_NOPREFIX);
+        std::vector<Placed> hintLine;
+        int hintRight = m_innerRight;
+        if (!setting.link.name.empty()) {
+            const std::wstring address = wide(setting.link.address);
+            const std::wstring linkName = wide(setting.link.name);
+            const HWND link = addButton(linkName, [this, address] {
+                ShellExecuteW(m_window, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            });
+            const int linkWidth = int(textSize(linkName).cx) + scaled(16);
+            hintRight -= linkWidth + scaled(8);
+            hintLine.push_back({link, m_innerRight - linkWidth, linkWidth, scaled(kButtonHeight)});
+        }
+        hintLine.insert(hintLine.begin(), {hint, m_innerLeft, hintRight - m_innerLeft, 0});
+        addLine(std::move(hintLine));
+    }
+    if (const std::string note = m_form->commandLineNote(name); !note.empty()) {
+        addLine({{add(L"STATIC", wide(note), SS_LEFT | SS_NOPREFIX), m_innerLeft,
+                  m_innerRight - m_innerLeft, 0}});
+    }
+    controls.fault = add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX);
+    m_faultLines.insert(controls.fault);
+    addLine({{controls.fault, m_innerLeft, m_innerRight - m_innerLeft, 0}}, true);
+    m_controls.emplace(name, controls);
+}
+
+// The program's own switches, below the outputs.
+void SettingsDialog::addProgramGroup()
+{
+    const HWND frame = add(L"BUTTON", wide(kProductName), BS_GROUPBOX | WS_CLIPSIBLINGS);
+    const size_t first = m_lines.size();
+    const int width = m_innerRight - m_innerLeft;
+    for (const Setting *setting : SettingsForm::programSwitches()) {
+        Controls controls;
+        controls.toggle = add(L"BUTTON", wide(setting->label), BS_AUTOCHECKBOX | WS_TABSTOP);
+        SendMessageW(controls.toggle, BM_SETCHECK,
+                     m_form->checked(setting->name) ? BST_CHECKED : BST_UNCHECKED, 0);
+        addLine({{controls.toggle, m_innerLeft, width, scaled(20)}});
+        controls.fault = add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX);
+        m_faultLines.insert(controls.fault);
+        addLine({{controls.fault, m_innerLeft, width, 0}}, true);
+        m_controls.emplace(setting->name, controls);
+    }
+    m_startAtLogin = add(L"BUTTON", L"Start at login", BS_AUTOCHECKBOX | WS_TABSTOP);
+    SendMessageW(m_startAtLogin, BM_SETCHECK, m_form->startAtLogin() ? BST_CHECKED : BST_UNCHECKED,
+                 0);
+    addLine({{m_startAtLogin, m_innerLeft, width, scaled(20)}});
+    m_loginNote = add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX);
+    addLine({{m_loginNote, m_innerLeft, width, 0}});
+    m_loginFault = add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX);
+    m_faultLines.insert(m_loginFault);
+    addLine({{m_loginFault, m_innerLeft, width, 0}}, true);
+    m_frames.push_back({frame, first, m_lines.size() - 1, true});
+}
+
+void SettingsDialog::layOut()
+{
+    const int titleHeight = int(textSize(L"Quillcast").cy);
+    int top = scaled(kMargin);
+    for (size_t index = 0; index < m_lines.size(); ++index) {
+        const Line &line = m_lines[index];
+        const auto frame =
+            std::find_if(m_frames.begin(), m_frames.end(),
+                         [index](const Frame &frame) { return frame.first == index; });
+        if (frame != m_frames.end() && frame->ownTitle) {
+            SetWindowPos(frame->frame, nullptr, scaled(kMargin), top, scaled(kWidth - 2 * kMargin),
+                         0, SWP_NOZORDER | SWP_NOACTIVATE);
+            top += titleHeight + scaled(kGap);
+        }
+        const bool empty =
+            line.hiddenWhenEmpty && std::all_of(line.controls.begin(), line.controls.end(),
+                                                [](const Placed &placed) {
+                                                    return GetWindowTextLengthW(placed.control) == 0;
+                                                });
+        int height = 0;
+        std::vector<int> heights;
+        for (const Placed &placed : line.controls) {
+            const int needed =
+                placed.height > 0
+                    ? placed.height
+                    : int(textSize(wide(windowText(placed.control)), placed.width).cy);
+            heights.push_back(needed);
+            height = std::max(height, needed);
+        }
+        for (size_t i = 0; i < line.controls.size(); ++i) {
+            const Placed &placed = line.controls[i];
+            SetWindowPos(placed.control, nullptr, placed.left, top + (height - heights[i]) / 2,
+                         placed.width, heights[i], SWP_NOZORDER | SWP_NOACTIVATE);
+            ShowWindow(placed.control, empty ? SW_HIDE : SW_SHOWNA);
+        }
+        if (frame != m_frames.end() && !frame->ownTitle) {
+            // Its check box is its title, on the frame's top edge.
+            SetWindowPos(frame->frame, nullptr, scaled(kMargin), top + height / 2,
+                         scaled(kWidth - 2 * kMargin), 0, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        if (!empty)
+            top += height + scaled(kGap);
+        const auto ending =
+            std::find_if(m_frames.begin(), m_frames.end(),
+                         [index](const Frame &frame) { return frame.last == index; });
+        if (ending != m_frames.end()) {
+            top += scaled(4);
+            RECT frameRect;
+            GetWindowRect(ending->frame, &frameRect);
+            MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT *>(&frameRect), 2);
+            SetWindowPos(ending->frame, nullptr, 0, 0, frameRect.right - frameRect.left,
+                         top - frameRect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            ShowWindow(ending->frame, SW_SHOWNA);
+            top += scaled(8);
         }
     }
+    RECT frame{0, 0, scaled(kWidth), top + scaled(kMargin) - scaled(kGap)};
+    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, UINT(m_dpi));
+    SetWindowPos(m_window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-std::string TFormSettings::textOf(const Setting &setting) const
+void SettingsDialog::readControls()
 {
-    const Field &field = m_fields.at(std::string(setting.name));
-    if (field.toggle)
-        return SendMessageW(field.toggle, BM_GETCHECK, 0, 0) == BST_CHECKED ? "true" : "false";
-    if (field.port)
-        return joinOverlayAddress(windowText(field.edit), windowText(field.port));
-    if (field.choice) {
-        const LRESULT chosen = SendMessageW(field.choice, CB_GETCURSEL, 0, 0);
-        std::wstring word(
-            size_t(SendMessageW(field.choice, CB_GETLBTEXTLEN, WPARAM(chosen), 0)) + 1, L'\0');
-        word.resize(
-            size_t(SendMessageW(field.choice, CB_GETLBTEXT, WPARAM(chosen), LPARAM(word.data()))));
-        // The first is the empty choice.
-        return chosen == CB_ERR || chosen == 0 ? std::string() : toUtf8(word);
+    for (const auto &[name, controls] : m_controls) {
+        if (controls.toggle)
+            m_form->setChecked(name, isChecked(controls.toggle));
+        if (controls.edit)
+            m_form->setText(name, windowText(controls.edit));
+        if (controls.port)
+            m_form->setPort(name, windowText(controls.port));
+        if (controls.choice) {
+            const LRESULT chosen = SendMessageW(controls.choice, CB_GETCURSEL, 0, 0);
+            const std::vector<SettingsForm::Choice> choices = m_form->choices(name);
+            if (chosen >= 0 && size_t(chosen) < choices.size())
+                m_form->setText(name, choices[size_t(chosen)].value);
+        }
     }
-    return windowText(field.edit);
+    m_form->setStartAtLogin(isChecked(m_startAtLogin));
 }
 
-// What OK would store: the fields, but for those the command line set, which keep what is
-// stored.
-SettingValues TFormSettings::typed() const
+void SettingsDialog::showForm()
 {
-    SettingValues values = m_controller.storedSettings();
-    for (const Setting &setting : settingsTable()) {
-        if (!m_fields.at(std::string(setting.name)).fromCommandLine)
-            values.insert_or_assign(std::string(setting.name), textOf(setting));
+    for (const auto &[name, controls] : m_controls) {
+        for (HWND control :
+             {controls.toggle, controls.edit, controls.port, controls.browse, controls.choice}) {
+            if (control != nullptr)
+                EnableWindow(control, m_form->editable(name));
+        }
+        if (controls.shown != nullptr)
+            SetWindowTextW(controls.shown, wide(m_form->shown(name)).c_str());
+        SetWindowTextW(controls.fault, wide(m_form->fault(name)).c_str());
     }
-    return values;
+    SetWindowTextW(m_loginNote, wide(m_form->startAtLoginNote()).c_str());
+    SetWindowTextW(m_loginFault, wide(m_form->startAtLoginFault()).c_str());
+    layOut();
 }
 
-void TFormSettings::showFault(const std::string &name, const std::string &why)
-{
-    SetWindowTextW(m_fields.at(name).fault, wide(why).c_str());
-}
-
-void TFormSettings::updateOverlayPage()
-{
-    if (m_overlayPage != nullptr)
-        SetWindowTextW(m_overlayPage,
-                       wide(overlayPage(textOf(*findSetting("OverlayAddress")))).c_str());
-}
-
-void TFormSettings::updatePreview()
-{
-    if (m_preview == nullptr)
-        return;
-    auto format = NowPlayingFormat::read(windowText(m_fields.at("NowPlayingFormat").edit));
-    const std::string shown =
-        std::holds_alternative<NowPlayingFormat>(format)
-            ? std::get<NowPlayingFormat>(format).render(m_controller.published())
-            : std::get<std::string>(format);
-    SetWindowTextW(m_preview, wide(shown).c_str());
-}
-
-void TFormSettings::browse(HWND edit)
+void SettingsDialog::browse(HWND edit)
 {
     std::wstring file = wide(windowText(edit));
     file.resize(MAX_PATH * 4, L'\0');
@@ -420,45 +488,20 @@ void TFormSettings::browse(HWND edit)
         SetWindowTextW(edit, file.c_str());
 }
 
-void TFormSettings::ok()
+void SettingsDialog::ok()
 {
-    for (const auto &[name, field] : m_fields)
-        showFault(name, {});
-    const SettingValues values = typed();
-    const auto faults = windowFaults(values, m_controller.commandLineSettings());
-    for (const auto &[name, why] : faults)
-        showFault(name, why);
-    if (!faults.empty())
-        return;
-    const Controller::Applied applied = m_controller.applySettings(values);
-    if (!applied.kept) {
-        MessageBoxW(m_window,
-                    (L"The settings are applied, but they could not be kept for the next start: " +
-                     wide(applied.storeFault))
-                        .c_str(),
-                    kTitle, MB_OK | MB_ICONWARNING);
-    }
-    for (const auto &[group, why] : applied.failures)
-        showFault(group, why);
-    m_applied();
-    const std::optional<std::string> loginFault = followStartAtLogin();
-    if (applied.failures.empty() && !loginFault)
+    readControls();
+    const SettingsForm::Outcome outcome = m_form->ok();
+    showForm();
+    if (!outcome.storeFault.empty())
+        MessageBoxW(m_window, wide(outcome.storeFault).c_str(), kTitle, MB_OK | MB_ICONWARNING);
+    if (outcome.applied)
+        m_applied();
+    if (outcome.close)
         close();
 }
 
-std::optional<std::string> TFormSettings::followStartAtLogin()
-{
-    const bool wanted = SendMessageW(m_startAtLoginBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    std::optional<std::string> fault;
-    if (wanted != m_loginEntry.has_value())
-        fault = wanted ? m_startAtLogin->add() : m_startAtLogin->remove();
-    m_loginEntry = m_startAtLogin->entry();
-    SetWindowTextW(m_loginNote, wide(startAtLoginNote(m_loginEntry)).c_str());
-    SetWindowTextW(m_loginFault, wide(fault.value_or("")).c_str());
-    return fault;
-}
-
-void TFormSettings::close()
+void SettingsDialog::close()
 {
     DestroyWindow(m_window);
 }

@@ -8,6 +8,7 @@
 #include "refusingport.h"
 
 #include "common/controller.h"
+#include "common/outputs.h"
 
 #include <doctest.h>
 
@@ -338,21 +339,30 @@ struct ConfiguredLog
     std::vector<std::string> events;
     std::vector<std::string> failing;
 
-    Controller::OutputMaker maker()
+    std::vector<ConfiguredOutput> kinds;
+
+    // Stands in for each output that the settings make, by its group.
+    std::span<const ConfiguredOutput> outputs()
     {
-        return [this](std::string_view group, const SettingValues &values,
-                      std::function<void(const std::string &)>) -> std::unique_ptr<Output> {
-            std::string made(group);
-            for (const auto &[name, value] : values) {
-                if (findSetting(name)->group == group &&
-                    findSetting(name)->kind != SettingKind::Switch && !value.empty())
-                    made += " " + value;
-            }
-            events.push_back("made " + made);
-            // It fails once: the port is free by the next try.
-            const bool fails = std::erase(failing, std::string(group)) > 0;
-            return std::make_unique<Logged>(*this, made, fails);
-        };
+        kinds.clear();
+        for (const ConfiguredOutput &real : configuredOutputs()) {
+            const std::string group(real.group);
+            kinds.push_back({real.group, [this, group](const SettingValues &values,
+                                                       OutputReport) -> std::unique_ptr<Output> {
+                                 std::string made(group);
+                                 for (const auto &[name, value] : values) {
+                                     if (findSetting(name)->group == group &&
+                                         findSetting(name)->kind != FieldKind::Switch &&
+                                         !value.empty())
+                                         made += " " + value;
+                                 }
+                                 events.push_back("made " + made);
+                                 // It fails once: the port is free by the next try.
+                                 const bool fails = std::erase(failing, group) > 0;
+                                 return std::make_unique<Logged>(*this, made, fails);
+                             }});
+        }
+        return kinds;
     }
 
     struct Logged final : Output
@@ -361,14 +371,17 @@ struct ConfiguredLog
             : log(log), name(std::move(name)), fails(fails)
         {}
         ~Logged() override { log.events.push_back("gone " + name); }
+        OutputStart start() override
+        {
+            if (fails)
+                return OutputFailed{"quillcast: " + name + " cannot start"};
+            return OutputRuns{};
+        }
         std::optional<std::string> show(const NowPlaying &nowPlaying) override
         {
             log.events.push_back(name + " shows " + nowPlaying.text);
-            if (fails)
-                return "quillcast: " + name + " cannot start";
             return std::nullopt;
         }
-        bool started() const override { return !fails; }
         ConfiguredLog &log;
         std::string name;
         bool fails;
@@ -394,7 +407,7 @@ TEST_CASE("The outputs that the settings turn on start at once, follow each OK, 
     ConfiguredLog log;
     Controller controller(fixture.window, fixture.probe, std::move(settings), fixture.diagnostics,
                           limitsHere());
-    controller.startConfiguredOutputs({}, log.maker());
+    controller.startConfiguredOutputs({}, log.outputs());
     CHECK(log.events == std::vector<std::string>{"made CoverFile /tmp/c.png",
                                                  "CoverFile /tmp/c.png shows Quillcast"});
     CHECK(controller.storedSettings() ==
@@ -445,7 +458,7 @@ TEST_CASE("The command line wins for the run, and is never stored")
     Controller controller(fixture.window, fixture.probe, std::move(settings), fixture.diagnostics,
                           limitsHere());
     controller.startConfiguredOutputs({{"Overlay", "true"}, {"DiscordApplicationId", "77"}},
-                                      log.maker());
+                                      log.outputs());
     CHECK(log.events.front() == "made Overlay 127.0.0.1:9000");
     CHECK(controller.commandLineSettings().at("Overlay") == "true");
 
@@ -470,7 +483,7 @@ TEST_CASE("A fault in the store is one line, and only its output stays off")
     ConfiguredLog log;
     Controller controller(fixture.window, fixture.probe, std::move(settings), fixture.diagnostics,
                           limitsHere());
-    controller.startConfiguredOutputs({}, log.maker());
+    controller.startConfiguredOutputs({}, log.outputs());
     CHECK(log.events ==
           std::vector<std::string>{"made CoverFile c.png", "CoverFile c.png shows Quillcast"});
     CHECK(fixture.diagnostics.str() ==
@@ -493,7 +506,7 @@ TEST_CASE("An output that cannot start is told by its group, and tried again at 
     log.failing = {"Overlay"};
     Controller controller(fixture.window, fixture.probe, std::move(settings), fixture.diagnostics,
                           limitsHere());
-    controller.startConfiguredOutputs({}, log.maker());
+    controller.startConfiguredOutputs({}, log.outputs());
     const SettingValues values = with({{"Overlay", "true"}});
     Controller::Applied applied = controller.applySettings(values);
     CHECK(applied.failures == std::vector<std::pair<std::string, std::string>>{
@@ -516,7 +529,7 @@ TEST_CASE("A store that cannot be written is told, and what was applied runs")
     ConfiguredLog log;
     Controller controller(fixture.window, fixture.probe, std::move(settings), fixture.diagnostics,
                           limitsHere());
-    controller.startConfiguredOutputs({}, log.maker());
+    controller.startConfiguredOutputs({}, log.outputs());
     const Controller::Applied applied =
         controller.applySettings(with({{"CoverFile", "true"}, {"CoverFilePath", "c.png"}}));
     CHECK_FALSE(applied.kept);

@@ -4,9 +4,15 @@
 
 #include "common/outputs.h"
 
+#include <utility> // before Asio 1.74, which uses std::exchange without it
+
+#include <boost/asio.hpp>
+
 #include <doctest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -94,4 +100,50 @@ TEST_CASE("The file outputs show what plays as their files hold it")
 
     CHECK_FALSE(cover.show(NowPlaying()));
     CHECK_FALSE(std::filesystem::exists(folder.path / "cover"));
+}
+
+TEST_CASE("Every output's switch in the table has its one output, in the table's order")
+{
+    std::vector<std::string_view> switches, outputs;
+    for (const Setting &setting : settingsTable()) {
+        if (setting.kind == FieldKind::Switch)
+            switches.push_back(setting.name);
+    }
+    for (const ConfiguredOutput &output : configuredOutputs()) {
+        outputs.push_back(output.group);
+        CHECK(output.make);
+    }
+    CHECK(outputs == switches);
+    CHECK(switches.size() == 4);
+}
+
+TEST_CASE("Each configured output is made from its settings")
+{
+    TemporaryFolder folder;
+    // The overlay's port is taken, so that its start tells the address it was given.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::address_v4::loopback(), 0});
+    const std::string address = "127.0.0.1:" + std::to_string(holder.local_endpoint().port());
+    SettingValues values = defaultSettings();
+    values["OverlayAddress"] = address;
+    values["NowPlayingFilePath"] = folder.utf8("np.txt");
+    values["NowPlayingFormat"] = "[{text}]";
+    values["CoverFilePath"] = folder.utf8("cover.jpg");
+    values["DiscordApplicationId"] = "1234";
+    for (const ConfiguredOutput &kind : configuredOutputs()) {
+        CAPTURE(kind.group);
+        std::unique_ptr<Output> output = kind.make(values, [](const std::string &) {});
+        REQUIRE(output);
+        const OutputStart start = output->start();
+        if (kind.group == "Overlay") {
+            const auto *failed = std::get_if<OutputFailed>(&start);
+            REQUIRE(failed);
+            CHECK(failed->why.starts_with("quillcast: --overlay: cannot listen on " + address));
+        } else {
+            CHECK(std::holds_alternative<OutputRuns>(start));
+        }
+        CHECK(output->show(playing("Band - Song")) == std::nullopt);
+    }
+    std::ifstream file(folder.path / "np.txt", std::ios::binary);
+    CHECK(std::string(std::istreambuf_iterator<char>(file), {}) == "[Band - Song]");
 }

@@ -487,11 +487,13 @@ TEST_CASE("A port that another program holds: one line, and the rest goes on")
     const std::uint16_t port = holder.local_endpoint().port();
     OverlayOutput overlay({"127.0.0.1", port});
     CHECK(overlay.port() == 0);
-    const std::optional<std::string> line = overlay.show(song("Song"));
-    REQUIRE(line);
-    CHECK(line->starts_with(
+    const OutputStart start = overlay.start();
+    const auto *failed = std::get_if<OutputFailed>(&start);
+    REQUIRE(failed);
+    CHECK(failed->why.starts_with(
         "quillcast: --overlay: cannot listen on 127.0.0.1:" + std::to_string(port) + " ("));
-    CHECK(line->find('\n') == std::string::npos);
+    CHECK(failed->why.find('\n') == std::string::npos);
+    CHECK(overlay.show(song("Song")) == std::nullopt);
     CHECK(overlay.show(song("Next")) == std::nullopt);
 }
 
@@ -499,10 +501,13 @@ TEST_CASE("An address other than loopback: one line that says who can reach it")
 {
     OverlayOutput overlay({"0.0.0.0", 0});
     REQUIRE(overlay.port() != 0);
-    const std::optional<std::string> line = overlay.show(song("Song"));
-    REQUIRE(line);
-    CHECK(line->starts_with("quillcast: --overlay: listening on 0.0.0.0:"));
-    CHECK(line->find("other computers on the network") != std::string::npos);
+    const OutputStart start = overlay.start();
+    REQUIRE(std::holds_alternative<OutputRuns>(start));
+    const std::optional<std::string> &note = std::get<OutputRuns>(start).note;
+    REQUIRE(note);
+    CHECK(note->starts_with("quillcast: --overlay: listening on 0.0.0.0:"));
+    CHECK(note->find("other computers on the network") != std::string::npos);
+    CHECK(overlay.show(song("Song")) == std::nullopt);
     CHECK(overlay.show(song("Next")) == std::nullopt);
     // Still only for the names of this computer.
     CHECK(get(overlay.port(), "/now-playing.json").statusLine == "HTTP/1.1 200 OK");
@@ -512,6 +517,9 @@ TEST_CASE("IPv6 loopback")
 {
     OverlayOutput overlay({"::1", 0});
     REQUIRE(overlay.port() != 0);
+    const OutputStart start = overlay.start();
+    REQUIRE(std::holds_alternative<OutputRuns>(start));
+    CHECK(std::get<OutputRuns>(start).note == std::nullopt);
     CHECK(overlay.show(song("Song")) == std::nullopt);
     Client client(overlay.port(), 0, asio::ip::address_v6::loopback());
     client.send("GET /now-playing.json HTTP/1.1\r\nHost: [::1]:" + std::to_string(overlay.port()) +

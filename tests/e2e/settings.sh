@@ -144,7 +144,7 @@ ROWS
     settings_window type Template "{year}"
     settings_window press OK
     settings_window says "{year} is not a placeholder" || fail "the template's fault is not told"
-    settings_window says "{year} is not a placeholder" || fail "the template's fault is not told"
+    settings_window shown || fail "the template's fault closed the window"
     [ ! -e "$work/missing" ] || fail "the missing folder was made"
     [ ! -e "$work/np.txt" ] || fail "the file was written"
     end_quillcast TERM
