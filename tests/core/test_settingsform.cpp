@@ -34,7 +34,8 @@ struct Edit
 // with `answer`.
 struct FormFixture
 {
-    explicit FormFixture(SettingValues stored = loadSettings(MemorySettings()).values, SettingValues commandLine = {})
+    explicit FormFixture(SettingValues stored = loadSettings(MemorySettings()).values,
+                         SettingValues commandLine = {})
         : form(std::move(stored), std::move(commandLine), playing,
                std::make_unique<FakeStartAtLogin>(login), [this](const SettingValues &values) {
                    applied.push_back(values);
@@ -87,7 +88,7 @@ TEST_CASE("The window's frames: each output with its fields in the table's order
                         {"Discord",
                          {"DiscordApplicationId", "DiscordStatus", "DiscordMusic", "DiscordVideo",
                           "DiscordOtherVideo", "DiscordPaused", "DiscordDetails", "DiscordState",
-                          "DiscordLinks"}},
+                          "DiscordLinks", "DiscordCoverLookup"}},
                         {"NowPlayingFile", {"NowPlayingFilePath", "NowPlayingFormat"}},
                         {"CoverFile", {"CoverFilePath"}},
                     });
@@ -442,6 +443,12 @@ TEST_CASE("A choice: empty first, the row's words, and a stored word that the ro
     CHECK(shown(edited.form.choices("DiscordStatus")).back() ==
           std::pair<std::string, std::string>("details", "details"));
     CHECK(edited.form.text("DiscordStatus") == "details");
+    // A switch of Discord's own: empty for its default, then as stored.
+    CHECK(shown(fixture.form.choices("DiscordCoverLookup")) ==
+          Values{{"", "(as fits each kind)"}, {"true", "true"}, {"false", "false"}});
+    FormFixture stored(SettingValues{{"DiscordCoverLookup", "maybe"}});
+    CHECK(shown(stored.form.choices("DiscordCoverLookup")).back() ==
+          std::pair<std::string, std::string>("maybe", "maybe"));
 }
 
 TEST_CASE("Start at login: the box shows the entry that is there, and OK adds or removes it")
@@ -521,7 +528,8 @@ TEST_CASE("Start at login: the box shows the entry that is there, and OK adds or
         CAPTURE(row.name);
         StartAtLoginRecord login{row.entry, row.addFault, row.removeFault, {}};
         NowPlaying playing;
-        SettingsForm form(loadSettings(MemorySettings()).values, {}, playing, std::make_unique<FakeStartAtLogin>(login),
+        SettingsForm form(loadSettings(MemorySettings()).values, {}, playing,
+                          std::make_unique<FakeStartAtLogin>(login),
                           [](const SettingValues &) { return Controller::Applied{}; });
         CHECK(form.startAtLogin() == row.entry.has_value());
         CHECK(form.startAtLoginNote() == row.noteBefore);
