@@ -187,13 +187,17 @@ void SettingsDialog::build()
 {
     m_innerLeft = scaled(kMargin + kInset);
     m_innerRight = scaled(kWidth - kMargin - kInset);
-    // The labels' column fits the longest label.
+    // The labels' column fits the longest label of at most half the frame's inside; a longer
+    // one, such as a sentence that tells what a choice sends, has a line of its own.
     int labels = 0;
     for (const Setting &setting : settingsTable()) {
         for (std::string_view label : {setting.label, setting.shows.label}) {
-            if (!label.empty() && setting.kind != FieldKind::Switch &&
-                setting.kind != FieldKind::ProgramSwitch)
-                labels = std::max(labels, int(textSize(wide(label) + L":").cx));
+            if (label.empty() || setting.kind == FieldKind::Switch ||
+                setting.kind == FieldKind::ProgramSwitch)
+                continue;
+            const int width = int(textSize(wide(label) + L":").cx);
+            if (width <= (m_innerRight - m_innerLeft) / 2)
+                labels = std::max(labels, width);
         }
     }
     m_fieldLeft = m_innerLeft + labels + scaled(8);
@@ -251,7 +255,11 @@ void SettingsDialog::addField(const Setting &setting)
     };
     // The label first: the field follows it, as the tab order goes.
     const HWND fieldLabel = label(setting.label);
-    std::vector<Placed> line{{fieldLabel, m_innerLeft, labelWidth, 0}};
+    std::vector<Placed> line;
+    if (int(textSize(wide(setting.label) + L":").cx) > labelWidth)
+        addLine({{fieldLabel, m_innerLeft, m_innerRight - m_innerLeft, 0}});
+    else
+        line.push_back({fieldLabel, m_innerLeft, labelWidth, 0});
     switch (setting.kind) {
     case FieldKind::Address: {
         controls.edit = edit(m_form->text(name));
