@@ -91,8 +91,8 @@ int main(int argc, char **argv)
     kodiSong.source = MediaCenter::Kodi;
     std::vector<double> micros[2];
     for (int run = 0; run < 2 * runs; ++run) {
-        DiscordOutput output("1234567890", std::nullopt, systemDiscordTransport(), long(::getpid()),
-                             [](const std::string &) {});
+        DiscordOutput output("1234567890", DiscordChoices{}, systemDiscordTransport(),
+                             long(::getpid()), [](const std::string &) {});
         const int client = ::accept(listener, nullptr, nullptr);
         // The handshake, READY, and a ping whose pong shows that READY was taken in.
         if (client < 0 || readFrame(client) != 0 ||

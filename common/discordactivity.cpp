@@ -26,8 +26,6 @@ constexpr std::string_view kEllipsis = "\xe2\x80\xa6";       // …
 constexpr std::string_view kInvisibleSpace = "\xe2\x80\x8b"; // U+200B ZERO WIDTH SPACE
 constexpr std::string_view kPaused = "Paused";
 constexpr std::string_view kLineBetween = " \xc2\xb7 "; // " · "
-// Nor does it take a longer picture address.
-constexpr std::size_t kLongestImageAddress = 256;
 // A bar that moved by less than this is the same bar.
 constexpr std::int64_t kSameBarMs = 2000;
 
@@ -335,7 +333,7 @@ std::string publicImageAddress(std::string_view kodiArt)
         return {};
     const std::optional<std::string> address = strictlyPercentDecoded(kodiArt);
     constexpr std::string_view kScheme = "https://";
-    if (!address || address->size() > kLongestImageAddress ||
+    if (!address || address->size() > kLongestDiscordImageAddress ||
         lowercase(address->substr(0, kScheme.size())) != kScheme)
         return {};
     for (const char c : *address) {
@@ -419,15 +417,20 @@ std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying,
           coverArtArchiveAddress(nowPlaying.musicBrainz.release, false),
           coverArtArchiveAddress(nowPlaying.musicBrainz.releaseGroup, true)}) {
         if (!address.empty()) {
-            activity.largeImage = std::move(address);
+            showDiscordCover(activity, std::move(address), nowPlaying.album);
             break;
         }
     }
-    if (!activity.largeImage.empty() && !nowPlaying.album.empty())
-        activity.largeText = discordLine(nowPlaying.album);
     if (choices.links)
         activity.buttons = discordButtons(nowPlaying);
     return activity;
+}
+
+void showDiscordCover(DiscordActivity &activity, std::string address, std::string_view album)
+{
+    activity.largeImage = std::move(address);
+    if (!album.empty())
+        activity.largeText = discordLine(album);
 }
 
 bool sameItemOnDiscord(const std::optional<DiscordActivity> &a,

@@ -22,6 +22,8 @@ enum class DiscordOpcode : std::uint32_t
 
 // Discord's own limit is 64 KiB; a longer frame is from something else.
 inline constexpr std::size_t kLongestDiscordFrame = 64 * 1024;
+// Discord takes no longer picture address.
+inline constexpr std::size_t kLongestDiscordImageAddress = 256;
 
 struct DiscordFrame
 {
@@ -134,6 +136,9 @@ struct DiscordActivity
 // title of a film, the show of an episode.
 std::optional<DiscordActivity> discordActivityOf(const NowPlaying &nowPlaying,
                                                  const DiscordChoices &choices = {});
+
+// Shows the picture at `address`, a public https address, with the album as its tooltip.
+void showDiscordCover(DiscordActivity &activity, std::string address, std::string_view album);
 
 // Whether the two show the same item, whatever its bar, its picture and its pause.
 bool sameItemOnDiscord(const std::optional<DiscordActivity> &a,

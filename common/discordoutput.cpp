@@ -43,14 +43,22 @@ DiscordChoices discordChoicesOf(const SettingValues &values)
 
 DiscordOutput::DiscordOutput(std::string applicationId, DiscordChoices choices,
                              std::unique_ptr<DiscordTransport> transport, long pid,
-                             DiscordSession::Report report)
+                             DiscordSession::Report report, std::unique_ptr<HttpsGet> coverSearch)
     : m_choices(std::move(choices)), m_transport(std::move(transport)),
-      m_session(std::move(applicationId), pid, *m_transport, std::move(report)),
-      m_thread([this] { run(); })
-{}
+      m_session(std::move(applicationId), pid, *m_transport, report), m_thread([this] { run(); })
+{
+    if (coverSearch) {
+        m_covers = std::make_unique<CoverLookup>(
+            std::move(coverSearch), std::move(report),
+            [this](const CoverQuery &query, const std::string &address) {
+                coverFound(query, address);
+            });
+    }
+}
 
 DiscordOutput::~DiscordOutput()
 {
+    m_covers.reset();
     {
         const std::lock_guard lock(m_mutex);
         m_ending = true;
@@ -62,12 +70,39 @@ DiscordOutput::~DiscordOutput()
 std::optional<std::string> DiscordOutput::show(const NowPlaying &nowPlaying, NowPlayingParts)
 {
     std::optional<DiscordActivity> activity = discordActivityOf(nowPlaying, m_choices);
+    std::optional<CoverQuery> query;
+    if (m_covers) {
+        query = coverQueryOf(nowPlaying, activity);
+        // The activity goes out at once, and again once its cover is found.
+        if (const std::optional<std::string> cover = m_covers->cover(query)) {
+            if (!cover->empty())
+                showDiscordCover(*activity, *cover, nowPlaying.album);
+            query.reset();
+        }
+    }
     {
         const std::lock_guard lock(m_mutex);
+        m_waitingForCover.reset();
+        if (query)
+            m_waitingForCover.emplace(std::move(*query), *activity);
         m_handed = std::move(activity);
     }
     m_wakeup.raise();
     return std::nullopt;
+}
+
+void DiscordOutput::coverFound(const CoverQuery &query, const std::string &address)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_waitingForCover || m_waitingForCover->first != query)
+            return;
+        DiscordActivity activity = std::move(m_waitingForCover->second);
+        m_waitingForCover.reset();
+        showDiscordCover(activity, address, query.album);
+        m_handed = std::move(activity);
+    }
+    m_wakeup.raise();
 }
 
 void DiscordOutput::run()

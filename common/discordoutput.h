@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/coverlookup.h"
 #include "common/discordsession.h"
 #include "common/output.h"
 #include "common/settings.h"
@@ -18,9 +19,10 @@ DiscordChoices discordChoicesOf(const SettingValues &values);
 class DiscordOutput final : public Output
 {
 public:
+    // With `coverSearch`, a song without a picture has its cover looked up in the catalogue.
     DiscordOutput(std::string applicationId, DiscordChoices choices,
                   std::unique_ptr<DiscordTransport> transport, long pid,
-                  DiscordSession::Report report);
+                  DiscordSession::Report report, std::unique_ptr<HttpsGet> coverSearch = {});
     ~DiscordOutput() override;
 
     // Every part: what Discord shows is the session's to decide, by its own rules of rate.
@@ -28,6 +30,8 @@ public:
 
 private:
     void run();
+    // On the lookup's thread: the activity that waits for this album's cover goes out again.
+    void coverFound(const CoverQuery &query, const std::string &address);
 
     const DiscordChoices m_choices;
     std::unique_ptr<DiscordTransport> m_transport;
@@ -37,5 +41,8 @@ private:
     // Guarded by m_mutex: the activity handed over and not yet taken, and the end.
     std::optional<std::optional<DiscordActivity>> m_handed;
     bool m_ending = false;
+    // The activity last handed over, while it waits for the cover of that album.
+    std::optional<std::pair<CoverQuery, DiscordActivity>> m_waitingForCover;
     std::thread m_thread;
+    std::unique_ptr<CoverLookup> m_covers; // none while the lookup is off
 };

@@ -71,7 +71,8 @@ std::span<const ConfiguredOutput> configuredOutputs()
              // Its thread tells as Discord comes and goes.
              return std::make_unique<DiscordOutput>(
                  valueOf(values, kDiscordApplicationId), discordChoicesOf(values),
-                 systemDiscordTransport(), thisProcessId(), std::move(report));
+                 systemDiscordTransport(), thisProcessId(), std::move(report),
+                 valueOf(values, kDiscordCoverLookup) == "true" ? systemHttpsGet() : nullptr);
          }},
         {.group = kNowPlayingFile,
          .make = [](const SettingValues &values, OutputReport) -> std::unique_ptr<Output> {

@@ -251,6 +251,17 @@ constexpr Setting kTable[] = {
      .check = checkDiscordOnOff,
      .help = "Discord's buttons to MusicBrainz, IMDb or TMDB, from Kodi's ids (on by default)",
      .label = "Links"},
+    {.name = kDiscordCoverLookup,
+     .kind = FieldKind::Check,
+     .group = kDiscord,
+     .option = "--discord-cover-lookup",
+     .valueName = "on|off",
+     .defaultValue = "false",
+     .check = checkDiscordOnOff,
+     .help = "look up the covers of songs without MusicBrainz ids on Apple's iTunes Search, which "
+             "is sent their artist and album (off unless turned on)",
+     .label = "Look up covers online for songs without MusicBrainz ids (sends artist and album to "
+              "Apple's iTunes Search)"},
     {.name = kNowPlayingFile,
      .kind = FieldKind::Switch,
      .group = kNowPlayingFile,

@@ -28,6 +28,7 @@ inline constexpr std::string_view kDiscordPaused = "DiscordPaused";
 inline constexpr std::string_view kDiscordDetails = "DiscordDetails";
 inline constexpr std::string_view kDiscordState = "DiscordState";
 inline constexpr std::string_view kDiscordLinks = "DiscordLinks";
+inline constexpr std::string_view kDiscordCoverLookup = "DiscordCoverLookup";
 inline constexpr std::string_view kNowPlayingFile = "NowPlayingFile";
 inline constexpr std::string_view kNowPlayingFilePath = "NowPlayingFilePath";
 inline constexpr std::string_view kNowPlayingFormat = "NowPlayingFormat";

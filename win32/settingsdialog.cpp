@@ -187,7 +187,8 @@ void SettingsDialog::build()
 {
     m_innerLeft = scaled(kMargin + kInset);
     m_innerRight = scaled(kWidth - kMargin - kInset);
-    // The labels' column fits the longest label.
+    // The labels' column fits the longest label of at most half the frame's inside; a longer
+    // one, such as a sentence that tells what a choice sends, has a line of its own.
     int labels = 0;
     for (const Setting &setting : settingsTable()) {
         for (std::string_view label : {setting.label, setting.shows.label}) {
@@ -255,12 +256,18 @@ void SettingsDialog::addField(const Setting &setting)
     if (setting.kind != FieldKind::Check)
         line.push_back({label(setting.label), m_innerLeft, labelWidth, 0});
     switch (setting.kind) {
-    case FieldKind::Check:
-        controls.toggle = add(L"BUTTON", wide(setting.label), BS_AUTOCHECKBOX | WS_TABSTOP);
+    case FieldKind::Check: {
+        // Words wider than the column wrap onto the lines they need.
+        controls.toggle =
+            add(L"BUTTON", wide(setting.label), BS_AUTOCHECKBOX | BS_MULTILINE | WS_TABSTOP);
         SendMessageW(controls.toggle, BM_SETCHECK,
                      m_form->checked(name) ? BST_CHECKED : BST_UNCHECKED, 0);
-        line.push_back({controls.toggle, m_fieldLeft, fieldWidth, scaled(20)});
+        // Beside the box's square and the gap after it.
+        const int words = int(textSize(wide(setting.label), fieldWidth - scaled(24)).cy);
+        line.push_back(
+            {controls.toggle, m_fieldLeft, fieldWidth, std::max(scaled(20), words + scaled(6))});
         break;
+    }
     case FieldKind::Address: {
         controls.edit = edit(m_form->text(name));
         const HWND portLabel = label("Port");

@@ -36,8 +36,8 @@ const std::string kKnown =
     "hide, --settings, --print, --overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, "
     "--discord-status=FIELD, --discord-music=on|off, --discord-video=on|off, "
     "--discord-other-video=on|off, --discord-paused=clear|keep, --discord-details=TEMPLATE, "
-    "--discord-state=TEMPLATE, --discord-links=on|off, --now-playing-file=PATH, "
-    "--now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version";
+    "--discord-state=TEMPLATE, --discord-links=on|off, --discord-cover-lookup=on|off, "
+    "--now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version";
 const std::string kOptions = "\nOptions: " + kKnown;
 const std::string kPlaceholders =
     "\nPlaceholders: {text} {artist} {title} {album} {show} {season} {episode} {year}, and {{ and "
@@ -319,6 +319,24 @@ TEST_CASE("readCommandLine")
         {"Discord's line with a placeholder there is not",
          {"--discord-state={genre}"},
          fault("quillcast: --discord-state={genre}: {genre} is not a placeholder" + kPlaceholders)},
+        {"the cover lookup on",
+         {"--discord-cover-lookup=on"},
+         {.settings = {{"DiscordCoverLookup", "true"}}}},
+        {"the cover lookup off",
+         {"--discord-cover-lookup=off"},
+         {.settings = {{"DiscordCoverLookup", "false"}}}},
+        {"the cover lookup as it is stored, not as the option takes it",
+         {"--discord-cover-lookup=true"},
+         fault("quillcast: --discord-cover-lookup=true: takes on or off" + kOptions)},
+        {"the cover lookup given another word",
+         {"--discord-cover-lookup=yes"},
+         fault("quillcast: --discord-cover-lookup=yes: takes on or off" + kOptions)},
+        {"the cover lookup in capitals",
+         {"--discord-cover-lookup=ON"},
+         fault("quillcast: --discord-cover-lookup=ON: takes on or off" + kOptions)},
+        {"the cover lookup without a value",
+         {"--discord-cover-lookup"},
+         fault("quillcast: --discord-cover-lookup: needs =on|off" + kOptions)},
         {"the first fault is told",
          {"--x", "--now-playing-format={", "--cover-file="},
          fault("quillcast: --now-playing-format={: a \"{\" that is never closed after \"\"" +
@@ -349,8 +367,8 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
           "       [--discord-other-video=on|off] [--discord-paused=clear|keep] "
           "[--discord-details=TEMPLATE]\n"
           "       [--discord-state=TEMPLATE] [--discord-links=on|off] "
-          "[--now-playing-file=PATH]\n"
-          "       [--now-playing-format=TEMPLATE] [--cover-file=PATH]\n"
+          "[--discord-cover-lookup=on|off]\n"
+          "       [--now-playing-file=PATH] [--now-playing-format=TEMPLATE] [--cover-file=PATH]\n"
           "  hide                           start with the window hidden; the title is written "
           "all the same\n"
           "  --settings                     open the settings window at the start\n"
@@ -376,6 +394,8 @@ TEST_CASE("usageText: the synopsis, one line per option, aligned, and where the 
           "cut at 128 bytes\n"
           "  --discord-links=on|off         Discord's buttons to MusicBrainz, IMDb or TMDB, "
           "from Kodi's ids (on by default)\n"
+          "  --discord-cover-lookup=on|off  look up the covers of songs without MusicBrainz ids on "
+          "Apple's iTunes Search, which is sent their artist and album (off unless turned on)\n"
           "  --now-playing-file=PATH        also write the now-playing text to PATH, in UTF-8\n"
           "  --now-playing-format=TEMPLATE  the now-playing file's text: {text} {artist} "
           "{title} {album} {show} {season} {episode} {year}\n"

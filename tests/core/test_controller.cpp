@@ -485,12 +485,12 @@ TEST_CASE("The command line wins for the run, and is never stored")
 
     log.events.clear();
     controller.applySettings(with({{"OverlayAddress", "127.0.0.1:9001"}, {"Discord", "true"}}));
-    CHECK(log.events == std::vector<std::string>{"gone Overlay 127.0.0.1:9000",
-                                                 "made Overlay 127.0.0.1:9001",
-                                                 "Overlay 127.0.0.1:9001 shows Quillcast",
-                                                 "made Discord 77 true true false clear true",
-                                                 "Discord 77 true true false clear true shows "
-                                                 "Quillcast"});
+    CHECK(log.events ==
+          std::vector<std::string>{"gone Overlay 127.0.0.1:9000", "made Overlay 127.0.0.1:9001",
+                                   "Overlay 127.0.0.1:9001 shows Quillcast",
+                                   "made Discord 77 false true true false clear true",
+                                   "Discord 77 false true true false clear true shows "
+                                   "Quillcast"});
     CHECK(store.values["Overlay"] == "false");
     CHECK(store.values["DiscordApplicationId"] == "");
 }

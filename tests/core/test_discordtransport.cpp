@@ -2,6 +2,7 @@
 // (the same test under Wine), with the server's end played by the test.
 #include "common/discordoutput.h"
 
+#include "discordframe.h"
 #include "fakediscordend.h"
 #include "printing.h"
 
@@ -18,24 +19,9 @@ namespace {
 
 constexpr auto kLimit = 5s;
 
-// The next frame from the program: its opcode and payload.
 std::optional<DiscordFrame> readFrame(FakeDiscordEnd &end)
 {
-    const auto header = end.read(8, kLimit);
-    if (!header)
-        return std::nullopt;
-    std::string buffer = *header;
-    const std::size_t length = static_cast<unsigned char>(buffer[4]) |
-                               static_cast<unsigned char>(buffer[5]) << 8 |
-                               static_cast<unsigned char>(buffer[6]) << 16;
-    const auto payload = end.read(length, kLimit);
-    if (!payload)
-        return std::nullopt;
-    buffer += *payload;
-    auto taken = takeDiscordFrame(buffer);
-    if (!std::holds_alternative<DiscordFrame>(taken))
-        return std::nullopt;
-    return std::get<DiscordFrame>(std::move(taken));
+    return readDiscordFrame(end, kLimit);
 }
 
 NowPlaying song(std::string title)

@@ -28,15 +28,25 @@ Faults namesOf(const std::vector<std::pair<std::string, std::string>> &faults)
 TEST_CASE("The stored names and defaults are the ones other programs and users rely on")
 {
     const SettingValues expected = {
-        {"Overlay", "false"},           {"OverlayAddress", "127.0.0.1:4771"},
-        {"Discord", "false"},           {"DiscordApplicationId", ""},
-        {"DiscordStatus", ""},          {"DiscordMusic", "true"},
-        {"DiscordVideo", "true"},       {"DiscordOtherVideo", "false"},
-        {"DiscordPaused", "clear"},     {"DiscordDetails", ""},
-        {"DiscordState", ""},           {"DiscordLinks", "true"},
-        {"NowPlayingFile", "false"},    {"NowPlayingFilePath", ""},
-        {"NowPlayingFormat", "{text}"}, {"CoverFile", "false"},
-        {"CoverFilePath", ""},          {"TrayIcon", "true"},
+        {"Overlay", "false"},
+        {"OverlayAddress", "127.0.0.1:4771"},
+        {"Discord", "false"},
+        {"DiscordApplicationId", ""},
+        {"DiscordStatus", ""},
+        {"DiscordMusic", "true"},
+        {"DiscordVideo", "true"},
+        {"DiscordOtherVideo", "false"},
+        {"DiscordPaused", "clear"},
+        {"DiscordDetails", ""},
+        {"DiscordState", ""},
+        {"DiscordLinks", "true"},
+        {"DiscordCoverLookup", "false"},
+        {"NowPlayingFile", "false"},
+        {"NowPlayingFilePath", ""},
+        {"NowPlayingFormat", "{text}"},
+        {"CoverFile", "false"},
+        {"CoverFilePath", ""},
+        {"TrayIcon", "true"},
     };
     // What a store that holds nothing loads.
     CHECK(loadSettings(MemorySettings()).values == expected);

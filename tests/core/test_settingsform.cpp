@@ -88,7 +88,7 @@ TEST_CASE("The window's frames: each output with its fields in the table's order
                         {"Discord",
                          {"DiscordApplicationId", "DiscordStatus", "DiscordMusic", "DiscordVideo",
                           "DiscordOtherVideo", "DiscordPaused", "DiscordDetails", "DiscordState",
-                          "DiscordLinks"}},
+                          "DiscordLinks", "DiscordCoverLookup"}},
                         {"NowPlayingFile", {"NowPlayingFilePath", "NowPlayingFormat"}},
                         {"CoverFile", {"CoverFilePath"}},
                     });

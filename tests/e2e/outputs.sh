@@ -257,7 +257,7 @@ case_command_line_faults() {
         [ "$(wc -l <"$work/quillcast.log")" = 2 ] || fail "$arguments: the message is not two lines"
     done <<'ROWS'
 --now-playing-file|quillcast: --now-playing-file: needs =PATH
---print=x|Options: hide, --settings, --print, --overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD, --discord-music=on|off, --discord-video=on|off, --discord-other-video=on|off, --discord-paused=clear|keep, --discord-details=TEMPLATE, --discord-state=TEMPLATE, --discord-links=on|off, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version
+--print=x|Options: hide, --settings, --print, --overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD, --discord-music=on|off, --discord-video=on|off, --discord-other-video=on|off, --discord-paused=clear|keep, --discord-details=TEMPLATE, --discord-state=TEMPLATE, --discord-links=on|off, --discord-cover-lookup=on|off, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version
 --discord-status=album|--discord-status=album: Discord shows the application's name, the artist or the title after "Listening to": name, artist or title
 --discord=12ab|--discord=12ab: the application id is the digits that Discord's developer portal shows as the Application ID
 --help=|--help=: --help takes no value
@@ -283,7 +283,7 @@ case_command_line_unknown_option() {
     window_mapped || fail "the window is not mapped"
     end_quillcast TERM
     local known="hide, --settings, --print, --overlay[=ADDRESS:PORT], --discord=APPLICATION_ID"
-    known+=", --discord-status=FIELD, --discord-music=on|off, --discord-video=on|off, --discord-other-video=on|off, --discord-paused=clear|keep, --discord-details=TEMPLATE, --discord-state=TEMPLATE, --discord-links=on|off, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version"
+    known+=", --discord-status=FIELD, --discord-music=on|off, --discord-video=on|off, --discord-other-video=on|off, --discord-paused=clear|keep, --discord-details=TEMPLATE, --discord-state=TEMPLATE, --discord-links=on|off, --discord-cover-lookup=on|off, --now-playing-file=PATH, --now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version"
     [ "$(cat "$work/quillcast.log")" = "quillcast: unknown option --verbose (known: $known)" ] ||
         fail "the warning is not that one line"
 }
@@ -310,7 +310,7 @@ case_command_line_help_and_version() {
                     fail "--version printed $(cat "$work/quillcast.out")"
             else
                 [ "$(head -n1 "$work/quillcast.out")" = "Usage: quillcast [hide] [--settings] [--print] [--overlay[=ADDRESS:PORT]] [--discord=APPLICATION_ID]" ] &&
-                    [ "$(wc -l <"$work/quillcast.out")" = 25 ] &&
+                    [ "$(wc -l <"$work/quillcast.out")" = 26 ] &&
                     grep -q '^  --print  ' "$work/quillcast.out" &&
                     [ "$(tail -n1 "$work/quillcast.out")" = "The manual: man quillcast (data/quillcast.1 in the source tree)" ] ||
                     fail "--help printed: $(cat "$work/quillcast.out")"

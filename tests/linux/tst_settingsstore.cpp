@@ -388,6 +388,7 @@ void TestSettingsStore::outputSettingsAreKeptAsStrings()
                                           "CoverFilePath=\n"
                                           "Discord=false\n"
                                           "DiscordApplicationId=\n"
+                                          "DiscordCoverLookup=false\n"
                                           "DiscordDetails=\n"
                                           "DiscordLinks=true\n"
                                           "DiscordMusic=true\n"

@@ -785,6 +785,66 @@ TEST_CASE("--discord: the song goes to Discord's named pipe, after the handshake
     CHECK(discord.closedByPeer(std::chrono::seconds(5)));
 }
 
+// Discord's covers from Apple's iTunes Search, played by the Linux side's fake catalogue over
+// HTTPS (cover-lookup-wine.sh, which names the outcome in QUILLCAST_COVER_EXPECTED: "cover", the
+// line that quillcast.exe writes, or "ends while asking"): the first activity at once with no
+// picture, then the cover, or no picture and that line alone; or closed while its request waits,
+// the program ends at once.
+TEST_CASE("Discord's covers from a catalogue over HTTPS, as the fake catalogue answers")
+{
+    const char *expected = std::getenv("QUILLCAST_COVER_EXPECTED");
+    REQUIRE_MESSAGE(expected, "run by cover-lookup-wine.sh, which tells what to expect");
+    const FirstRun firstRun;
+    FakeDiscordEnd discord;
+    FakeXbmc xbmc("<li>PlayStatus:Playing\n<li>Artist:Band\n<li>Title:Song\n<li>Album:Album\n");
+    storeString(L"Port", xbmc.port);
+    const std::filesystem::path output = xbmc.folder.path / "quillcast-output";
+    Quillcast quillcast({L"hide", L"--discord=1234567890", L"--discord-cover-lookup=on"}, output);
+    // Read when a check fails.
+    INFO("quillcast.exe wrote: ", readFile(output));
+    REQUIRE(discord.accept(std::chrono::seconds(10)));
+    REQUIRE(discordPayload(discord, 0));
+    REQUIRE(discord.write(discordFrame(1, R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1}})")));
+    const auto first = discordPayload(discord, 1);
+    REQUIRE(first);
+    CHECK(first->find("\"assets\"") == std::string::npos);
+    const std::string reached = "quillcast: --discord: Discord reached; it shows what plays\r\n";
+    if (std::string_view(expected) == "ends while asking") {
+        // The request waits at a catalogue that never answers; closing waits for no answer.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        PostMessageW(quillcast.window, WM_CLOSE, 0, 0);
+        const auto closed = std::chrono::steady_clock::now();
+        REQUIRE(eventually([&] { return !quillcast.process.running(); }));
+        const auto took = std::chrono::steady_clock::now() - closed;
+        MESSAGE("ended ", std::chrono::duration_cast<std::chrono::milliseconds>(took).count(),
+                " ms after the close, with the request under way");
+        CHECK(took < std::chrono::seconds(2));
+        CHECK(quillcast.process.exitCode() == 0u);
+        CHECK(readFile(output) == reached);
+        return;
+    }
+    if (std::string_view(expected) == "cover") {
+        // Discord's 15 s after the first.
+        const auto header = discord.read(8, std::chrono::seconds(20));
+        REQUIRE(header);
+        const auto second =
+            discord.read(static_cast<unsigned char>((*header)[4]), std::chrono::seconds(5));
+        REQUIRE(second);
+        CHECK(second->find(R"("assets":{"large_image":"https://is1-ssl.mzstatic.com/image/thumb/)"
+                           R"(Music/v4/ab/cd/Band/512x512bb.jpg","large_text":"Album"})") !=
+              std::string::npos);
+        CHECK(readFile(output) == reached);
+    } else {
+        CHECK(eventually([&] { return readFile(output) == reached + expected + "\r\n"; }));
+        // No picture follows.
+        CHECK_FALSE(discord.read(1, std::chrono::seconds(16)));
+        CHECK(readFile(output) == reached + expected + "\r\n");
+    }
+    CHECK(titleOf(quillcast.window) == L"Band - Song");
+    quillcast.close();
+    CHECK(discord.closedByPeer(std::chrono::seconds(5)));
+}
+
 // "Quillcast Settings", as another program finds it and its controls.
 struct SettingsWindow
 {
@@ -1206,7 +1266,8 @@ std::vector<std::wstring> textsCut(HWND window, int dpi)
                      : 0;
         RECT needed{0, 0, room.right - beside, 0};
         DrawTextW(context, text.c_str(), -1, &needed,
-                  DT_CALCRECT | DT_NOPREFIX | (label ? DT_WORDBREAK : DT_SINGLELINE));
+                  DT_CALCRECT | DT_NOPREFIX |
+                      (label || (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE));
         ++measured;
         if (needed.right + beside > room.right || needed.bottom > room.bottom) {
             cut.push_back(text + L": needs " + std::to_wstring(needed.right + beside) + L"x" +
@@ -1450,12 +1511,14 @@ TEST_CASE("An unknown option is told on standard error, and the window starts al
     quillcast.close();
     std::string said = readFile(output);
     std::erase(said, '\r');
-    CHECK(said == "quillcast: unknown option --verbose (known: hide, --settings, --print, "
-                  "--overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD, "
-                  "--discord-music=on|off, --discord-video=on|off, --discord-other-video=on|off, "
-                  "--discord-paused=clear|keep, --discord-details=TEMPLATE, "
-                  "--discord-state=TEMPLATE, --discord-links=on|off, --now-playing-file=PATH, "
-                  "--now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version)\n");
+    CHECK(said ==
+          "quillcast: unknown option --verbose (known: hide, --settings, --print, "
+          "--overlay[=ADDRESS:PORT], --discord=APPLICATION_ID, --discord-status=FIELD, "
+          "--discord-music=on|off, --discord-video=on|off, --discord-other-video=on|off, "
+          "--discord-paused=clear|keep, --discord-details=TEMPLATE, "
+          "--discord-state=TEMPLATE, --discord-links=on|off, --discord-cover-lookup=on|off, "
+          "--now-playing-file=PATH, "
+          "--now-playing-format=TEMPLATE, --cover-file=PATH, --help, --version)\n");
 }
 
 TEST_CASE("--version: a box and standard output show the version, and OK ends with status 0")
