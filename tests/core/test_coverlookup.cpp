@@ -6,6 +6,7 @@
 
 #include "discordframe.h"
 #include "fakediscordend.h"
+#include "outputfeed.h"
 #include "printing.h"
 
 #include <doctest.h>
@@ -490,15 +491,16 @@ TEST_CASE("a cover found while a Kodi song waits for its course goes out with it
         [](const std::string &) { return okAnswer(answerOf({result("Band", "Album")})); });
     FakeCatalogue &asked = *catalogue;
     auto output = readyOutput(end, std::move(catalogue));
+    OutputFeed show(*output);
     NowPlaying song = untaggedSong(MediaCenter::Kodi);
-    output->show(song);
+    show(song);
     const auto command = readFrame(end);
     REQUIRE(command);
     const Json activity = Json::parse(command->payload)["args"]["activity"];
     CHECK(activity["assets"] == Json{{"large_image", kLarge}, {"large_text", "Album"}});
     // The same album again: known, so not asked, and shown at once.
     song.title = "Next Song";
-    output->show(song);
+    show(song);
     const auto next = readFrame(end, 20s);
     REQUIRE(next);
     CHECK(Json::parse(next->payload)["args"]["activity"]["assets"]["large_image"] == kLarge);
@@ -516,8 +518,9 @@ TEST_CASE("a catalogue that never answers: the activity goes out at once, with n
     auto catalogue = std::make_unique<FakeCatalogue>(nullptr);
     FakeCatalogue &asked = *catalogue;
     auto output = readyOutput(end, std::move(catalogue));
+    OutputFeed show(*output);
     const Clock::time_point shown = Clock::now();
-    output->show(untaggedSong(MediaCenter::Xbmc));
+    show(untaggedSong(MediaCenter::Xbmc));
     const auto command = readFrame(end);
     REQUIRE(command);
     CHECK(Clock::now() - shown < 2s);
