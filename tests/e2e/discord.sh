@@ -347,17 +347,6 @@ make_video() {
         -i sine=frequency=440:sample_rate=44100 -t 90 -c:v mpeg4 -c:a aac "$1" ||
         fail "ffmpeg could not make $1"
 }
-kodi_plays_video() { kodi_rpc Player.GetActivePlayers '{}' | grep -q '"playerid":1'; }
-
-# play_video_again_and_again FILE: Kodi plays FILE by its path and, should it end, again.
-play_video_again_and_again() {
-    kodi_rpc Player.Open "{\"item\":{\"file\":\"$1\"}}" | grep -q '"OK"' ||
-        fail "Kodi did not open $1"
-    wait_for 10000 "Kodi's video player runs" kodi_plays_video
-    kodi_rpc Player.SetRepeat '{"playerid":1,"repeat":"one"}' | grep -q '"OK"' ||
-        fail "Kodi would not repeat the video"
-}
-
 # last_activity_has JQ_FILTER: the last frame, for this Quillcast, sets an activity for which
 # the filter holds.
 last_activity_has() {

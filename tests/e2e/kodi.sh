@@ -30,7 +30,7 @@ kodi_rpc() {
         "http://127.0.0.1:$kodi_port/jsonrpc"
 }
 kodi_answers() { kodi_rpc JSONRPC.Ping '{}' | grep -q pong; }
-kodi_plays_music() { kodi_rpc Player.GetActivePlayers '{}' | grep -q '"playerid":0'; }
+kodi_player_runs() { kodi_rpc Player.GetActivePlayers '{}' | grep -q "\"playerid\":$1"; }
 # kodi_plays_position N: the music player plays its playlist's item N (from 0).
 kodi_plays_position() {
     kodi_rpc Player.GetProperties '{"playerid":0,"properties":["position"]}' |
@@ -141,14 +141,17 @@ make_song() {
     metaflac "--set-tag=ARTIST=$2" "--set-tag=TITLE=$3" ${4:+"--set-tag=ALBUM=$4"} "$1"
 }
 
-# play_song_again_and_again FILE: Kodi plays FILE and, should it end, plays it again.
-play_song_again_and_again() {
+# play_again_and_again FILE PLAYER_ID WHAT: Kodi plays FILE by its path on that player (0 for
+# music, 1 for video) and, should it end, plays it again.
+play_again_and_again() {
     kodi_rpc Player.Open "{\"item\":{\"file\":\"$1\"}}" | grep -q '"OK"' ||
         fail "Kodi did not open $1"
-    wait_for 10000 "Kodi's music player runs" kodi_plays_music
-    kodi_rpc Player.SetRepeat '{"playerid":0,"repeat":"one"}' | grep -q '"OK"' ||
-        fail "Kodi would not repeat the song"
+    wait_for 10000 "Kodi's player $2 plays the $3" kodi_player_runs "$2"
+    kodi_rpc Player.SetRepeat "{\"playerid\":$2,\"repeat\":\"one\"}" | grep -q '"OK"' ||
+        fail "Kodi would not repeat the $3"
 }
+play_song_again_and_again() { play_again_and_again "$1" 0 song; }
+play_video_again_and_again() { play_again_and_again "$1" 1 video; }
 
 # Kodi on another desktop, asked directly as kodi://127.0.0.1: the title follows play and stop,
 # although Quillcast never sees Kodi's window.
