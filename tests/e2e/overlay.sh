@@ -20,8 +20,19 @@ event_is() {
         jq -e --argjson now "$(now_ms)" "$2" >/dev/null
 }
 
+# first_event_is SELECTOR JQ_FILTER: of the events followed, the first for which SELECTOR holds
+# is there, and the filter holds for it, with $now the time in Unix milliseconds.
+first_event_is() {
+    grep '^data: ' "$work/events" | cut -c7- | jq -sc "map(select($1)) | .[0] // empty" |
+        jq -e --argjson now "$(now_ms)" "$2" >/dev/null
+}
+has_event() { grep '^data: ' "$work/events" | cut -c7- | jq -e "select($1)" >/dev/null; }
+
 # The JSON, and an event for each change of XBMC's page with every key: a song with its place,
-# the next song, its pause, and the stop. XBMC tells the place in whole seconds.
+# the next song, its pause, and the stop. XBMC tells the place in whole seconds; the fake's page
+# keeps it still, so a song that plays on past its place, as a slow machine may see it before the
+# page changes, is told again with its place set right: the items follow each other all the same,
+# once each.
 case_overlay() {
     start_x_server
     serve '<html>\n<li>Filename:smb://mediabox/music/Song.mp3\n<li>PlayStatus:Playing\n<li>Title:Song\n<li>Artist:Band\n<li>Album:Album\n<li>Time:01:05\n<li>Duration:04:00\n</html>\n'
@@ -43,21 +54,27 @@ case_overlay() {
     wait_for 5000 "the event at connect" events_hold 1
     event_is 1 '.title == "Song" and .position_ms == 65000' || fail "the first event: $(cat "$work/events")"
     serve '<html>\n<li>Filename:smb://mediabox/music/Next.mp3\n<li>PlayStatus:Playing\n<li>Title:Next Song\n<li>Artist:Band\n<li>Time:00:10\n<li>Duration:03:00\n</html>\n'
-    wait_for 10000 "the event of the next song" events_hold 2
-    event_is 2 '. == {state: "playing", text: "Band - Next Song", artists: ["Band"],
-        title: "Next Song", album: "", source: "xbmc", position_ms: 10000,
+    wait_for 10000 "the event of the next song" has_event '.title == "Next Song"'
+    first_event_is '.title == "Next Song"' '. == {state: "playing", text: "Band - Next Song",
+        artists: ["Band"], title: "Next Song", album: "", source: "xbmc", position_ms: 10000,
         duration_ms: 180000, rate: 1, at_ms: .at_ms, cover: null} and
         .at_ms <= $now and .at_ms > $now - 5000' ||
-        fail "the second event is not the next song: $(cat "$work/events")"
+        fail "the first event of the next song is not the song: $(cat "$work/events")"
     serve '<html>\n<li>Filename:smb://mediabox/music/Next.mp3\n<li>PlayStatus:Paused\n<li>Title:Next Song\n<li>Artist:Band\n<li>Time:00:12\n<li>Duration:03:00\n</html>\n'
-    wait_for 10000 "the event of the pause" events_hold 3
-    event_is 3 '.state == "paused" and .title == "Next Song" and .position_ms == 12000 and
-        .rate == 0 and .source == "xbmc"' || fail "the third event is not the pause: $(cat "$work/events")"
+    wait_for 10000 "the event of the pause" has_event '.state == "paused"'
+    first_event_is '.state == "paused"' '.title == "Next Song" and .position_ms == 12000 and
+        .rate == 0 and .source == "xbmc"' || fail "the pause's event: $(cat "$work/events")"
     serve '<html>\n<li>Filename:[Nothing Playing]\n<li>PlayStatus:Stopped\n</html>\n'
-    wait_for 10000 "the event of the stop" events_hold 4
-    event_is 4 '. == {state: "stopped", text: "Quillcast", artists: [], title: "", album: "",
-        source: null, position_ms: null, duration_ms: null, rate: 0, at_ms: null, cover: null}' ||
-        fail "the fourth event is not the stop: $(cat "$work/events")"
+    wait_for 10000 "the event of the stop" has_event '.state == "stopped"'
+    first_event_is '.state == "stopped"' '. == {state: "stopped", text: "Quillcast", artists: [],
+        title: "", album: "", source: null, position_ms: null, duration_ms: null, rate: 0,
+        at_ms: null, cover: null}' || fail "the stop's event: $(cat "$work/events")"
+    # Each item once, in their order; the same item again only with its place set right.
+    [ "$(grep '^data: ' "$work/events" | cut -c7- | jq -r '"\(.state) \(.text)"' | uniq)" = \
+        "$(printf '%s\n' "playing Band - Song" "playing Band - Next Song" "paused Band - Next Song" \
+            "stopped Quillcast")" ] || fail "the events do not follow the page: $(cat "$work/events")"
+    grep '^data: ' "$work/events" | cut -c7- | jq -se 'map(select(.state == "paused")) | length == 1' \
+        >/dev/null || fail "the paused song, which keeps its place, was told more than once"
     kill "$follower"
 
     # The page itself, and a request that names another host.
