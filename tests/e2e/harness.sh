@@ -26,9 +26,10 @@ export QUILLCAST_TEST_CASE
 leftovers_py=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/leftovers.py
 
 # no_process_left: once `started` are ended, none of the case's processes is left, after a grace
-# of 10 s to end. Those left are named, killed, and fail the case.
+# of 30 s to end (Kodi, told to end on a busy machine, was seen to take more than 10 s). Those
+# left are named, killed, and fail the case.
 no_process_left() {
-    local deadline=$(($(now_ms) + 10000)) left status
+    local deadline=$(($(now_ms) + 30000)) left status
     while :; do
         status=0
         left=$(/usr/bin/python3 "$leftovers_py" QUILLCAST_TEST_CASE "$QUILLCAST_TEST_CASE" \
