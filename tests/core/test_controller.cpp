@@ -275,13 +275,13 @@ TEST_CASE("The boxes load what is stored, take the defaults for the rest, and ar
         FakeProbe probe;
         FakeWindow window;
         window.host = window.port = "design";
-        auto settings = std::make_unique<MemorySettings>();
-        MemorySettings &store = *settings;
+        MemorySettings store;
         store.values = row.stored;
         store.unreadable = row.unreadable;
         std::ostringstream diagnostics;
         {
-            Controller controller(window, probe, std::move(settings), diagnostics, limitsHere());
+            Controller controller(window, probe, std::make_unique<BorrowedSettings>(store),
+                                  diagnostics, limitsHere());
             CHECK(window.drivenBy == &controller);
             CHECK(window.timerArmed);
             CHECK(window.host == row.host);

@@ -32,3 +32,24 @@ public:
     std::string unreadable;
     bool writable = true;
 };
+
+// A store that another keeps: what it holds can still be read once the program that was handed
+// this one has ended.
+class BorrowedSettings final : public SettingsStore
+{
+public:
+    explicit BorrowedSettings(const MemorySettings &store) : m_store(store) {}
+
+    std::optional<std::string> readString(std::string_view name) const override
+    {
+        return m_store.readString(name);
+    }
+    bool
+    writeStrings(const std::vector<std::pair<std::string, std::string>> &written) const override
+    {
+        return m_store.writeStrings(written);
+    }
+
+private:
+    const MemorySettings &m_store;
+};
